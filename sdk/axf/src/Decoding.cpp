@@ -1,0 +1,466 @@
+// The library calls: files are mapped read-only, validated whole at open, and decoded
+// from the mapping straight into the caller's buffers.
+#include <axf/decoding/AxFDecoding.h>
+#include <axf/standin/AxFStandIn.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "Container.h"
+
+namespace {
+
+using namespace axfstandin::detail;
+
+std::atomic<int> gLiveFiles{0};
+std::atomic<int> gLiveDecoders{0};
+
+constexpr std::string_view kColorSpace = "sRGB,E";
+
+// A read-only mapping of a whole file; unmapped when the last owner lets go.
+class MappedFile {
+public:
+    static std::unique_ptr<MappedFile> Open(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct FdCloser {
+            int fd;
+            ~FdCloser() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data == MAP_FAILED) return nullptr;
+        return std::unique_ptr<MappedFile>(new MappedFile(static_cast<const std::uint8_t*>(data), size));
+    }
+    ~MappedFile() { ::munmap(const_cast<std::uint8_t*>(data_), size_); }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const std::uint8_t* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    MappedFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// Copies a name into a caller's buffer of `size` bytes, terminated; false when it does
+// not fit (nothing written then).
+bool CopyName(std::string_view name, char* buffer, int size) {
+    if (buffer == nullptr || size < 1 || name.size() >= static_cast<std::size_t>(size)) return false;
+    std::memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
+    return true;
+}
+
+}  // namespace
+
+namespace axf::decoding::v1_8 {
+
+struct OpenFile;
+
+struct AxFRepresentationHandle {
+    OpenFile* owner = nullptr;
+    const RepresentationView* view = nullptr;
+};
+
+struct AxFMaterialHandle {
+    std::wstring displayName;
+    std::vector<AxFRepresentationHandle> representations;
+};
+
+// An open container: the mapping, the views into it and the handles handed out. Shared
+// by the file handle and every decoder made from it.
+struct OpenFile : std::enable_shared_from_this<OpenFile> {
+    explicit OpenFile(std::unique_ptr<MappedFile> m) : mapping(std::move(m)) { ++gLiveFiles; }
+    ~OpenFile() { --gLiveFiles; }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    std::unique_ptr<MappedFile> mapping;
+    ContainerView view;
+    std::vector<AxFMaterialHandle> materials;
+};
+
+struct AxFFileHandle {
+    std::shared_ptr<OpenFile> file;
+};
+
+namespace {
+
+std::shared_ptr<OpenFile> Load(std::unique_ptr<MappedFile> mapping) {
+    auto file = std::make_shared<OpenFile>(std::move(mapping));
+    std::string error;
+    if (!ParseContainer(file->mapping->Data(), file->mapping->Size(), file->view, error))
+        return nullptr;
+    file->materials.resize(file->view.materials.size());
+    for (std::size_t m = 0; m < file->view.materials.size(); ++m) {
+        const MaterialView& mv = file->view.materials[m];
+        AxFMaterialHandle& handle = file->materials[m];
+        std::u32string wide;
+        DecodeUtf8(mv.name, wide);  // validated by the parser
+        handle.displayName.assign(wide.begin(), wide.end());
+        for (const RepresentationView& rv : mv.representations)
+            handle.representations.push_back({file.get(), &rv});
+    }
+    return file;
+}
+
+bool ProfileListed(std::string_view name, const VersionedCompatibilityProfile* list, int count) {
+    if (list == nullptr) return false;
+    for (int i = 0; i < count; ++i)
+        if (list[i].name != nullptr && name == list[i].name) return true;
+    return false;
+}
+
+}  // namespace
+
+AxFFileHandle* axfOpenFileW(const wchar_t* path, bool /*readOnly*/, bool /*quiet*/) {
+    static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide paths are UTF-32 here");
+    if (path == nullptr) return nullptr;
+    std::u32string wide;
+    for (const wchar_t* p = path; *p != 0; ++p) wide.push_back(static_cast<char32_t>(*p));
+    std::string utf8;
+    if (wide.empty() || !EncodeUtf8(wide, utf8)) return nullptr;
+    std::unique_ptr<MappedFile> mapping = MappedFile::Open(utf8);
+    if (!mapping) return nullptr;
+    std::shared_ptr<OpenFile> file = Load(std::move(mapping));
+    if (!file) return nullptr;
+    return new (std::nothrow) AxFFileHandle{std::move(file)};
+}
+
+bool axfCloseFile(AxFFileHandle* file) {
+    if (file == nullptr) return false;
+    delete file;
+    return true;
+}
+
+int axfGetNumberOfMaterials(AxFFileHandle* file) {
+    if (file == nullptr) return 0;
+    return static_cast<int>(file->file->materials.size());
+}
+
+AxFMaterialHandle* axfGetMaterial(AxFFileHandle* file, int index) {
+    if (file == nullptr || index < 0 || static_cast<std::size_t>(index) >= file->file->materials.size())
+        return nullptr;
+    return &file->file->materials[static_cast<std::size_t>(index)];
+}
+
+int axfGetMaterialDisplayName(AxFMaterialHandle* material, wchar_t* buffer, int size) {
+    if (material == nullptr) return 0;
+    const std::size_t needed = material->displayName.size() + 1;  // bounded by the name limit
+    if (buffer != nullptr) {
+        if (size < 0 || static_cast<std::size_t>(size) < needed) return -1;
+        std::copy(material->displayName.begin(), material->displayName.end(), buffer);
+        buffer[needed - 1] = L'\0';
+    }
+    return static_cast<int>(needed);
+}
+
+AxFRepresentationHandle* axfGetBestCompatibleRepresentation(
+    AxFMaterialHandle* material, const VersionedCompatibilityProfile* profiles, int numProfiles,
+    const VersionedCompatibilityProfile* topProfiles, int numTopProfiles, int* version) {
+    if (version != nullptr) *version = 0;
+    if (material == nullptr) return nullptr;
+    for (AxFRepresentationHandle& rep : material->representations) {
+        const RepresentationView& rv = *rep.view;
+        // An empty compatibility list stands for the representation's own profile.
+        const CompatibleView own{rv.profile.name, rv.profile.version, {}};
+        const CompatibleView* begin = rv.compatible.empty() ? &own : rv.compatible.data();
+        const CompatibleView* end = rv.compatible.empty() ? &own + 1 : begin + rv.compatible.size();
+        for (const CompatibleView* entry = begin; entry != end; ++entry) {
+            if (!ProfileListed(entry->name, profiles, numProfiles)) continue;
+            if (!entry->top.empty() && !ProfileListed(entry->top, topProfiles, numTopProfiles)) continue;
+            if (version != nullptr) *version = entry->version;
+            return &rep;
+        }
+    }
+    return nullptr;
+}
+
+bool axfGetRepresentationClass(AxFRepresentationHandle* rep, char* buffer, int size) {
+    return rep != nullptr && CopyName(rep->view->className, buffer, size);
+}
+
+bool axfGetRepresentationIsSpectral(AxFRepresentationHandle* rep) {
+    return rep != nullptr && rep->view->spectral;
+}
+
+bool axfGetPreviewImageInfo(AxFRepresentationHandle* rep, int index, int& width, int& height,
+                            int& channels, float& widthMM, float& heightMM) {
+    if (rep == nullptr || index != 0 || !rep->view->preview) return false;
+    const PreviewView& p = *rep->view->preview;
+    width = p.width;
+    height = p.height;
+    channels = p.channels;
+    widthMM = rep->view->widthMM;
+    heightMM = rep->view->heightMM;
+    return true;
+}
+
+bool axfGetPreviewImage(AxFRepresentationHandle* rep, int index, const char* colorSpace,
+                        float* buffer, int width, int height, int channels, int mode) {
+    if (rep == nullptr || index != 0 || !rep->view->preview || colorSpace == nullptr ||
+        kColorSpace != colorSpace || buffer == nullptr || mode != 1)
+        return false;
+    const PreviewView& p = *rep->view->preview;
+    if (width != p.width || height != p.height || channels != p.channels) return false;
+    const std::size_t count = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) *
+                              static_cast<std::size_t>(p.channels);  // checked at open
+    DecodeValues(p.data, kTypeFloat32, count, buffer);
+    return true;
+}
+
+// One decoder: a representation or one of its layers, optionally resampling spectral
+// textures to target wavelengths.
+struct TextureDecoder::Impl {
+    // Where a target wavelength falls among the stored ones: value = a + t*(b - a).
+    struct Sample {
+        std::size_t lower = 0;
+        std::size_t upper = 0;
+        float t = 0.0f;
+    };
+
+    std::shared_ptr<OpenFile> file;  // keeps the mapping alive
+    const RepresentationView* rep = nullptr;
+    const ProfileView* profile = nullptr;
+    const BodyView* body = nullptr;
+    bool isLayer = false;
+    std::vector<float> targetWavelengths;  // empty: no resampling
+    std::vector<Sample> samples;
+
+    const TextureView* Texture(int index) const {
+        if (index < 0 || static_cast<std::size_t>(index) >= body->textures.size()) return nullptr;
+        return &body->textures[static_cast<std::size_t>(index)];
+    }
+    const PropertyView* Property(int index) const {
+        if (index < 0 || static_cast<std::size_t>(index) >= body->properties.size()) return nullptr;
+        return &body->properties[static_cast<std::size_t>(index)];
+    }
+    bool Resamples(const TextureView& t) const { return !targetWavelengths.empty() && t.spectral; }
+    // Resampled output must still be countable in bytes.
+    bool ResampledFits(const TextureView& t) const {
+        const std::optional<std::uint64_t> values =
+            CheckedMul(t.valueCount / static_cast<std::uint64_t>(t.channels), targetWavelengths.size());
+        return values && CheckedMul(*values, sizeof(float));
+    }
+
+    void SetTargets(std::vector<float> targets) {
+        targetWavelengths = std::move(targets);
+        samples.clear();
+        const std::vector<float>& stored = rep->wavelengths;
+        for (const float target : targetWavelengths) {
+            Sample s;
+            if (target <= stored.front()) {
+                s.lower = s.upper = 0;
+            } else if (target >= stored.back()) {
+                s.lower = s.upper = stored.size() - 1;
+            } else {
+                const auto above = std::upper_bound(stored.begin(), stored.end(), target);
+                s.upper = static_cast<std::size_t>(above - stored.begin());
+                s.lower = s.upper - 1;
+                s.t = (target - stored[s.lower]) / (stored[s.upper] - stored[s.lower]);
+            }
+            samples.push_back(s);
+        }
+    }
+};
+
+TextureDecoder::TextureDecoder(Impl* impl) : impl_(impl) { ++gLiveDecoders; }
+
+TextureDecoder::~TextureDecoder() {
+    delete impl_;
+    --gLiveDecoders;
+}
+
+namespace {
+
+TextureDecoder::Impl* NewWholeImpl(AxFRepresentationHandle* rep) {
+    auto* impl = new (std::nothrow) TextureDecoder::Impl;
+    if (impl == nullptr) return nullptr;
+    impl->file = rep->owner->shared_from_this();
+    impl->rep = rep->view;
+    impl->profile = &rep->view->profile;
+    impl->body = &rep->view->body;
+    return impl;
+}
+
+}  // namespace
+
+TextureDecoder* TextureDecoder::create(AxFRepresentationHandle* rep, const char* colorSpace,
+                                       int /*flags*/, int /*version*/, ProgressCallback /*callback*/,
+                                       void* /*userData*/) {
+    if (rep == nullptr || colorSpace == nullptr || kColorSpace != colorSpace) return nullptr;
+    std::unique_ptr<Impl> impl(NewWholeImpl(rep));
+    if (!impl) return nullptr;
+    auto* decoder = new (std::nothrow) TextureDecoder(impl.get());
+    if (decoder != nullptr) impl.release();
+    return decoder;
+}
+
+TextureDecoder* TextureDecoder::createSpectral(AxFRepresentationHandle* rep, const float* wavelengths,
+                                               int numWavelengths, int /*flags*/, int /*options*/,
+                                               ProgressCallback /*callback*/, void* /*userData*/) {
+    if (rep == nullptr || !rep->view->spectral || wavelengths == nullptr || numWavelengths < 1)
+        return nullptr;
+    std::vector<float> targets(wavelengths, wavelengths + numWavelengths);
+    if (!std::all_of(targets.begin(), targets.end(), [](float w) { return std::isfinite(w); }))
+        return nullptr;
+    std::unique_ptr<Impl> impl(NewWholeImpl(rep));
+    if (!impl) return nullptr;
+    impl->SetTargets(std::move(targets));
+    auto* decoder = new (std::nothrow) TextureDecoder(impl.get());
+    if (decoder != nullptr) impl.release();
+    return decoder;
+}
+
+void TextureDecoder::destroy(TextureDecoder** decoder) {
+    if (decoder == nullptr || *decoder == nullptr) return;
+    delete *decoder;
+    *decoder = nullptr;
+}
+
+void TextureDecoder::destroy() { delete this; }
+
+TextureDecoder* TextureDecoder::createLayerDecoder(int layer, ProgressCallback /*callback*/,
+                                                   void* /*userData*/) {
+    if (impl_->isLayer || layer < 0 || static_cast<std::size_t>(layer) >= impl_->rep->layers.size())
+        return nullptr;
+    auto impl = std::make_unique<Impl>(*impl_);
+    const LayerView& lv = impl_->rep->layers[static_cast<std::size_t>(layer)];
+    impl->profile = &lv.profile;
+    impl->body = &lv.body;
+    impl->isLayer = true;
+    auto* decoder = new (std::nothrow) TextureDecoder(impl.get());
+    if (decoder != nullptr) impl.release();
+    return decoder;
+}
+
+int TextureDecoder::getNumLayers() const {
+    return impl_->isLayer ? 0 : static_cast<int>(impl_->rep->layers.size());
+}
+
+bool TextureDecoder::getRepresentationCompatibilityProfile(char* buffer, int size, int& version) const {
+    if (!CopyName(impl_->profile->name, buffer, size)) return false;
+    version = impl_->profile->version;
+    return true;
+}
+
+int TextureDecoder::getNumTextures() const { return static_cast<int>(impl_->body->textures.size()); }
+
+bool TextureDecoder::getTextureName(int index, char* buffer, int size) const {
+    const TextureView* t = impl_->Texture(index);
+    return t != nullptr && CopyName(t->name, buffer, size);
+}
+
+bool TextureDecoder::getTextureSize(int index, int level, int& width, int& height, int& depth,
+                                    int& channels, int& dataType) const {
+    const TextureView* t = impl_->Texture(index);
+    if (t == nullptr || level != 0) return false;
+    width = t->width;
+    height = t->height;
+    depth = t->depth;
+    // Resampled values are computed, so they are only handed out as float32.
+    const bool resampled = impl_->Resamples(*t);
+    if (resampled && !impl_->ResampledFits(*t)) return false;
+    channels = resampled ? static_cast<int>(impl_->targetWavelengths.size()) : t->channels;
+    dataType = resampled ? kTypeFloat32 : t->type;
+    return true;
+}
+
+bool TextureDecoder::getTextureParams(int index, int& mipLevels, int& width, int& height, int& depth,
+                                      int& channels, bool& isArray) const {
+    int dataType = 0;
+    if (!getTextureSize(index, 0, width, height, depth, channels, dataType)) return false;
+    mipLevels = 1;
+    isArray = impl_->Texture(index)->array;
+    return true;
+}
+
+bool TextureDecoder::getTextureData(int index, int level, int dataType, void* buffer) const {
+    const TextureView* t = impl_->Texture(index);
+    if (t == nullptr || level != 0 || buffer == nullptr) return false;
+    if (impl_->Resamples(*t)) {
+        if (dataType != kTypeFloat32 || !impl_->ResampledFits(*t)) return false;
+        const std::size_t stored = static_cast<std::size_t>(t->channels);
+        const std::size_t texels = t->valueCount / stored;
+        std::vector<float> texel(stored);
+        auto* out = static_cast<float*>(buffer);
+        const std::size_t valueBytes = BytesPerValue(t->type);
+        for (std::size_t i = 0; i < texels; ++i) {
+            DecodeValues(t->data + i * stored * valueBytes, t->type, stored, texel.data());
+            for (const Impl::Sample& s : impl_->samples) {
+                const float a = texel[s.lower], b = texel[s.upper];
+                *out++ = s.lower == s.upper ? a : a + s.t * (b - a);
+            }
+        }
+        return true;
+    }
+    if (dataType == t->type) {
+        std::memcpy(buffer, t->data, t->valueCount * BytesPerValue(t->type));
+        return true;
+    }
+    if (dataType != kTypeFloat32) return false;
+    DecodeValues(t->data, t->type, t->valueCount, static_cast<float*>(buffer));
+    return true;
+}
+
+bool TextureDecoder::getTextureSizeMM(int index, float& widthMM, float& heightMM) const {
+    const TextureView* t = impl_->Texture(index);
+    if (t == nullptr) return false;
+    widthMM = t->hasSizeMM ? t->widthMM : impl_->rep->widthMM;
+    heightMM = t->hasSizeMM ? t->heightMM : impl_->rep->heightMM;
+    return true;
+}
+
+float TextureDecoder::getWidthMM() const { return impl_->rep->widthMM; }
+float TextureDecoder::getHeightMM() const { return impl_->rep->heightMM; }
+
+int TextureDecoder::getNumProperties() const {
+    return static_cast<int>(impl_->body->properties.size());
+}
+
+bool TextureDecoder::getPropertyName(int index, char* buffer, int size) const {
+    const PropertyView* p = impl_->Property(index);
+    return p != nullptr && CopyName(p->name, buffer, size);
+}
+
+int TextureDecoder::getPropertySize(int index) const {
+    const PropertyView* p = impl_->Property(index);
+    return p == nullptr ? -1 : static_cast<int>(p->byteCount);  // bounded at open
+}
+
+int TextureDecoder::getPropertyType(int index) const {
+    const PropertyView* p = impl_->Property(index);
+    return p == nullptr ? -1 : p->type;
+}
+
+bool TextureDecoder::getProperty(int index, void* buffer, int type, int byteCount) const {
+    const PropertyView* p = impl_->Property(index);
+    if (p == nullptr || buffer == nullptr || type != p->type || byteCount < 1 ||
+        static_cast<std::uint32_t>(byteCount) > p->byteCount)
+        return false;
+    std::memcpy(buffer, p->data, static_cast<std::size_t>(byteCount));
+    return true;
+}
+
+}  // namespace axf::decoding::v1_8
+
+namespace axfstandin {
+
+int LiveFileCount() { return gLiveFiles.load(); }
+int LiveDecoderCount() { return gLiveDecoders.load(); }
+
+}  // namespace axfstandin
