@@ -1,0 +1,60 @@
+// The module's holder of an open AxF file, the representation choice for a material
+// and the preview texture of a representation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "axf/decoding/AxFDecoding.h"
+#include "platform/QorStatus.h"
+#include "platform/QorUnicodeString.h"
+#include "platform/VisMaterial.h"
+
+namespace axfdec = axf::decoding::v1_8;
+
+class IAxFFile {
+public:
+    virtual ~IAxFFile();
+    virtual QorStatus Open(const QorUnicodeString& path, bool flag) = 0;
+    virtual QorStatus Close() = 0;
+    virtual std::int32_t GetNumberOfMaterials() const = 0;
+    virtual QorUnicodeString GetMaterialDisplayName(std::int32_t index) const = 0;
+    virtual axfdec::AxFFileHandle* GetFileHandle() const = 0;
+};
+
+// Owns one file handle of the AxF library; closing it on destruction.
+class AxFFile final : public IAxFFile {
+public:
+    AxFFile(const QorUnicodeString& path, bool flag);
+    AxFFile(AxFFile&& other) noexcept;
+    AxFFile(const AxFFile&) = delete;
+    AxFFile& operator=(const AxFFile&) = delete;
+    AxFFile& operator=(AxFFile&&) = delete;
+    ~AxFFile() override;
+
+    QorStatus Open(const QorUnicodeString& path, bool flag) override;
+    QorStatus Close() override;
+    std::int32_t GetNumberOfMaterials() const override;
+    QorUnicodeString GetMaterialDisplayName(std::int32_t index) const override;
+    axfdec::AxFFileHandle* GetFileHandle() const override;
+
+private:
+    axfdec::AxFFileHandle* handle_ = nullptr;
+};
+
+// A chosen representation (null when none fits) and the version of the profile matched.
+struct RepresentationChoice {
+    axfdec::AxFRepresentationHandle* representation = nullptr;
+    std::int32_t version = 0;
+};
+
+// Car paint first (unless "DISABLE_AXF_CARPAINT2" is set), then the fallback choice.
+RepresentationChoice ChooseRepresentation(const IAxFFile& file, std::int32_t index);
+// The energy-preserving SVBRDF profile, then the volumetric one.
+RepresentationChoice ChooseFallbackRepresentation(const IAxFFile& file, std::int32_t index);
+// A texture of the representation's first preview, or IVisTexturePtr::kNullPtr.
+IVisTexturePtr CreatePreviewTexture(axfdec::AxFRepresentationHandle* representation);
+
+// The representation's class read through a zero-filled 256-byte buffer; false when the
+// library cannot tell it.
+bool ReadRepresentationClass(axfdec::AxFRepresentationHandle* representation, std::string& className);

@@ -1,0 +1,24 @@
+# Interface targets that carry warnings and sanitizer flags; every target of the
+# project links project_options instead of touching the global flags.
+add_library(project_warnings INTERFACE)
+target_compile_options(project_warnings INTERFACE -Wall -Wextra)
+
+add_library(project_sanitizers INTERFACE)
+if(MATIMPORT_SANITIZE)
+  target_compile_options(project_sanitizers INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(project_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+
+add_library(project_options INTERFACE)
+target_link_libraries(project_options INTERFACE project_warnings project_sanitizers)
+
+# matimport_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable
+# registered test by test with CTest.
+function(matimport_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main project_options)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "MATIMPORT_SHARED_DIR=${MATIMPORT_SHARED_DIR};MATIMPORT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

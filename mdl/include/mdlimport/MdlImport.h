@@ -1,0 +1,17 @@
+// What the provider calls of the MDL import: listing a module's materials and creating
+// the host material of one of them.
+#pragma once
+
+#include <vector>
+
+#include "provider/MaterialProvider.h"
+
+// Appends the database names of the materials of the module at path to names.
+QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
+                                 const Vis::MaterialProviderParameters& parameters,
+                                 std::vector<QorUnicodeString>& names);
+
+// Instantiates, distils and bakes the record's material into material (which may be
+// null: then nothing is written). Returns 0 or kGeneralFailure.
+QorStatus CreateMdlMaterial(Vis::MaterialFileInfoPtr info,
+                            const Vis::MaterialProviderParameters& parameters, VisMaterial* material);

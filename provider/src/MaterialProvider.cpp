@@ -1,0 +1,188 @@
+// The material provider: file-type dispatch, the record list, the choice of the host
+// material model and the creation of materials.
+#include "provider/MaterialProvider.h"
+
+#include <cstring>
+
+#include "axfimport/AxFDispatch.h"
+#include "axfimport/AxFFile.h"
+#include "MaterialFileInfo.h"
+#include "mdlimport/MdlImport.h"
+
+namespace Vis {
+
+namespace {
+
+using TypeDesc = VisMaterialModelVersion::TypeDesc;
+
+const TypeDesc kDefaultModel{kTalvernPbrModelType, 4240};
+const TypeDesc kCarPaintModel{kCarPaintModelType, 4220};
+const TypeDesc kMdlModel{kMdlModelType, 4230};
+const TypeDesc kPerformanceModel{kTalvernPbrModelType, 4240};
+constexpr std::int32_t kMarkerRelease = 4230;
+constexpr std::int32_t kReadAccess = 4;
+
+enum class FileKind { Other, AxF, Mdl };
+
+FileKind KindOf(const QorUnicodeString& path) {
+    QorUnicodeString extension = path.SubString(path.GetLengthInChar() - 4, 4);
+    extension.ToLower();
+    if (extension == ".axf") return FileKind::AxF;
+    if (extension == ".mdl") return FileKind::Mdl;
+    return FileKind::Other;
+}
+
+// A material that cannot be converted glows yellow, so the host never gets nothing.
+void FillMarkerMaterial(VisMaterial* material, VisMaterialModel* model) {
+    if (material == nullptr || model == nullptr) return;
+    material->SetParameterValue3f(model->GetParameterIndex("emissionColor"), 1.0f, 1.0f, 0.2f);
+    material->SetParameterValue1f(model->GetParameterIndex("emissionValue"), 42.0f);
+}
+
+}  // namespace
+
+MaterialProvider::MaterialProvider(const MaterialProviderParameters& parameters)
+    : parameters_(parameters) {}
+
+MaterialProvider::MaterialProvider(const QorUnicodeString& path,
+                                   const MaterialProviderParameters& parameters)
+    : filePath_(path), parameters_(parameters) {
+    SetFile(filePath_);
+}
+
+MaterialProvider::~MaterialProvider() {
+    records_.clear();
+    axfFile_.reset();
+}
+
+MaterialProvider& MaterialProvider::operator=(MaterialProvider&& other) {
+    if (this == &other) return *this;
+    std::swap(filePath_, other.filePath_);
+    axfFile_ = std::move(other.axfFile_);
+    records_ = std::move(other.records_);
+    other.records_.clear();
+    return *this;
+}
+
+void MaterialProvider::SetParameters(const MaterialProviderParameters& parameters) {
+    parameters_.bakeResolution = parameters.bakeResolution;
+    parameters_.mdlSearchPaths.assign(parameters.mdlSearchPaths.begin(),
+                                      parameters.mdlSearchPaths.end());
+}
+
+const MaterialFileInfoList MaterialProvider::SetFile(const QorUnicodeString& path) {
+    filePath_ = path;
+    records_ = MaterialFileInfoList();
+    switch (KindOf(filePath_)) {
+        case FileKind::AxF: {
+            if (_QorFileAccess(filePath_, kReadAccess, 0) < 0) break;
+            axfFile_ = std::make_unique<AxFFile>(filePath_, true);
+            const std::int32_t count = axfFile_->GetNumberOfMaterials();
+            for (std::int32_t i = 0; i < count; ++i) {
+                RepresentationChoice choice = ChooseRepresentation(*axfFile_, i);
+                QorUnicodeString name = axfFile_->GetMaterialDisplayName(i);
+                if (name.IsEmpty() || choice.representation == nullptr) {
+                    records_.push_back(MaterialFileInfo::Placeholder());
+                    continue;
+                }
+                IVisTexturePtr preview = CreatePreviewTexture(choice.representation);
+                std::int32_t fileType =
+                    ChooseFallbackRepresentation(*axfFile_, i).representation != nullptr
+                        ? kFileTypeAxF
+                        : kFileTypeUnconvertible;
+                records_.push_back(std::make_shared<const MaterialFileInfo>(
+                    std::move(name), std::move(preview), i, filePath_, fileType));
+            }
+            break;
+        }
+        case FileKind::Mdl: {
+            std::vector<QorUnicodeString> names;
+            ListMdlModuleMaterials(filePath_, parameters_, names);  // the names found count, not the status
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                records_.push_back(std::make_shared<const MaterialFileInfo>(
+                    names[i], IVisTexturePtr::kNullPtr, static_cast<std::int32_t>(i), path,
+                    kFileTypeMdl));
+            }
+            break;
+        }
+        case FileKind::Other:
+            break;
+    }
+    return records_;
+}
+
+const MaterialFileInfoList MaterialProvider::GetInfo() const { return records_; }
+
+const VisMaterialModelVersion::TypeDesc MaterialProvider::GetVisMaterialModelName(
+    MaterialFileInfoPtr info) const {
+    switch (info->GetFileType()) {
+        case kFileTypeAxF: {
+            if (axfFile_ == nullptr) return TypeDesc::InvalidTypeDesc;
+            RepresentationChoice choice = ChooseRepresentation(*axfFile_, info->GetIndex());
+            std::string className;
+            if (choice.representation != nullptr &&
+                ReadRepresentationClass(choice.representation, className) && className == "CarPaint2") {
+                return kCarPaintModel;
+            }
+            return kDefaultModel;
+        }
+        case kFileTypeMdl:
+            return kMdlModel;
+        default:
+            return kDefaultModel;
+    }
+}
+
+QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
+                                                   ExtMaterialApplicationData& data) {
+    if (info == nullptr) return kInvalidArgument;
+    if (info->GetFileType() == kFileTypeAxF && axfFile_ == nullptr) {
+        axfFile_ = std::make_unique<AxFFile>(info->GetFilePath(), true);
+    }
+    VisMaterialPrivateFactory factory;
+    VisMaterialModel* model = factory.GetMaterialModel(GetVisMaterialModelName(info));
+    data.reset();
+    switch (info->GetFileType()) {
+        case kFileTypeAxF:
+            data.AdoptMaterial(factory.CreateMaterial(model));
+            return SetVisMaterialParameters(std::move(info), data);
+        case kFileTypeMdl: {
+            data.AdoptMaterial(factory.CreateMaterial(model));
+            // Owned here until it is attached; a failed MDL creation disposes of it.
+            std::unique_ptr<VisMaterial, void (*)(VisMaterial*)> performance(
+                factory.CreateMaterial(factory.GetMaterialModel(kPerformanceModel)),
+                [](VisMaterial* m) { if (m != nullptr) m->Release(); });
+            QorStatus status = CreateMdlMaterial(std::move(info), parameters_, performance.get());
+            if (status >= 0) {
+                status = factory.SetCustomPerformanceMaterial(data.material, performance.get());
+                if (status >= 0) performance.release();
+            }
+            return status;
+        }
+        default: {
+            VisMaterialModel* marker = factory.GetTalvernPBRModel_Versioned(kMarkerRelease);
+            data.AdoptMaterial(factory.CreateMaterial(marker));
+            FillMarkerMaterial(data.material, marker);
+            return kGeneralFailure;
+        }
+    }
+}
+
+QorStatus MaterialProvider::SetVisMaterialParameters(MaterialFileInfoPtr info,
+                                                     ExtMaterialApplicationData& data) const {
+    if (data.material == nullptr || axfFile_ == nullptr) return kGeneralFailure;
+    VisMaterial* performance = nullptr;
+    QorStatus status = SetAxFMaterialParameters(*axfFile_, std::move(info), data, performance);
+    if (performance != nullptr) {
+        VisMaterialPrivateFactory factory;
+        QorStatus attached = factory.SetCustomPerformanceMaterial(data.material, performance);
+        // A performance material the host refused still has to be given up.
+        if (attached < 0) performance->Release();
+        status |= attached;
+    }
+    return status;
+}
+
+}  // namespace Vis
+
+extern "C" int VisMaterialImportModuleMarker() { return 1; }
