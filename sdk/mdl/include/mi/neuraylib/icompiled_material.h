@@ -1,0 +1,48 @@
+// A compiled material: one expression tree for the whole material (a direct call of the
+// "material" constructor) with shared sub-expressions held as temporaries.
+#pragma once
+
+#include <mi/neuraylib/iexpression.h>
+
+namespace mi::neuraylib {
+
+class ICompiled_material
+    : public base::Interface_declare<0xDF95F9A9u, 0x707D4689u, 0x9A37ED11u, 0x40C6DC07u> {
+public:
+    // The body, retained.
+    virtual const IExpression_direct_call* get_body() const = 0;
+
+    virtual Size get_temporary_count() const = 0;
+    // Temporary `index`, retained; null out of range.
+    virtual const IExpression* get_temporary(Size index) const = 0;
+
+    template <class T>
+    const T* get_temporary(Size index) const {
+        const IExpression* expression = get_temporary(index);
+        if (!expression) {
+            return nullptr;
+        }
+        const T* typed = expression->template get_interface<T>();
+        expression->release();
+        return typed;
+    }
+
+    // Parameters remain only after class compilation; 0 otherwise.
+    virtual Size get_parameter_count() const = 0;
+    virtual const char* get_parameter_name(Size index) const = 0;
+    // Retained; null out of range.
+    virtual const IValue* get_argument(Size index) const = 0;
+
+    // The sub-expression at a dotted path below the body, retained, or null when the path
+    // does not exist. Each segment names an argument of the call reached so far (an index
+    // "0", "1", ... into an array constructor); a temporary met on the way is replaced by its
+    // expression. The expression returned for the last segment is returned as it stands,
+    // so it may be a temporary: "surface.scattering", "geometry.cutout_opacity",
+    // "surface.scattering.components.1.component.tint".
+    virtual const IExpression* lookup_sub_expression(const char* path) const = 0;
+
+protected:
+    ~ICompiled_material() = default;
+};
+
+}  // namespace mi::neuraylib

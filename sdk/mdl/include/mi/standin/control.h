@@ -1,0 +1,43 @@
+// Test hooks of the MDL SDK stand-in: not part of the SDK interface. The library exports
+// these C functions beside "mi_factory"; tests look them up with dlsym on the same handle.
+#pragma once
+
+#include <mi/base/iinterface.h>
+
+extern "C" {
+
+// Number of SDK objects of the library alive right now, of every kind (values, expressions,
+// transactions, canvases, ...). The process-wide INeuray and its API components count too,
+// so compare against a baseline taken after start-up.
+typedef mi::Sint64 Mi_standin_live_objects_function();
+
+// Makes the call number `countdown` (0: the next one) of `operation` fail as the SDK reports
+// that failure: "create_transaction", "commit", "load_module", "add_module_path",
+// "load_plugin_library", "start", "get_api_component", "create_execution_context",
+// "access", "create", "create_material_instance", "create_compiled_material",
+// "distill_material", "create_baker", "bake_texture", "bake_constant", "create_canvas".
+// One fault per operation is pending at a time. Returns 0, or -1 for an unknown operation.
+typedef mi::Sint32 Mi_standin_inject_fault_function(const char* operation, mi::Uint32 countdown);
+
+// Clears every pending fault.
+typedef void Mi_standin_clear_faults_function();
+
+// Which build of the library this is: "full", "version_mismatch" (mi_factory offers only an
+// IVersion of another release) or "incompatible" (offers neither). Static storage.
+typedef const char* Mi_standin_variant_function();
+
+// A new mi::standin::IMaterial_builder (<mi/standin/material_builder.h>), owned by the
+// caller; null in the variants without INeuray.
+typedef mi::base::IInterface* Mi_standin_create_material_builder_function();
+
+}  // extern "C"
+
+namespace mi::standin {
+
+inline constexpr const char* kLiveObjectsSymbol = "mi_standin_live_objects";
+inline constexpr const char* kInjectFaultSymbol = "mi_standin_inject_fault";
+inline constexpr const char* kClearFaultsSymbol = "mi_standin_clear_faults";
+inline constexpr const char* kVariantSymbol = "mi_standin_variant";
+inline constexpr const char* kCreateMaterialBuilderSymbol = "mi_standin_create_material_builder";
+
+}  // namespace mi::standin
