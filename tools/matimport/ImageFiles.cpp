@@ -1,0 +1,78 @@
+// OpenEXR and PNG output of host textures, one file per layer.
+#include "ImageFiles.h"
+
+#include <png.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+void WriteExr(const std::filesystem::path& path, const VisTexture& texture, std::int32_t layer) {
+    const int width = texture.GetWidth();
+    const int height = texture.GetHeight();
+    const int channels = texture.GetChannelCount();
+    static const char* const kNames[4][4] = {{"Y"}, {}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
+    Imf::Header header(width, height);
+    for (int c = 0; c < channels; ++c) header.channels().insert(kNames[channels - 1][c], Imf::Channel(Imf::FLOAT));
+    std::size_t layerBytes = static_cast<std::size_t>(width) * height * channels * sizeof(float);
+    char* base = const_cast<char*>(reinterpret_cast<const char*>(texture.GetBytes().data())) +
+                 layerBytes * static_cast<std::size_t>(layer);
+    Imf::FrameBuffer frame;
+    for (int c = 0; c < channels; ++c) {
+        frame.insert(kNames[channels - 1][c],
+                     Imf::Slice(Imf::FLOAT, base + c * sizeof(float), sizeof(float) * channels,
+                                sizeof(float) * channels * static_cast<std::size_t>(width)));
+    }
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+}
+
+void WritePng(const std::filesystem::path& path, const VisTexture& texture, std::int32_t layer) {
+    const int width = texture.GetWidth();
+    const int height = texture.GetHeight();
+    const int channels = texture.GetChannelCount();
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) throw std::runtime_error("cannot write " + path.string());
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("cannot encode " + path.string());
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, width, height, 8, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    const std::uint8_t* base = texture.GetBytes().data() + rowBytes * height * static_cast<std::size_t>(layer);
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<std::uint8_t*>(base + rowBytes * y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+}
+
+}  // namespace
+
+std::vector<std::string> WriteTextureFiles(const VisTexture& texture, const std::filesystem::path& folder,
+                                           const std::string& stem) {
+    std::vector<std::string> names;
+    for (std::int32_t layer = 0; layer < texture.GetLayerCount(); ++layer) {
+        std::string name = stem;
+        if (texture.GetLayerCount() > 1) name += "_layer" + std::to_string(layer);
+        name += texture.IsFloating() ? ".exr" : ".png";
+        if (texture.IsFloating()) {
+            WriteExr(folder / name, texture, layer);
+        } else {
+            WritePng(folder / name, texture, layer);
+        }
+        names.push_back(name);
+    }
+    return names;
+}
