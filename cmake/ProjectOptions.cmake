@@ -18,7 +18,12 @@ target_link_libraries(project_options INTERFACE project_warnings project_sanitiz
 function(matimport_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main project_options)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main project_options)
+  # Tests find the shared data and the source tree through tests/support/TestPaths.h:
+  # from the environment first, from these build defaults otherwise.
+  target_compile_definitions(${T_NAME} PRIVATE
+    MATIMPORT_DEFAULT_SHARED_DIR="${MATIMPORT_SHARED_DIR}"
+    MATIMPORT_DEFAULT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "MATIMPORT_SHARED_DIR=${MATIMPORT_SHARED_DIR};MATIMPORT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "MATIMPORT_SHARED_DIR=${MATIMPORT_SHARED_DIR}\\;MATIMPORT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -72,11 +72,6 @@ const char* VisValueKindName(VisValueKind kind) {
     return "none";
 }
 
-bool VisMaterialTextureSampler::operator==(const VisMaterialTextureSampler& o) const {
-    return addressU == o.addressU && addressV == o.addressV && minFilter == o.minFilter &&
-           magFilter == o.magFilter && mipFilter == o.mipFilter && lodBias == o.lodBias &&
-           maxAnisotropy == o.maxAnisotropy;
-}
 
 // --- textures ---------------------------------------------------------------------
 

@@ -51,6 +51,7 @@ public:
     explicit operator bool() const { return texture_ != nullptr; }
     const VisTexture* Get() const { return texture_.get(); }
     const VisTexture* operator->() const { return texture_.get(); }
+    const VisTexture& operator*() const { return *texture_; }
     bool operator==(const IVisTexturePtr& o) const { return texture_ == o.texture_; }
     bool operator!=(const IVisTexturePtr& o) const { return texture_ != o.texture_; }
 
@@ -112,7 +113,11 @@ struct VisMaterialTextureSampler {
     std::int32_t mipFilter = 0;
     float lodBias = 0.0f;
     float maxAnisotropy = 1.0f;
-    bool operator==(const VisMaterialTextureSampler& o) const;
+    bool operator==(const VisMaterialTextureSampler& o) const {
+        return addressU == o.addressU && addressV == o.addressV && minFilter == o.minFilter &&
+               magFilter == o.magFilter && mipFilter == o.mipFilter && lodBias == o.lodBias &&
+               maxAnisotropy == o.maxAnisotropy;
+    }
 };
 
 // How a parameter was last set.

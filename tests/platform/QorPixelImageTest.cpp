@@ -1,0 +1,62 @@
+// Pixel images: formats, wrapped buffers and the framework allocator's counts.
+#include "platform/QorPixelImage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+TEST(QorPixelImage, FormatsGiveTheirTexelLayout) {
+    struct Case { QorPixelImageFormat format; int channels; bool floating; int texelBytes; };
+    const Case cases[] = {{kQorPixelFormatGray8, 1, false, 1},
+                          {kQorPixelFormatRGB8, 3, false, 3},
+                          {kQorPixelFormatRGBFloat, 3, true, 12},
+                          {kQorPixelFormatRGBAFloat, 4, true, 16},
+                          {kQorPixelFormatGrayFloat, 1, true, 4}};
+    for (const Case& c : cases) {
+        std::unique_ptr<QorPixelImage> image(new QorPixelImage(3, 2, c.format));
+        EXPECT_EQ(image->GetChannelCount(), c.channels);
+        EXPECT_EQ(image->IsFloating(), c.floating);
+        EXPECT_EQ(image->GetTexelSize(), c.texelBytes);
+        EXPECT_EQ(image->GetFloatingPixelsToModify() != nullptr, c.floating);
+        EXPECT_EQ(image->GetPixelsToModify() != nullptr, !c.floating);
+    }
+}
+
+TEST(QorPixelImage, CountsLiveImagesThroughTheFrameworkAllocator) {
+    const auto images = QorPixelImage::LiveCount();
+    const auto allocations = QorBaseUnknown::LiveAllocations();
+    {
+        std::unique_ptr<QorPixelImage> a(new QorPixelImage(4, 4, kQorPixelFormatRGB8));
+        EXPECT_EQ(QorPixelImage::LiveCount(), images + 1);
+        EXPECT_EQ(QorBaseUnknown::LiveAllocations(), allocations + 1);
+    }
+    EXPECT_EQ(QorPixelImage::LiveCount(), images);
+    EXPECT_EQ(QorBaseUnknown::LiveAllocations(), allocations);
+}
+
+TEST(QorPixelImage, WrappedBufferIsNeverFreedByTheImage) {
+    std::vector<float> pixels(2 * 2 * 3, 0.25f);
+    {
+        QorPixelImage image(2, 2, kQorPixelFormatRGBFloat, pixels.data(), kQorNeverDeallocate);
+        EXPECT_EQ(image.GetFloatingPixelsToModify(), pixels.data());
+        image.GetFloatingPixelsToModify()[0] = 1.0f;
+    }
+    EXPECT_EQ(pixels[0], 1.0f);  // still ours, and written through
+}
+
+TEST(QorPixelImage, RefusesSizesThatCannotBeAllocated) {
+    EXPECT_THROW(QorPixelImage(-1, 4, kQorPixelFormatRGB8), std::bad_alloc);
+    EXPECT_THROW(QorPixelImage(1 << 30, 1 << 30, kQorPixelFormatRGBAFloat), std::bad_alloc);
+    EXPECT_THROW(QorPixelImage(1, 1, static_cast<QorPixelImageFormat>(7)), std::invalid_argument);
+}
+
+TEST(QorPixelImage, NewImagesAreZeroFilled) {
+    QorPixelImage image(5, 3, kQorPixelFormatRGBAFloat);
+    for (int i = 0; i < 5 * 3 * 4; ++i) ASSERT_EQ(image.GetFloatingPixels()[i], 0.0f);
+}
+
+}  // namespace
