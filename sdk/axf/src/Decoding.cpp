@@ -26,6 +26,24 @@ std::atomic<int> gLiveDecoders{0};
 
 constexpr std::string_view kColorSpace = "sRGB,E";
 
+using axfstandin::FailingCall;
+
+// Calls made to fail by tests: call -> names (an empty name: every one).
+struct Failure {
+    FailingCall call;
+    std::string name;
+};
+std::vector<Failure>& Failures() {
+    static std::vector<Failure> failures;
+    return failures;
+}
+
+bool Fails(FailingCall call, std::string_view name = {}) {
+    for (const Failure& f : Failures())
+        if (f.call == call && (f.name.empty() || f.name == name)) return true;
+    return false;
+}
+
 // A read-only mapping of a whole file; unmapped when the last owner lets go.
 class MappedFile {
 public:
@@ -129,7 +147,7 @@ bool ProfileListed(std::string_view name, const VersionedCompatibilityProfile* l
 
 AxFFileHandle* axfOpenFileW(const wchar_t* path, bool /*readOnly*/, bool /*quiet*/) {
     static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide paths are UTF-32 here");
-    if (path == nullptr) return nullptr;
+    if (path == nullptr || Fails(FailingCall::OpenFile)) return nullptr;
     std::u32string wide;
     for (const wchar_t* p = path; *p != 0; ++p) wide.push_back(static_cast<char32_t>(*p));
     std::string utf8;
@@ -191,7 +209,8 @@ AxFRepresentationHandle* axfGetBestCompatibleRepresentation(
 }
 
 bool axfGetRepresentationClass(AxFRepresentationHandle* rep, char* buffer, int size) {
-    return rep != nullptr && CopyName(rep->view->className, buffer, size);
+    return rep != nullptr && !Fails(FailingCall::RepresentationClass) &&
+           CopyName(rep->view->className, buffer, size);
 }
 
 bool axfGetRepresentationIsSpectral(AxFRepresentationHandle* rep) {
@@ -200,7 +219,8 @@ bool axfGetRepresentationIsSpectral(AxFRepresentationHandle* rep) {
 
 bool axfGetPreviewImageInfo(AxFRepresentationHandle* rep, int index, int& width, int& height,
                             int& channels, float& widthMM, float& heightMM) {
-    if (rep == nullptr || index != 0 || !rep->view->preview) return false;
+    if (rep == nullptr || index != 0 || !rep->view->preview || Fails(FailingCall::PreviewImageInfo))
+        return false;
     const PreviewView& p = *rep->view->preview;
     width = p.width;
     height = p.height;
@@ -213,7 +233,7 @@ bool axfGetPreviewImageInfo(AxFRepresentationHandle* rep, int index, int& width,
 bool axfGetPreviewImage(AxFRepresentationHandle* rep, int index, const char* colorSpace,
                         float* buffer, int width, int height, int channels, int mode) {
     if (rep == nullptr || index != 0 || !rep->view->preview || colorSpace == nullptr ||
-        kColorSpace != colorSpace || buffer == nullptr || mode != 1)
+        kColorSpace != colorSpace || buffer == nullptr || mode != 1 || Fails(FailingCall::PreviewImage))
         return false;
     const PreviewView& p = *rep->view->preview;
     if (width != p.width || height != p.height || channels != p.channels) return false;
@@ -241,13 +261,16 @@ struct TextureDecoder::Impl {
     std::vector<float> targetWavelengths;  // empty: no resampling
     std::vector<Sample> samples;
 
-    const TextureView* Texture(int index) const {
+    // The texture or property at index; null when out of range or made to fail for `call`.
+    const TextureView* Texture(int index, std::optional<FailingCall> call = std::nullopt) const {
         if (index < 0 || static_cast<std::size_t>(index) >= body->textures.size()) return nullptr;
-        return &body->textures[static_cast<std::size_t>(index)];
+        const TextureView* t = &body->textures[static_cast<std::size_t>(index)];
+        return call && Fails(*call, t->name) ? nullptr : t;
     }
-    const PropertyView* Property(int index) const {
+    const PropertyView* Property(int index, std::optional<FailingCall> call = std::nullopt) const {
         if (index < 0 || static_cast<std::size_t>(index) >= body->properties.size()) return nullptr;
-        return &body->properties[static_cast<std::size_t>(index)];
+        const PropertyView* p = &body->properties[static_cast<std::size_t>(index)];
+        return call && Fails(*call, p->name) ? nullptr : p;
     }
     bool Resamples(const TextureView& t) const { return !targetWavelengths.empty() && t.spectral; }
     // Resampled output must still be countable in bytes.
@@ -256,6 +279,9 @@ struct TextureDecoder::Impl {
             CheckedMul(t.valueCount / static_cast<std::uint64_t>(t.channels), targetWavelengths.size());
         return values && CheckedMul(*values, sizeof(float));
     }
+
+    // Channel count and data type as handed out; false when the output cannot be sized.
+    bool Geometry(const TextureView& t, int& channels, int& dataType) const;
 
     void SetTargets(std::vector<float> targets) {
         targetWavelengths = std::move(targets);
@@ -302,7 +328,8 @@ TextureDecoder::Impl* NewWholeImpl(AxFRepresentationHandle* rep) {
 TextureDecoder* TextureDecoder::create(AxFRepresentationHandle* rep, const char* colorSpace,
                                        int /*flags*/, int /*version*/, ProgressCallback /*callback*/,
                                        void* /*userData*/) {
-    if (rep == nullptr || colorSpace == nullptr || kColorSpace != colorSpace) return nullptr;
+    if (rep == nullptr || colorSpace == nullptr || kColorSpace != colorSpace || Fails(FailingCall::Create))
+        return nullptr;
     std::unique_ptr<Impl> impl(NewWholeImpl(rep));
     if (!impl) return nullptr;
     auto* decoder = new (std::nothrow) TextureDecoder(impl.get());
@@ -313,7 +340,8 @@ TextureDecoder* TextureDecoder::create(AxFRepresentationHandle* rep, const char*
 TextureDecoder* TextureDecoder::createSpectral(AxFRepresentationHandle* rep, const float* wavelengths,
                                                int numWavelengths, int /*flags*/, int /*options*/,
                                                ProgressCallback /*callback*/, void* /*userData*/) {
-    if (rep == nullptr || !rep->view->spectral || wavelengths == nullptr || numWavelengths < 1)
+    if (rep == nullptr || !rep->view->spectral || wavelengths == nullptr || numWavelengths < 1 ||
+        Fails(FailingCall::CreateSpectral))
         return nullptr;
     std::vector<float> targets(wavelengths, wavelengths + numWavelengths);
     if (!std::all_of(targets.begin(), targets.end(), [](float w) { return std::isfinite(w); }))
@@ -336,7 +364,8 @@ void TextureDecoder::destroy() { delete this; }
 
 TextureDecoder* TextureDecoder::createLayerDecoder(int layer, ProgressCallback /*callback*/,
                                                    void* /*userData*/) {
-    if (impl_->isLayer || layer < 0 || static_cast<std::size_t>(layer) >= impl_->rep->layers.size())
+    if (impl_->isLayer || layer < 0 || static_cast<std::size_t>(layer) >= impl_->rep->layers.size() ||
+        Fails(FailingCall::CreateLayerDecoder))
         return nullptr;
     auto impl = std::make_unique<Impl>(*impl_);
     const LayerView& lv = impl_->rep->layers[static_cast<std::size_t>(layer)];
@@ -353,7 +382,8 @@ int TextureDecoder::getNumLayers() const {
 }
 
 bool TextureDecoder::getRepresentationCompatibilityProfile(char* buffer, int size, int& version) const {
-    if (!CopyName(impl_->profile->name, buffer, size)) return false;
+    if (Fails(FailingCall::CompatibilityProfile) || !CopyName(impl_->profile->name, buffer, size))
+        return false;
     version = impl_->profile->version;
     return true;
 }
@@ -361,36 +391,44 @@ bool TextureDecoder::getRepresentationCompatibilityProfile(char* buffer, int siz
 int TextureDecoder::getNumTextures() const { return static_cast<int>(impl_->body->textures.size()); }
 
 bool TextureDecoder::getTextureName(int index, char* buffer, int size) const {
-    const TextureView* t = impl_->Texture(index);
+    const TextureView* t = impl_->Texture(index, FailingCall::TextureName);
     return t != nullptr && CopyName(t->name, buffer, size);
+}
+
+bool TextureDecoder::Impl::Geometry(const TextureView& t, int& channels, int& dataType) const {
+    // Resampled values are computed, so they are only handed out as float32.
+    const bool resampled = Resamples(t);
+    if (resampled && !ResampledFits(t)) return false;
+    channels = resampled ? static_cast<int>(targetWavelengths.size()) : t.channels;
+    dataType = resampled ? kTypeFloat32 : t.type;
+    return true;
 }
 
 bool TextureDecoder::getTextureSize(int index, int level, int& width, int& height, int& depth,
                                     int& channels, int& dataType) const {
-    const TextureView* t = impl_->Texture(index);
-    if (t == nullptr || level != 0) return false;
+    const TextureView* t = impl_->Texture(index, FailingCall::TextureSize);
+    if (t == nullptr || level != 0 || !impl_->Geometry(*t, channels, dataType)) return false;
     width = t->width;
     height = t->height;
     depth = t->depth;
-    // Resampled values are computed, so they are only handed out as float32.
-    const bool resampled = impl_->Resamples(*t);
-    if (resampled && !impl_->ResampledFits(*t)) return false;
-    channels = resampled ? static_cast<int>(impl_->targetWavelengths.size()) : t->channels;
-    dataType = resampled ? kTypeFloat32 : t->type;
     return true;
 }
 
 bool TextureDecoder::getTextureParams(int index, int& mipLevels, int& width, int& height, int& depth,
                                       int& channels, bool& isArray) const {
+    const TextureView* t = impl_->Texture(index, FailingCall::TextureParams);
     int dataType = 0;
-    if (!getTextureSize(index, 0, width, height, depth, channels, dataType)) return false;
+    if (t == nullptr || !impl_->Geometry(*t, channels, dataType)) return false;
     mipLevels = 1;
-    isArray = impl_->Texture(index)->array;
+    width = t->width;
+    height = t->height;
+    depth = t->depth;
+    isArray = t->array;
     return true;
 }
 
 bool TextureDecoder::getTextureData(int index, int level, int dataType, void* buffer) const {
-    const TextureView* t = impl_->Texture(index);
+    const TextureView* t = impl_->Texture(index, FailingCall::TextureData);
     if (t == nullptr || level != 0 || buffer == nullptr) return false;
     if (impl_->Resamples(*t)) {
         if (dataType != kTypeFloat32 || !impl_->ResampledFits(*t)) return false;
@@ -418,7 +456,7 @@ bool TextureDecoder::getTextureData(int index, int level, int dataType, void* bu
 }
 
 bool TextureDecoder::getTextureSizeMM(int index, float& widthMM, float& heightMM) const {
-    const TextureView* t = impl_->Texture(index);
+    const TextureView* t = impl_->Texture(index, FailingCall::TextureSizeMM);
     if (t == nullptr) return false;
     widthMM = t->hasSizeMM ? t->widthMM : impl_->rep->widthMM;
     heightMM = t->hasSizeMM ? t->heightMM : impl_->rep->heightMM;
@@ -433,7 +471,7 @@ int TextureDecoder::getNumProperties() const {
 }
 
 bool TextureDecoder::getPropertyName(int index, char* buffer, int size) const {
-    const PropertyView* p = impl_->Property(index);
+    const PropertyView* p = impl_->Property(index, FailingCall::PropertyName);
     return p != nullptr && CopyName(p->name, buffer, size);
 }
 
@@ -448,7 +486,7 @@ int TextureDecoder::getPropertyType(int index) const {
 }
 
 bool TextureDecoder::getProperty(int index, void* buffer, int type, int byteCount) const {
-    const PropertyView* p = impl_->Property(index);
+    const PropertyView* p = impl_->Property(index, FailingCall::Property);
     if (p == nullptr || buffer == nullptr || type != p->type || byteCount < 1 ||
         static_cast<std::uint32_t>(byteCount) > p->byteCount)
         return false;
@@ -459,6 +497,9 @@ bool TextureDecoder::getProperty(int index, void* buffer, int type, int byteCoun
 }  // namespace axf::decoding::v1_8
 
 namespace axfstandin {
+
+void FailCall(FailingCall call, const std::string& name) { Failures().push_back({call, name}); }
+void ClearFailures() { Failures().clear(); }
 
 int LiveFileCount() { return gLiveFiles.load(); }
 int LiveDecoderCount() { return gLiveDecoders.load(); }

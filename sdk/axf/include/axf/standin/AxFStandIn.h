@@ -127,6 +127,31 @@ AXF_STANDIN_API bool Deserialize(const std::uint8_t* bytes, std::size_t size, Fi
 // the product does not fit in 64 bits. The writer and axfpack share this check.
 AXF_STANDIN_API std::optional<std::uint64_t> TextureValueCount(const Texture& texture);
 
+// Calls that a test can make fail on purpose, to reach its callers' failure paths. A
+// failing call answers as for a bad argument: false, null or -1, nothing written.
+enum class FailingCall : std::int32_t {
+    OpenFile,            // axfOpenFileW
+    RepresentationClass, // axfGetRepresentationClass
+    PreviewImageInfo,    // axfGetPreviewImageInfo
+    PreviewImage,        // axfGetPreviewImage
+    Create,              // TextureDecoder::create
+    CreateSpectral,      // TextureDecoder::createSpectral
+    CreateLayerDecoder,  // TextureDecoder::createLayerDecoder
+    CompatibilityProfile,// getRepresentationCompatibilityProfile
+    TextureName,         // getTextureName
+    TextureSize,         // getTextureSize
+    TextureParams,       // getTextureParams
+    TextureData,         // getTextureData
+    TextureSizeMM,       // getTextureSizeMM
+    PropertyName,        // getPropertyName
+    Property,            // getProperty
+};
+// Makes `call` fail from now on; for the texture and property calls only for the texture
+// or property called `name` (empty: every one). Not thread-safe: set it up before use.
+AXF_STANDIN_API void FailCall(FailingCall call, const std::string& name = {});
+// Makes every call behave normally again.
+AXF_STANDIN_API void ClearFailures();
+
 // Live objects, so tests can show nothing leaks.
 AXF_STANDIN_API int LiveFileCount();
 AXF_STANDIN_API int LiveDecoderCount();
