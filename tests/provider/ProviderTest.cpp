@@ -1,0 +1,200 @@
+// The provider front end: file-kind dispatch, records, model choice, the marker
+// material and the provider's own lifetime rules.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <unistd.h>
+
+#include "ProviderFixture.h"
+#include "provider/MaterialProvider.h"
+
+namespace {
+
+using Vis::MaterialProvider;
+
+axfstandin::File OneSvbrdf() {
+    axfstandin::File f;
+    f.materials.push_back({"Paint", {ProviderTest::Svbrdf()}});
+    return f;
+}
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+    }
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(ProviderTest, ExtensionDecidesTheFileKindWithoutRegardToCase) {
+    struct Case { const char* name; std::size_t records; };
+    const Case cases[] = {
+        {"Paint.AXF", 1}, {"paint.axf", 1}, {"Größe.AxF", 1}, {".axf", 1},
+        {"paint.axf ", 0}, {"paintaxf", 0}, {"axf", 0}, {"ax", 0}, {"paint.axf.bak", 0},
+    };
+    for (const Case& c : cases) {
+        std::string path = Write(c.name, OneSvbrdf());
+        MaterialProvider provider;
+        EXPECT_EQ(provider.SetFile(path.c_str()).size(), c.records) << c.name;
+    }
+}
+
+TEST_F(ProviderTest, PlaceholdersKeepTheFileOrder) {
+    axfstandin::File f;
+    f.materials.push_back({"First", {Svbrdf()}});
+    f.materials.push_back({"", {Svbrdf()}});
+    f.materials.push_back({"Third", {Svbrdf()}});
+    f.materials.push_back({"No representation", {}});
+    std::string path = Write("three.axf", f);
+    MaterialProvider provider;
+    Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
+    ASSERT_EQ(records.size(), 4u);
+    struct Expect { std::int32_t index; const char* name; std::int32_t type; bool hasPath; };
+    const Expect expected[] = {{0, "First", 1, true}, {-1, "", 0, false}, {2, "Third", 1, true}, {-1, "", 0, false}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(records[i]->GetIndex(), expected[i].index) << i;
+        EXPECT_TRUE(records[i]->GetName() == expected[i].name) << i;
+        EXPECT_EQ(records[i]->GetFileType(), expected[i].type) << i;
+        EXPECT_EQ(records[i]->GetFilePath() == path.c_str(), expected[i].hasPath) << i;
+        EXPECT_TRUE(records[i]->GetPreview().IsNull()) << i;
+    }
+}
+
+TEST_F(ProviderTest, GetInfoReturnsTheSameRecordObjects) {
+    std::string path = Write("a.axf", OneSvbrdf());
+    MaterialProvider provider;
+    Vis::MaterialFileInfoList listed = provider.SetFile(path.c_str());
+    Vis::MaterialFileInfoList first = provider.GetInfo();
+    Vis::MaterialFileInfoList second = provider.GetInfo();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(first, listed);
+    EXPECT_EQ(second, listed);
+    EXPECT_EQ(listed[0].use_count(), 4);  // provider + three lists
+}
+
+TEST_F(ProviderTest, UnconvertibleRecordGetsTheGlowingMarkerMaterial) {
+    axfstandin::File f;
+    f.materials.push_back({"", {Svbrdf()}});
+    f.materials.push_back({"Only car paint", {CarPaint()}});
+    std::string path = Write("marker.axf", f);
+    MaterialProvider provider;
+    Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]->GetFileType(), 0);
+    EXPECT_TRUE(records[1]->GetName() == "Only car paint");
+    for (const auto& record : records) {
+        Vis::ExtMaterialApplicationData data;
+        EXPECT_EQ(provider.CreateMaterialFromFile(record, data), kGeneralFailure);
+        ASSERT_NE(data.material, nullptr);
+        EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(),
+                  VisMaterialModelVersion::TypeDesc(4, 4230));
+        const VisParameterRecord* color = data.material->FindRecord("emissionColor");
+        const VisParameterRecord* value = data.material->FindRecord("emissionValue");
+        EXPECT_EQ(color->kind, VisValueKind::Float3);
+        EXPECT_EQ(color->floats, (std::vector<float>{1.0f, 1.0f, 0.2f}));
+        EXPECT_EQ(value->kind, VisValueKind::Float);
+        EXPECT_EQ(value->floats, std::vector<float>{42.0f});
+        EXPECT_TRUE(data.material->GetUnknownNames().empty());
+    }
+}
+
+TEST_F(ProviderTest, CarPaintChoosesTheCarPaintModelUnlessDisabled) {
+    axfstandin::File f;
+    f.materials.push_back({"Paint", {CarPaint(), Svbrdf()}});
+    std::string path = Write("carpaint.axf", f);
+    struct Case { const char* env; VisMaterialModelVersion::TypeDesc model; };
+    const Case cases[] = {{nullptr, {34, 4220}}, {"", {4, 4240}}, {"0", {4, 4240}}};
+    for (const Case& c : cases) {
+        ScopedEnv env("DISABLE_AXF_CARPAINT2", c.env);
+        MaterialProvider provider;
+        Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]->GetFileType(), 1);
+        Vis::ExtMaterialApplicationData data;
+        provider.CreateMaterialFromFile(records[0], data);
+        ASSERT_NE(data.material, nullptr);
+        EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), c.model) << (c.env ? c.env : "unset");
+    }
+}
+
+TEST_F(ProviderTest, ProviderWithoutAFileOpensTheRecordsFile) {
+    std::string path = Write("lazy.axf", OneSvbrdf());
+    Vis::MaterialFileInfoList records = MaterialProvider(path.c_str()).GetInfo();
+    ASSERT_EQ(records.size(), 1u);
+    MaterialProvider fresh;
+    Vis::ExtMaterialApplicationData data;
+    EXPECT_EQ(fresh.CreateMaterialFromFile(records[0], data), 0);
+    ASSERT_NE(data.material, nullptr);
+    EXPECT_EQ(data.material->FindRecord("albedo")->kind, VisValueKind::Texture);
+}
+
+TEST_F(ProviderTest, UnreadableAxFPathKeepsThePreviousFileOpen) {
+    std::string path = Write("kept.axf", OneSvbrdf());
+    MaterialProvider provider;
+    Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(provider.SetFile((folder_ / "missing.axf").c_str()).empty());
+    EXPECT_TRUE(provider.GetInfo().empty());
+    Vis::ExtMaterialApplicationData data;
+    EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), 0);
+}
+
+TEST_F(ProviderTest, NonMaterialFilesListNothing) {
+    std::ofstream(folder_ / "notes.txt") << "text";
+    MaterialProvider provider;
+    EXPECT_TRUE(provider.SetFile((folder_ / "notes.txt").c_str()).empty());
+    std::ofstream(folder_ / "broken.axf") << "not a container";
+    EXPECT_TRUE(provider.SetFile((folder_ / "broken.axf").c_str()).empty());
+}
+
+TEST_F(ProviderTest, MoveAssignmentTakesTheOthersFileAndRecords) {
+    std::string first = Write("first.axf", OneSvbrdf());
+    axfstandin::File two;
+    two.materials.push_back({"A", {Svbrdf()}});
+    two.materials.push_back({"B", {Svbrdf()}});
+    std::string second = Write("second.axf", two);
+    MaterialProvider target(first.c_str());
+    MaterialProvider source(second.c_str());
+    Vis::MaterialFileInfoList sourceRecords = source.GetInfo();
+    target = std::move(source);
+    EXPECT_EQ(target.GetInfo(), sourceRecords);
+    EXPECT_TRUE(source.GetInfo().empty());  // NOLINT: the moved-from provider stays usable
+    // The target converts with the file it took over.
+    Vis::ExtMaterialApplicationData data;
+    EXPECT_EQ(target.CreateMaterialFromFile(sourceRecords[1], data), 0);
+}
+
+TEST_F(ProviderTest, RecordsOutliveTheirProvider) {
+    axfstandin::File f = OneSvbrdf();
+    axfstandin::Preview preview;
+    preview.width = 4, preview.height = 2, preview.channels = 3;
+    preview.data.assign(24, 0.5f);
+    f.materials[0].representations[0].preview = preview;
+    std::string path = Write("preview.axf", f);
+    Vis::MaterialFileInfoList records;
+    {
+        MaterialProvider provider(path.c_str());
+        records = provider.GetInfo();
+    }
+    ASSERT_EQ(records.size(), 1u);
+    IVisTexturePtr a = records[0]->GetPreview();
+    IVisTexturePtr b = records[0]->GetPreview();
+    ASSERT_FALSE(a.IsNull());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->GetWidth(), 4);
+    EXPECT_EQ(a->GetFormat(), kQorPixelFormatRGBFloat);
+    EXPECT_TRUE(records[0]->GetName() == "Paint");
+}
+
+TEST(ProviderModule, MarkerFunctionAnswersOne) { EXPECT_EQ(VisMaterialImportModuleMarker(), 1); }
+
+}  // namespace
