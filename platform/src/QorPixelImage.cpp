@@ -1,6 +1,8 @@
 // Pixel images of the stand-in host framework.
 #include "platform/QorPixelImage.h"
 
+#include "platform/HostFaults.h"
+
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -62,6 +64,7 @@ bool QorPixelImage::IsFloatingFormat(QorPixelImageFormat format) {
 
 QorPixelImage::QorPixelImage(std::int32_t width, std::int32_t height, QorPixelImageFormat format)
     : width_(width), height_(height), format_(format), pixels_(nullptr), ownsPixels_(true) {
+    hostfaults::OnCall(hostfaults::CallKind::PixelImage);
     std::size_t bytes = ImageBytes(width, height, format);
     // Zero-filled, so a decode that fails half way leaves defined pixels.
     pixels_ = ::operator new(bytes == 0 ? 1 : bytes);
@@ -73,6 +76,7 @@ QorPixelImage::QorPixelImage(std::int32_t width, std::int32_t height, QorPixelIm
                              float* pixels, QorDeallocatePixels deallocate)
     : width_(width), height_(height), format_(format), pixels_(pixels),
       ownsPixels_(deallocate != kQorNeverDeallocate), adoptedArray_(true) {
+    hostfaults::OnCall(hostfaults::CallKind::PixelImage);
     ImageBytes(width, height, format);
     if (!IsFloatingFormat(format)) throw std::invalid_argument("a float buffer needs a float format");
     ++gLiveImages;

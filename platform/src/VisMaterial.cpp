@@ -2,6 +2,8 @@
 // every call, textures that copy their pixels, and the factories.
 #include "platform/VisMaterial.h"
 
+#include "platform/HostFaults.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -111,6 +113,7 @@ IVisTexturePtr VisTextureFactory::CreateTexture(const QorPixelImage* image, bool
 IVisTexturePtr VisTextureFactory::CreateTextureLayer(const QorPixelImage* const* images,
                                                      std::int32_t count, bool mipmaps,
                                                      bool filtered) {
+    if (hostfaults::OnCall(hostfaults::CallKind::CreateTexture)) return IVisTexturePtr::kNullPtr;
     if (images == nullptr || count < 1 || images[0] == nullptr) return IVisTexturePtr::kNullPtr;
     const QorPixelImage& first = *images[0];
     for (std::int32_t i = 1; i < count; ++i) {
@@ -185,24 +188,28 @@ VisParameterRecord& VisMaterial::Set(std::int32_t index, VisValueKind kind) {
 }
 
 QorStatus VisMaterial::SetParameterValue1f(std::int32_t index, float value) {
+    if (hostfaults::OnCall(hostfaults::CallKind::SetParameter)) return kGeneralFailure;
     if (!Valid(index)) return kInvalidArgument;
     Set(index, VisValueKind::Float).floats = {value};
     return kQorOk;
 }
 
 QorStatus VisMaterial::SetParameterValue1i(std::int32_t index, std::int32_t value) {
+    if (hostfaults::OnCall(hostfaults::CallKind::SetParameter)) return kGeneralFailure;
     if (!Valid(index)) return kInvalidArgument;
     Set(index, VisValueKind::Int).ints = {value};
     return kQorOk;
 }
 
 QorStatus VisMaterial::SetParameterValue3f(std::int32_t index, float x, float y, float z) {
+    if (hostfaults::OnCall(hostfaults::CallKind::SetParameter)) return kGeneralFailure;
     if (!Valid(index)) return kInvalidArgument;
     Set(index, VisValueKind::Float3).floats = {x, y, z};
     return kQorOk;
 }
 
 QorStatus VisMaterial::SetParameterValue4f(std::int32_t index, float x, float y, float z, float w) {
+    if (hostfaults::OnCall(hostfaults::CallKind::SetParameter)) return kGeneralFailure;
     if (!Valid(index)) return kInvalidArgument;
     Set(index, VisValueKind::Float4).floats = {x, y, z, w};
     return kQorOk;
@@ -210,6 +217,7 @@ QorStatus VisMaterial::SetParameterValue4f(std::int32_t index, float x, float y,
 
 QorStatus VisMaterial::SetParameterValuesf(std::int32_t index, const float* values,
                                            std::int32_t count) {
+    if (hostfaults::OnCall(hostfaults::CallKind::SetParameter)) return kGeneralFailure;
     if (!Valid(index) || count < 0 || (count > 0 && values == nullptr)) return kInvalidArgument;
     Set(index, VisValueKind::Floats).floats.assign(values, values + count);
     return kQorOk;
@@ -217,12 +225,14 @@ QorStatus VisMaterial::SetParameterValuesf(std::int32_t index, const float* valu
 
 QorStatus VisMaterial::SetParameterValuesi(std::int32_t index, const std::int32_t* values,
                                            std::int32_t count) {
+    if (hostfaults::OnCall(hostfaults::CallKind::SetParameter)) return kGeneralFailure;
     if (!Valid(index) || count < 0 || (count > 0 && values == nullptr)) return kInvalidArgument;
     Set(index, VisValueKind::Ints).ints.assign(values, values + count);
     return kQorOk;
 }
 
 QorStatus VisMaterial::SetParameterTexture(std::int32_t index, const IVisTexturePtr& texture) {
+    if (hostfaults::OnCall(hostfaults::CallKind::SetParameter)) return kGeneralFailure;
     if (!Valid(index) || texture.IsNull()) return kInvalidArgument;
     Set(index, VisValueKind::Texture).texture = texture;
     return kQorOk;
@@ -230,6 +240,7 @@ QorStatus VisMaterial::SetParameterTexture(std::int32_t index, const IVisTexture
 
 QorStatus VisMaterial::SetParameterSampler(std::int32_t index,
                                            const VisMaterialTextureSampler& sampler) {
+    if (hostfaults::OnCall(hostfaults::CallKind::SetParameter)) return kGeneralFailure;
     if (!Valid(index)) return kInvalidArgument;
     VisParameterRecord& r = records_[static_cast<std::size_t>(index)];
     r.hasSampler = true;
@@ -267,6 +278,7 @@ VisMaterialFactory::~VisMaterialFactory() { --gLiveFactories; }
 std::int64_t VisMaterialFactory::LiveCount() { return gLiveFactories.load(); }
 
 VisMaterial* VisMaterialFactory::CreateMaterial(VisMaterialModel* model) {
+    if (hostfaults::OnCall(hostfaults::CallKind::CreateMaterial)) return nullptr;
     return model == nullptr ? nullptr : new VisMaterial(model);
 }
 
@@ -286,6 +298,7 @@ VisMaterialModel* VisMaterialPrivateFactory::GetMaterialModel(
 
 QorStatus VisMaterialPrivateFactory::SetCustomPerformanceMaterial(VisMaterial* material,
                                                                   VisMaterial* performance) {
+    if (hostfaults::OnCall(hostfaults::CallKind::SetPerformance)) return kGeneralFailure;
     if (material == nullptr || performance == nullptr || material == performance) {
         return kInvalidArgument;
     }
