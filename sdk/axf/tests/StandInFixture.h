@@ -14,6 +14,14 @@
 namespace axftest {
 
 namespace v = axf::decoding::v1_8;
+using axfstandin::CompatibleProfile;
+using axfstandin::File;
+using axfstandin::Layer;
+using axfstandin::Property;
+using axfstandin::PropertyType;
+using axfstandin::Representation;
+using axfstandin::Texture;
+using axfstandin::TextureType;
 
 struct FileCloser {
     void operator()(v::AxFFileHandle* file) const { v::axfCloseFile(file); }
