@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/HostFaults.h"
+
 namespace axffixture {
 
 namespace {
@@ -153,9 +155,13 @@ void AdoptCarPaintMaterial(Vis::ExtMaterialApplicationData& data) {
 axfdec::AxFRepresentationHandle* FindRepresentation(const IAxFFile& file, std::int32_t material,
                                                     const char* profile) {
     const axfdec::VersionedCompatibilityProfile wanted[] = {{profile, 1}};
+    // Every top profile the module accepts, so that only the profile name decides.
+    static const axfdec::VersionedCompatibilityProfile kTops[] = {
+        {"CCRefract", 1}, {"CCNoRefract", 1}, {"CCSimpleNoRefract", 1},
+        {"AxFSvbsdfGGXDiracSimpleNoRefract", 1}, {"AxFSvbsdfGGX", 1}};
     int version = 0;
-    return axfdec::axfGetBestCompatibleRepresentation(
-        axfdec::axfGetMaterial(file.GetFileHandle(), material), wanted, 1, nullptr, 0, &version);
+    return axfdec::axfGetBestCompatibleRepresentation(axfdec::axfGetMaterial(file.GetFileHandle(), material),
+                                                      wanted, 1, kTops, 5, &version);
 }
 
 AxFRepresentationDecoder MakeDecoder(axfdec::AxFRepresentationHandle* representation,
@@ -221,6 +227,8 @@ void AxFImportTest::SetUp() {
     dir_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
+    axfstandin::ClearFailures();
+    hostfaults::Reset();
     images_ = QorPixelImage::LiveCount();
     textures_ = VisTexture::LiveCount();
     materials_ = VisMaterial::LiveCount();
@@ -229,6 +237,9 @@ void AxFImportTest::SetUp() {
 }
 
 void AxFImportTest::TearDown() {
+    // Failures armed by a test end with it.
+    axfstandin::ClearFailures();
+    hostfaults::Reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
     EXPECT_EQ(axfstandin::LiveDecoderCount(), decoders_) << "decoders left alive";
@@ -255,7 +266,8 @@ std::unique_ptr<AxFFile> AxFImportTest::WriteAndOpen(const axfstandin::File& fil
 OpenRepresentation AxFImportTest::OpenSingle(axfstandin::Representation representation,
                                              const char* profile) {
     OpenRepresentation open;
-    open.file = WriteAndOpen(SingleRepresentationFile(std::move(representation)));
+    open.file = WriteAndOpen(SingleRepresentationFile(std::move(representation)),
+                             "single" + std::to_string(++written_) + ".axf");
     axfdec::AxFRepresentationHandle* rep = FindRepresentation(*open.file, 0, profile);
     EXPECT_NE(rep, nullptr) << "no representation lists " << profile;
     open.pair = MakeDecoder(rep);

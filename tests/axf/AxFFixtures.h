@@ -93,7 +93,8 @@ struct OpenRepresentation {
     axfdec::TextureDecoder& Decoder() const { return *pair.decoder; }
 };
 
-// The first representation of a material that lists `profile` (top profiles ignored).
+// The first representation of a material that lists `profile`, under any top profile the
+// module accepts.
 axfdec::AxFRepresentationHandle* FindRepresentation(const IAxFFile& file, std::int32_t material,
                                                     const char* profile);
 // A decoder in "sRGB,E" on a representation; null decoder when the library refuses.
@@ -130,7 +131,9 @@ private:
 
 // --- the fixture --------------------------------------------------------------------------
 
-// Each test gets its own temporary folder, removed afterwards. TearDown checks that the
+// Each test gets its own temporary folder, removed afterwards. Failures injected into the
+// AxF stand-in (axfstandin::FailCall) and the host (hostfaults) are cleared before and
+// after every test. TearDown checks that the
 // stand-in files and decoders, pixel images, textures and materials alive are back to what
 // they were before the test: hold everything a test makes in locals of the test body.
 class AxFImportTest : public ::testing::Test {
@@ -145,8 +148,8 @@ protected:
     // Writes the model and opens it as the module does.
     std::unique_ptr<AxFFile> WriteAndOpen(const axfstandin::File& file,
                                           const std::string& name = "test.axf");
-    // Writes a one-representation file, opens it and makes a decoder on the representation
-    // listing `profile`.
+    // Writes a one-representation file (a new name each call, so earlier files stay
+    // valid), opens it and makes a decoder on the representation listing `profile`.
     OpenRepresentation OpenSingle(axfstandin::Representation representation,
                                   const char* profile = kSvbrdfProfile);
     // A one-texture SVBRDF representation, opened with its decoder: the common start of
@@ -160,6 +163,7 @@ private:
     std::int64_t materials_ = 0;
     int decoders_ = 0;
     int files_ = 0;
+    int written_ = 0;
 };
 
 QorUnicodeString ToQor(const std::filesystem::path& path);

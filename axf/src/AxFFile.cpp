@@ -1,0 +1,141 @@
+// The open AxF file, the representation choice for a material and the preview texture of
+// a representation.
+#include "axfimport/AxFFile.h"
+
+#include <memory>
+#include <vector>
+
+#include "Common.h"
+#include "platform/QorFramework.h"
+#include "platform/QorPixelImage.h"
+
+namespace {
+
+using axfimport::kDecoderColorSpace;
+using axfimport::kNameBufferBytes;
+
+constexpr const char* kDisableCarPaint = "DISABLE_AXF_CARPAINT2";
+
+// The library takes wide paths; the buffer is as long as the path needs, so paths longer
+// than any fixed buffer still open.
+axfdec::AxFFileHandle* OpenWide(const QorUnicodeString& path, bool flag) {
+    std::vector<wchar_t> wide(path.GetWCharBufferSize(), L'\0');
+    if (!path.ConvertToWChar(wide.data(), wide.size())) return nullptr;
+    return axfdec::axfOpenFileW(wide.data(), flag, true);
+}
+
+RepresentationChoice BestCompatible(axfdec::AxFMaterialHandle* material,
+                                    const axfdec::VersionedCompatibilityProfile* profiles, int count,
+                                    const axfdec::VersionedCompatibilityProfile* tops, int topCount) {
+    RepresentationChoice choice;
+    int version = 0;
+    choice.representation =
+        axfdec::axfGetBestCompatibleRepresentation(material, profiles, count, tops, topCount, &version);
+    choice.version = version;
+    return choice;
+}
+
+}  // namespace
+
+IAxFFile::~IAxFFile() = default;
+
+AxFFile::AxFFile(const QorUnicodeString& path, bool flag) : handle_(OpenWide(path, flag)) {}
+
+AxFFile::AxFFile(AxFFile&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+AxFFile::~AxFFile() {
+    if (handle_ != nullptr) axfdec::axfCloseFile(handle_);
+    handle_ = nullptr;
+}
+
+QorStatus AxFFile::Open(const QorUnicodeString& path, bool flag) {
+    // Callers open only a closed object; a handle still open is closed rather than lost.
+    if (handle_ != nullptr) Close();
+    handle_ = OpenWide(path, flag);
+    return kQorOk;
+}
+
+QorStatus AxFFile::Close() {
+    if (handle_ == nullptr) return kGeneralFailure;
+    axfdec::axfCloseFile(handle_);
+    handle_ = nullptr;
+    return kQorOk;
+}
+
+std::int32_t AxFFile::GetNumberOfMaterials() const {
+    return handle_ == nullptr ? 0 : axfdec::axfGetNumberOfMaterials(handle_);
+}
+
+QorUnicodeString AxFFile::GetMaterialDisplayName(std::int32_t index) const {
+    QorUnicodeString name;
+    if (handle_ == nullptr) return name;
+    axfdec::AxFMaterialHandle* material = axfdec::axfGetMaterial(handle_, index);
+    // The library reports the size the name needs, terminator included; the buffer takes
+    // exactly that, so no name is cut at a fixed length.
+    const int size = axfdec::axfGetMaterialDisplayName(material, nullptr, 0);
+    if (size < 1) return name;
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(size), L'\0');
+    axfdec::axfGetMaterialDisplayName(material, buffer.data(), size);
+    buffer.back() = L'\0';
+    name.BuildFromWChar(buffer.data());
+    return name;
+}
+
+axfdec::AxFFileHandle* AxFFile::GetFileHandle() const { return handle_; }
+
+RepresentationChoice ChooseRepresentation(const IAxFFile& file, std::int32_t index) {
+    axfdec::AxFMaterialHandle* material = axfdec::axfGetMaterial(file.GetFileHandle(), index);
+    if (material == nullptr) return {};
+    // Read on every call: the host may switch car paint off between two listings.
+    if (QorGetEnv(kDisableCarPaint) == nullptr) {
+        static const axfdec::VersionedCompatibilityProfile kCarPaint[] = {{"AxFCarPaint2", 1}};
+        static const axfdec::VersionedCompatibilityProfile kCarPaintTops[] = {{"CCRefract", 1},
+                                                                              {"CCNoRefract", 1}};
+        RepresentationChoice choice = BestCompatible(material, kCarPaint, 1, kCarPaintTops, 2);
+        if (choice.representation != nullptr) return choice;
+    }
+    return ChooseFallbackRepresentation(file, index);
+}
+
+RepresentationChoice ChooseFallbackRepresentation(const IAxFFile& file, std::int32_t index) {
+    axfdec::AxFMaterialHandle* material = axfdec::axfGetMaterial(file.GetFileHandle(), index);
+    if (material == nullptr) return {};
+    static const axfdec::VersionedCompatibilityProfile kSvbrdf[] = {{"AxFEPSvbrdfGGX", 1}};
+    static const axfdec::VersionedCompatibilityProfile kSvbrdfTops[] = {
+        {"CCSimpleNoRefract", 1}, {"AxFSvbsdfGGXDiracSimpleNoRefract", 1}};
+    RepresentationChoice choice = BestCompatible(material, kSvbrdf, 1, kSvbrdfTops, 2);
+    if (choice.representation != nullptr) return choice;
+    static const axfdec::VersionedCompatibilityProfile kVolumetric[] = {{"AxFVolumetric", 1}};
+    static const axfdec::VersionedCompatibilityProfile kVolumetricTops[] = {{"CCRefract", 1},
+                                                                           {"AxFSvbsdfGGX", 1}};
+    return BestCompatible(material, kVolumetric, 1, kVolumetricTops, 2);
+}
+
+IVisTexturePtr CreatePreviewTexture(axfdec::AxFRepresentationHandle* representation) {
+    int width = 1;
+    int height = 1;
+    int channels = -1;
+    float widthMM = 0.0f;
+    float heightMM = 0.0f;
+    if (!axfdec::axfGetPreviewImageInfo(representation, 0, width, height, channels, widthMM, heightMM))
+        return IVisTexturePtr::kNullPtr;
+    QorPixelImageFormat format;
+    switch (channels) {
+        case 3: format = kQorPixelFormatRGBFloat; break;
+        case 4: format = kQorPixelFormatRGBAFloat; break;
+        default: return IVisTexturePtr::kNullPtr;
+    }
+    // The sizes come from the file: refuse a preview whose pixels cannot be held.
+    if (axfimport::CheckedFloatCount({width, height, channels}) == 0) return IVisTexturePtr::kNullPtr;
+    std::unique_ptr<QorPixelImage> image(new QorPixelImage(width, height, format));
+    // A preview that cannot be read leaves the zero-filled pixels; it is shown all the same.
+    axfdec::axfGetPreviewImage(representation, 0, kDecoderColorSpace, image->GetFloatingPixelsToModify(),
+                               width, height, channels, 1);
+    return VisTextureFactory::CreateTexture(image.get(), true, true);
+}
+
+bool ReadRepresentationClass(axfdec::AxFRepresentationHandle* representation, std::string& className) {
+    return axfimport::ReadName(
+        [&](char* buffer) { return axfdec::axfGetRepresentationClass(representation, buffer, kNameBufferBytes); },
+        className);
+}

@@ -1,0 +1,61 @@
+// Small pieces shared by the sources of the AxF import: the decoders' colour space, name
+// buffers, setting parameters by name, and products of file dimensions computed without
+// overflow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+
+#include "platform/VisMaterial.h"
+
+namespace axfimport {
+
+// Every decoder the import makes works in sRGB primaries with equal-energy white, linear.
+inline constexpr const char* kDecoderColorSpace = "sRGB,E";
+// Names read from the library (classes, profiles, texture and property names) go through
+// zero-filled buffers of this many bytes.
+inline constexpr int kNameBufferBytes = 256;
+
+// The largest count of floats one buffer may hold: its size in bytes must fit a
+// ptrdiff_t, as the allocator and the containers require.
+inline constexpr std::size_t kMaxFloatCount =
+    static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(float);
+
+// Reads one name through a zero-filled buffer of kNameBufferBytes; read(buffer) asks the
+// library. The last byte is cleared all the same, so a misbehaving answer cannot run past
+// the buffer. name is untouched when read fails.
+template <typename Reader>
+bool ReadName(Reader&& read, std::string& name) {
+    char buffer[kNameBufferBytes] = {};
+    if (!read(buffer)) return false;
+    buffer[kNameBufferBytes - 1] = '\0';
+    name = buffer;
+    return true;
+}
+
+// Parameters are addressed by name each time they are set; the setters accept the -1 of a
+// name the model lacks and change nothing then.
+inline QorStatus Set1f(VisMaterial* material, const char* name, float value) {
+    return material->SetParameterValue1f(material->GetParameterIndex(name), value);
+}
+inline QorStatus Set3f(VisMaterial* material, const char* name, float x, float y, float z) {
+    return material->SetParameterValue3f(material->GetParameterIndex(name), x, y, z);
+}
+
+// The product of the dimensions, or 0 when one is below 1 or the product exceeds what one
+// float buffer can hold.
+inline std::size_t CheckedFloatCount(std::initializer_list<std::int32_t> dimensions) {
+    std::size_t product = 1;
+    for (const std::int32_t d : dimensions) {
+        if (d < 1) return 0;
+        const auto factor = static_cast<std::size_t>(d);
+        if (product > kMaxFloatCount / factor) return 0;
+        product *= factor;
+    }
+    return product;
+}
+
+}  // namespace axfimport

@@ -1,0 +1,438 @@
+// TransferTexture row by row, its failure statuses, the transmission split, slice stacks,
+// RegisterTextureSize and LinearToSrgb.
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "AxFFixtures.h"
+
+namespace axffixture {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kPiF = static_cast<float>(QorPI);
+
+// What one transfer is expected to leave on its target parameter.
+struct Expected {
+    VisValueKind kind = VisValueKind::None;  // None: the parameter stays untouched
+    std::vector<float> values;               // the value's floats, or the texture's texels
+    QorPixelImageFormat format = kQorPixelFormatGrayFloat;  // textures only
+    std::int32_t layers = 1;                                // textures only
+};
+
+struct TransferCase {
+    const char* label;
+    axfstandin::Texture texture;
+    const char* target;
+    QorStatus status;
+    Expected expected;
+    bool carPaintModel = false;  // the target lives on the car-paint model
+};
+
+Expected Value(VisValueKind kind, std::vector<float> values) { return {kind, std::move(values)}; }
+Expected Texture(QorPixelImageFormat format, std::vector<float> values, std::int32_t layers = 1) {
+    return {VisValueKind::Texture, std::move(values), format, layers};
+}
+const Expected kUntouched{};
+
+axfstandin::Texture Tex(std::int32_t w, std::int32_t h, std::int32_t c, std::vector<float> data) {
+    return DataTexture("T", w, h, c, std::move(data));
+}
+
+// Compares float lists, NaN equal to NaN, to within 4 ulps (single-precision rounding of
+// the expected constants written in decimal).
+void ExpectFloats(const std::vector<float>& actual, const std::vector<float>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (std::isnan(expected[i])) {
+            EXPECT_TRUE(std::isnan(actual[i])) << "at " << i;
+        } else {
+            EXPECT_FLOAT_EQ(actual[i], expected[i]) << "at " << i;
+        }
+    }
+}
+
+void ExpectParameter(const VisMaterial& material, const std::string& name, const Expected& expected) {
+    const VisParameterRecord& r = Param(material, name);
+    ASSERT_EQ(r.kind, expected.kind) << VisValueKindName(r.kind) << " instead of "
+                                     << VisValueKindName(expected.kind);
+    if (expected.kind == VisValueKind::None) return;
+    if (expected.kind != VisValueKind::Texture) {
+        ExpectFloats(r.floats, expected.values);
+        return;
+    }
+    ASSERT_FALSE(r.texture.IsNull());
+    EXPECT_EQ(r.texture->GetFormat(), expected.format);
+    EXPECT_EQ(r.texture->GetLayerCount(), expected.layers);
+    ExpectFloats(TextureValues(material, name), expected.values);
+}
+
+using TextureTransfer = AxFImportTest;
+
+TEST_F(TextureTransfer, EveryRowOfTheConversionTable) {
+    const float srgbHalf = LinearToSrgb(0.5f);
+    const TransferCase cases[] = {
+        // One channel.
+        {"C1 anisotropy is never read", Tex(2, 1, 1, {0.5f, 0.25f}), "anisotropy", kSkippedByRule, kUntouched},
+        {"C1 anisotropy constant", Tex(1, 1, 1, {0.5f}), "anisotropy", kSkippedByRule, kUntouched},
+        {"C1 displacement becomes (0, 0, h)", Tex(2, 1, 1, {0.25f, -3.0f}), "displacement", kQorOk,
+         Texture(kQorPixelFormatRGBFloat, {0, 0, 0.25f, 0, 0, -3.0f})},
+        {"C1 displacement constant stays a texture", Tex(1, 1, 1, {0.75f}), "displacement", kQorOk,
+         Texture(kQorPixelFormatRGBFloat, {0, 0, 0.75f})},
+        {"C1 anisotropy rotation", Tex(4, 1, 1, {-kPiF / 2, 0.0f, kPiF / 2, -kPiF}), "anisotropyRotation", kQorOk,
+         Texture(kQorPixelFormatGrayFloat, {0.5f, 0.25f, 0.5f, 0.25f})},
+        {"C1 anisotropy rotation constant", Tex(1, 1, 1, {-kPiF / 2}), "anisotropyRotation", kQorOk,
+         Value(VisValueKind::Float, {0.5f})},
+        {"C1 roughness square root", Tex(2, 2, 1, {0.25f, 0.0625f, 1.0f, 4.0f}), "roughness", kQorOk,
+         Texture(kQorPixelFormatGrayFloat, {0.5f, 0.25f, 1.0f, 2.0f})},
+        {"C1 negative roughness is NaN", Tex(2, 1, 1, {-1.0f, 0.0f}), "roughness", kQorOk,
+         Texture(kQorPixelFormatGrayFloat, {kNaN, 0.0f})},
+        {"C1 clear-coat roughness square root", Tex(2, 1, 1, {0.25f, 0.81f}), "clearcoatRoughness", kQorOk,
+         Texture(kQorPixelFormatGrayFloat, {0.5f, 0.9f})},
+        {"C1 roughness constant", Tex(1, 1, 1, {0.0625f}), "roughness", kQorOk, Value(VisValueKind::Float, {0.25f})},
+        {"C1 any other unchanged", Tex(2, 1, 1, {0.3f, 7.0f}), "specular", kQorOk,
+         Texture(kQorPixelFormatGrayFloat, {0.3f, 7.0f})},
+        {"C1 any other constant", Tex(1, 1, 1, {0.3f}), "cutoutOpacity", kQorOk, Value(VisValueKind::Float, {0.3f})},
+        // Two channels.
+        {"C2 roughness from the first channel", Tex(2, 1, 2, {0.25f, 0.9f, 1.0f, 0.0f}), "roughness", kQorOk,
+         Texture(kQorPixelFormatGrayFloat, {0.5f, 1.0f})},
+        {"C2 anisotropy (a - b) / a", Tex(2, 1, 2, {0.25f, 0.0625f, 1.0f, 0.5625f}), "anisotropy", kQorOk,
+         Texture(kQorPixelFormatGrayFloat, {0.5f, 0.25f})},
+        {"C2 roughness constant", Tex(1, 1, 2, {0.25f, 0.9f}), "roughness", kQorOk, Value(VisValueKind::Float, {0.5f})},
+        {"C2 anisotropy constant", Tex(1, 1, 2, {0.25f, 0.0625f}), "anisotropy", kQorOk,
+         Value(VisValueKind::Float, {0.5f})},
+        {"C2 elsewhere as (c0, c1, 0)", Tex(2, 1, 2, {0.1f, 0.2f, 0.3f, 0.4f}), "specularTint", kQorOk,
+         Texture(kQorPixelFormatRGBFloat, {0.1f, 0.2f, 0, 0.3f, 0.4f, 0})},
+        {"C2 elsewhere constant is a texture", Tex(1, 1, 2, {0.1f, 0.2f}), "metallic", kQorOk,
+         Texture(kQorPixelFormatRGBFloat, {0.1f, 0.2f, 0})},
+        // Three channels.
+        {"C3 normal constant skipped", Tex(1, 1, 3, {0, 0, 1}), "normal", kSkippedByRule, kUntouched},
+        {"C3 clear-coat normal constant skipped", Tex(1, 1, 3, {0, 0, 1}), "clearcoatNormal", kSkippedByRule,
+         kUntouched},
+        {"C3 car-paint clear-coat normal constant skipped", Tex(1, 1, 3, {0, 0, 1}), "clearcoat_normal",
+         kSkippedByRule, kUntouched, true},
+        {"C3 normal x and y to [0, 1]", Tex(2, 1, 3, {-1.0f, 1.0f, 0.3f, 0.0f, 0.5f, -1.0f}), "normal", kQorOk,
+         Texture(kQorPixelFormatRGBFloat, {0.0f, 1.0f, 0.3f, 0.5f, 0.75f, -1.0f})},
+        {"C3 clear-coat normal x and y to [0, 1]", Tex(2, 1, 3, {-1.0f, 1.0f, 0.3f, 0.0f, 0.5f, 1.0f}),
+         "clearcoatNormal", kQorOk, Texture(kQorPixelFormatRGBFloat, {0.0f, 1.0f, 0.3f, 0.5f, 0.75f, 1.0f})},
+        {"C3 car-paint clear-coat normal unchanged", Tex(2, 1, 3, {-1.0f, 1.0f, 0.3f, 0.0f, 0.5f, 1.0f}),
+         "clearcoat_normal", kQorOk, Texture(kQorPixelFormatRGBFloat, {-1.0f, 1.0f, 0.3f, 0.0f, 0.5f, 1.0f}), true},
+        {"C3 albedo clamped", Tex(2, 1, 3, {-0.5f, 0.5f, 2.0f, 1.0f, 0.0f, 0.25f}), "albedo", kQorOk,
+         Texture(kQorPixelFormatRGBFloat, {0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.25f})},
+        {"C3 specular tint clamped", Tex(2, 1, 3, {-0.5f, 0.5f, 2.0f, 1.0f, 0.0f, 0.25f}), "specularTint", kQorOk,
+         Texture(kQorPixelFormatRGBFloat, {0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.25f})},
+        {"C3 albedo constant sRGB-encoded", Tex(1, 1, 3, {0.5f, 0.5f, 0.5f}), "albedo", kQorOk,
+         Value(VisValueKind::Float3, {srgbHalf, srgbHalf, srgbHalf})},
+        {"C3 any other unchanged", Tex(2, 1, 3, {-0.5f, 2.0f, 0.25f, 1.0f, 0.0f, 3.0f}), "sheenColor", kQorOk,
+         Texture(kQorPixelFormatRGBFloat, {-0.5f, 2.0f, 0.25f, 1.0f, 0.0f, 3.0f})},
+        {"C3 any other constant sRGB-encoded", Tex(1, 1, 3, {0.002f, 2.0f, -1.0f}), "sheenColor", kQorOk,
+         Value(VisValueKind::Float3, {0.02584f, 1.0f, 0.0f})},
+        // Four channels.
+        {"C4 as decoded", Tex(2, 1, 4, {-1.0f, 0.5f, 2.0f, 0.25f, 1, 2, 3, 4}), "albedo", kQorOk,
+         Texture(kQorPixelFormatRGBAFloat, {-1.0f, 0.5f, 2.0f, 0.25f, 1, 2, 3, 4})},
+        {"C4 constant not encoded", Tex(1, 1, 4, {0.5f, 2.0f, -1.0f, 0.25f}), "albedo", kQorOk,
+         Value(VisValueKind::Float4, {0.5f, 2.0f, -1.0f, 0.25f})},
+        // Refused.
+        {"C5 refused", Tex(2, 1, 5, std::vector<float>(10, 0.5f)), "albedo", kGeneralFailure, kUntouched},
+    };
+    for (const TransferCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        MaterialPtr material = c.carPaintModel ? NewCarPaintMaterial() : NewTalvernMaterial();
+        OpenRepresentation open = OpenTexture(c.texture);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(TransferTexture(open.Decoder(), c.target, 0, material.get()), c.status);
+        ExpectParameter(*material, c.target, c.expected);
+        // Nothing else of the material is touched.
+        const std::int32_t target = material->GetParameterIndex(c.target);
+        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
+            if (i != target) {
+                EXPECT_EQ(material->GetRecord(i).setCount, 0) << material->GetMaterialModel()->GetParameterName(i);
+            }
+    }
+}
+
+TEST_F(TextureTransfer, ConstantAlbedoIsTheEncodedColour) {
+    MaterialPtr material = NewTalvernMaterial();
+    OpenRepresentation open = OpenTexture(FilledTexture("DiffuseColor", 1, 1, {0.5f, 0.5f, 0.5f}));
+    ASSERT_TRUE(open);
+    ASSERT_EQ(TransferTexture(open.Decoder(), "albedo", 0, material.get()), kQorOk);
+    const std::vector<float> albedo = FloatsParam(*material, "albedo");
+    ASSERT_EQ(albedo.size(), 3u);
+    for (float v : albedo) EXPECT_NEAR(v, 0.7354f, 1e-4f);
+}
+
+TEST_F(TextureTransfer, FailuresSetNothing) {
+    struct FailureCase {
+        const char* label;
+        axfstandin::Texture texture;
+        const char* target;
+        std::int32_t index;
+        QorStatus status;
+    };
+    const FailureCase cases[] = {
+        {"no texture at the index", FilledTexture("T", 2, 2, {0.5f}), "albedo", 3, kGeneralFailure},
+        {"negative index", FilledTexture("T", 2, 2, {0.5f}), "albedo", -1, kGeneralFailure},
+        {"parameter missing", FilledTexture("T", 2, 2, {0.5f}), "noSuchParameter", 0, kInvalidArgument},
+        {"name differs in case", FilledTexture("T", 2, 2, {0.5f}), "Albedo", 0, kInvalidArgument},
+        {"five channels", FilledTexture("T", 2, 2, {1, 2, 3, 4, 5}), "albedo", 0, kGeneralFailure},
+        {"slice stack of one channel", FilledTexture("T", 2, 2, {0.5f}, 4), "albedo", 0, kGeneralFailure},
+        {"slice stack of four channels", FilledTexture("T", 2, 2, {1, 2, 3, 4}, 2), "albedo", 0, kGeneralFailure},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        MaterialPtr material = NewTalvernMaterial();
+        OpenRepresentation open = OpenTexture(c.texture);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(TransferTexture(open.Decoder(), c.target, c.index, material.get()), c.status);
+        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
+            EXPECT_EQ(material->GetRecord(i).setCount, 0);
+    }
+}
+
+TEST_F(TextureTransfer, MissingParameterIsReportedBeforeTheTextureIsRead) {
+    // A five-channel texture would fail with 0x80004005; the missing parameter comes first.
+    MaterialPtr material = NewTalvernMaterial();
+    OpenRepresentation open = OpenTexture(FilledTexture("T", 2, 2, {1, 2, 3, 4, 5}));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(TransferTexture(open.Decoder(), "btf_flakes", 0, material.get()), kInvalidArgument);
+    EXPECT_EQ(material->GetUnknownNames(), std::vector<std::string>({"btf_flakes"}));
+}
+
+// --- transmission split ---------------------------------------------------------------------
+
+TEST_F(TextureTransfer, TransmissionSplitsAtPointEight) {
+    MaterialPtr material = NewTalvernMaterial();
+    // sqrt(0.81) = 0.9 is above 0.8; sqrt(0.64) = 0.8 is not; sqrt(4) is limited to 1.
+    OpenRepresentation open = OpenTexture(Tex(4, 1, 1, {0.81f, 0.64f, 4.0f, 0.0f}));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(TransferTexture(open.Decoder(), "transmissionRoughness", 0, material.get()), kQorOk);
+    ExpectParameter(*material, "translucency", Texture(kQorPixelFormatGrayFloat, {0.9f, 0.0f, 1.0f, 0.0f}));
+    ExpectParameter(*material, "transparency", Texture(kQorPixelFormatGrayFloat, {0.1f, 1.0f, 0.0f, 1.0f}));
+    // The name of the AxF texture is never looked up in the material.
+    EXPECT_TRUE(material->GetUnknownNames().empty());
+}
+
+TEST_F(TextureTransfer, TransmissionSplitOfOneTexelSetsValues) {
+    struct SplitCase {
+        float texel;
+        float translucency;
+        float transparency;
+    };
+    for (const SplitCase& c : {SplitCase{0.81f, 0.9f, 0.1f}, SplitCase{0.64f, 0.0f, 1.0f}}) {
+        SCOPED_TRACE(c.texel);
+        MaterialPtr material = NewTalvernMaterial();
+        OpenRepresentation open = OpenTexture(Tex(1, 1, 1, {c.texel}));
+        ASSERT_TRUE(open);
+        EXPECT_EQ(TransferTexture(open.Decoder(), "transmissionRoughness", 0, material.get()), kQorOk);
+        EXPECT_FLOAT_EQ(FloatParam(*material, "translucency"), c.translucency);
+        EXPECT_FLOAT_EQ(FloatParam(*material, "transparency"), c.transparency);
+    }
+}
+
+TEST_F(TextureTransfer, TransmissionSplitSkipsAndRefuses) {
+    struct SplitCase {
+        const char* label;
+        axfstandin::Texture texture;
+        bool carPaintModel;
+        QorStatus status;
+    };
+    axfstandin::Texture array = Tex(2, 1, 1, {0.81f, 0.64f});
+    array.array = true;
+    const SplitCase cases[] = {
+        {"two slices", FilledTexture("T", 2, 1, {0.81f}, 2), false, kSkippedByRule},
+        {"array flag", array, false, kSkippedByRule},
+        {"two channels", FilledTexture("T", 2, 1, {0.81f, 0.5f}), false, kSkippedByRule},
+        {"no translucency on the model", Tex(2, 1, 1, {0.81f, 0.64f}), true, kInvalidArgument},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        MaterialPtr material = c.carPaintModel ? NewCarPaintMaterial() : NewTalvernMaterial();
+        OpenRepresentation open = OpenTexture(c.texture);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(TransferTexture(open.Decoder(), "transmissionRoughness", 0, material.get()), c.status);
+        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
+            EXPECT_EQ(material->GetRecord(i).setCount, 0);
+    }
+}
+
+// --- slice stacks ---------------------------------------------------------------------------
+
+TEST_F(TextureTransfer, SliceStackBecomesOneLayeredTexture) {
+    MaterialPtr material = NewTalvernMaterial();
+    const axfstandin::Texture stack = RampTexture("BTFflakes", 2, 3, 3, 0.01f, 4);
+    OpenRepresentation open = OpenTexture(stack);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(TransferTexture(open.Decoder(), "albedo", 0, material.get()), kQorOk);
+    // Slices in order, values as decoded: no clamping, no encoding.
+    ExpectParameter(*material, "albedo", Texture(kQorPixelFormatRGBFloat, stack.data, 4));
+    const VisParameterRecord& r = Param(*material, "albedo");
+    ASSERT_FALSE(r.texture.IsNull());
+    EXPECT_FALSE(r.texture->mipmaps);
+    EXPECT_TRUE(r.texture->filtered);
+}
+
+TEST_F(TextureTransfer, ArrayFlagMakesASliceStack) {
+    struct ArrayCase {
+        const char* label;
+        std::int32_t width;
+        QorStatus status;
+        std::int32_t layers;  // 0: nothing attached
+    };
+    for (const ArrayCase& c : {ArrayCase{"one slice of 2 x 1", 2, kQorOk, 1}, ArrayCase{"a single texel", 1, kQorOk, 0}}) {
+        SCOPED_TRACE(c.label);
+        MaterialPtr material = NewTalvernMaterial();
+        axfstandin::Texture texture = FilledTexture("T", c.width, 1, {0.5f, 0.25f, 2.0f});
+        texture.array = true;
+        OpenRepresentation open = OpenTexture(texture);
+        ASSERT_TRUE(open);
+        // "normal" would remap a plain texture; a stack is passed as decoded.
+        EXPECT_EQ(TransferTexture(open.Decoder(), "normal", 0, material.get()), c.status);
+        if (c.layers == 0) {
+            ExpectParameter(*material, "normal", kUntouched);
+        } else {
+            ExpectParameter(*material, "normal", Texture(kQorPixelFormatRGBFloat, texture.data, c.layers));
+        }
+    }
+}
+
+TEST_F(TextureTransfer, PlainTexturesAskForMipmaps) {
+    MaterialPtr material = NewTalvernMaterial();
+    OpenRepresentation open = OpenTexture(FilledTexture("T", 2, 2, {0.5f, 0.5f, 0.5f}));
+    ASSERT_TRUE(open);
+    ASSERT_EQ(TransferTexture(open.Decoder(), "albedo", 0, material.get()), kQorOk);
+    const VisParameterRecord& r = Param(*material, "albedo");
+    ASSERT_FALSE(r.texture.IsNull());
+    EXPECT_TRUE(r.texture->mipmaps);
+    EXPECT_TRUE(r.texture->filtered);
+}
+
+TEST_F(TextureTransfer, StoredTypesAreDecodedToFloat) {
+    struct TypeCase {
+        axfstandin::TextureType type;
+        std::vector<float> expected;
+    };
+    const TypeCase cases[] = {
+        {axfstandin::TextureType::UInt8, {0.0f, 128.0f / 255.0f, 1.0f, 1.0f}},
+        {axfstandin::TextureType::Float16, {0.0f, 0.5f, 1.0f, 2.0f}},
+        {axfstandin::TextureType::Float32, {0.0f, 0.5f, 1.0f, 2.0f}},
+    };
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        MaterialPtr material = NewTalvernMaterial();
+        axfstandin::Texture texture = Tex(4, 1, 1, {0.0f, 0.5f, 1.0f, 2.0f});
+        texture.type = c.type;
+        OpenRepresentation open = OpenTexture(texture);
+        ASSERT_TRUE(open);
+        ASSERT_EQ(TransferTexture(open.Decoder(), "specular", 0, material.get()), kQorOk);
+        ExpectParameter(*material, "specular", Texture(kQorPixelFormatGrayFloat, c.expected));
+    }
+}
+
+// --- texture sizes ------------------------------------------------------------------------
+
+TEST_F(TextureTransfer, FirstRegistrationWins) {
+    axfstandin::Representation small = SvbrdfRepresentation({FilledTexture("DiffuseColor", 2, 2, {0.5f, 0.5f, 0.5f})});
+    small.sizeMM = {20.0f, 10.0f};
+    axfstandin::Representation large = small;
+    large.sizeMM = {300.0f, 200.0f};
+    OpenRepresentation first = OpenSingle(small);
+    OpenRepresentation second = OpenSingle(large);
+    ASSERT_TRUE(first && second);
+    Vis::ExtMaterialApplicationData data;
+    AdoptTalvernMaterial(data);
+    EXPECT_EQ(RegisterTextureSize(first.Decoder(), "albedo", 0, data), kQorOk);
+    EXPECT_EQ(RegisterTextureSize(second.Decoder(), "albedo", 0, data), kQorOk);
+    EXPECT_EQ(RegisterTextureSize(second.Decoder(), "normal", 0, data), kQorOk);
+    const std::int32_t albedo = data.material->GetParameterIndex("albedo");
+    const std::int32_t normal = data.material->GetParameterIndex("normal");
+    ASSERT_EQ(data.textureSizes.size(), 2u);
+    EXPECT_EQ(data.textureSizes.at(albedo), QorMathVector2Df(20.0f, 10.0f));
+    EXPECT_EQ(data.textureSizes.at(normal), QorMathVector2Df(300.0f, 200.0f));
+}
+
+TEST_F(TextureTransfer, MissingParameterIsRegisteredUnderMinusOne) {
+    OpenRepresentation open = OpenTexture(FilledTexture("T", 2, 2, {0.5f}));
+    ASSERT_TRUE(open);
+    Vis::ExtMaterialApplicationData data;
+    AdoptTalvernMaterial(data);
+    EXPECT_EQ(RegisterTextureSize(open.Decoder(), "noSuchParameter", 0, data), kQorOk);
+    EXPECT_EQ(RegisterTextureSize(open.Decoder(), "otherMissing", 0, data), kQorOk);
+    ASSERT_EQ(data.textureSizes.size(), 1u);
+    EXPECT_EQ(data.textureSizes.at(-1), QorMathVector2Df(100.0f, 50.0f));
+    EXPECT_EQ(TransferTexture(open.Decoder(), "noSuchParameter", 0, data.material), kInvalidArgument);
+}
+
+TEST_F(TextureTransfer, FlakesRegisterTheirOwnSizeAndScale) {
+    axfstandin::Texture flakes = FilledTexture("BTFflakes", 2, 2, {0.5f, 0.5f, 0.5f}, 3);
+    flakes.sizeMM = std::make_pair(25.0f, 12.5f);
+    axfstandin::Texture other = flakes;
+    other.sizeMM = std::make_pair(40.0f, 40.0f);
+    OpenRepresentation open = OpenSingle(CarPaintRepresentation({flakes, other}), kCarPaintProfile);
+    ASSERT_TRUE(open);
+    Vis::ExtMaterialApplicationData data;
+    AdoptCarPaintMaterial(data);
+    EXPECT_EQ(RegisterTextureSize(open.Decoder(), "btf_flakes", 0, data), kQorOk);
+    EXPECT_FLOAT_EQ(FloatParam(*data.material, "flakes_uv_trf_scale"), 0.025f);
+    // The second registration keeps the first size but sets the scale again.
+    EXPECT_EQ(RegisterTextureSize(open.Decoder(), "btf_flakes", 1, data), kQorOk);
+    const std::int32_t key = data.material->GetParameterIndex("btf_flakes");
+    EXPECT_EQ(data.textureSizes.at(key), QorMathVector2Df(25.0f, 12.5f));
+    EXPECT_FLOAT_EQ(FloatParam(*data.material, "flakes_uv_trf_scale"), 0.04f);
+    EXPECT_EQ(Param(*data.material, "flakes_uv_trf_scale").setCount, 2);
+}
+
+TEST_F(TextureTransfer, RegistrationNeedsAMaterial) {
+    OpenRepresentation open = OpenTexture(FilledTexture("T", 2, 2, {0.5f}));
+    ASSERT_TRUE(open);
+    Vis::ExtMaterialApplicationData data;
+    EXPECT_EQ(RegisterTextureSize(open.Decoder(), "albedo", 0, data), kGeneralFailure);
+    EXPECT_TRUE(data.textureSizes.empty());
+}
+
+// --- sRGB encoding ------------------------------------------------------------------------
+
+TEST(LinearToSrgbTest, ThresholdsAndSpecialValues) {
+    struct SrgbCase {
+        float x;
+        float expected;
+    };
+    const float belowThreshold = std::nextafter(0.0031308f, 0.0f);
+    const SrgbCase cases[] = {
+        {-1.0f, 0.0f},
+        {-0.0f, 0.0f},
+        {0.0f, 0.0f},
+        {std::numeric_limits<float>::denorm_min(), 12.92f * std::numeric_limits<float>::denorm_min()},
+        {0.002f, 0.02584f},
+        {belowThreshold, 12.92f * belowThreshold},
+        // From here the power branch; both branches meet at the threshold.
+        {0.0031308f, 0.0404499f},
+        {0.5f, 0.7353570f},
+        {std::nextafter(1.0f, 0.0f), 1.0f},
+        {1.0f, 1.0f},
+        {2.0f, 1.0f},
+        {std::numeric_limits<float>::infinity(), 1.0f},
+        {-std::numeric_limits<float>::infinity(), 0.0f},
+        {kNaN, 1.0f},
+    };
+    for (const SrgbCase& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_NEAR(LinearToSrgb(c.x), c.expected, 2e-7f);
+    }
+    // Exactly zero and exactly one at the ends, not merely close.
+    EXPECT_EQ(LinearToSrgb(0.0f), 0.0f);
+    EXPECT_EQ(LinearToSrgb(kNaN), 1.0f);
+    EXPECT_EQ(LinearToSrgb(1.0f), 1.0f);
+}
+
+TEST(LinearToSrgbTest, PowerBranchIsSinglePrecision) {
+    // The exponent 1/2.4 as a 32-bit float, with powf: the answers of a double-precision
+    // evaluation differ in the last bits for some inputs.
+    for (float x : {0.0031308f, 0.01f, 0.18f, 0.5f, 0.9f, 0.99f}) {
+        SCOPED_TRACE(x);
+        const float expected = 1.055f * std::pow(x, 0.41666666f) - 0.055f;
+        EXPECT_EQ(LinearToSrgb(x), expected);
+    }
+}
+
+}  // namespace
+}  // namespace axffixture
