@@ -1,0 +1,853 @@
+// Volumetric media (RGB and spectral), the spectrum-to-RGB reduction and transmissive
+// layered materials, through stand-in files built in code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AxFFixtures.h"
+
+namespace {
+
+using namespace axffixture;
+using axfstandin::FailingCall;
+using axfstandin::Texture;
+using Spectrum = std::array<float, kSpectralSampleCount>;
+
+const char* const kClearcoatLayer = "AxFSvbsdfGGXDiracSimpleNoRefract";
+const char* const kRoughLayer = "AxFSvbsdfGGX";
+
+// Makes a stand-in call fail for the scope (none when call is empty).
+class ScopedFailure {
+public:
+    explicit ScopedFailure(std::optional<FailingCall> call, const std::string& name = {}) {
+        if (call) axfstandin::FailCall(*call, name);
+    }
+    ~ScopedFailure() { axfstandin::ClearFailures(); }
+    ScopedFailure(const ScopedFailure&) = delete;
+    ScopedFailure& operator=(const ScopedFailure&) = delete;
+};
+
+// The diffuse albedo and the attenuation of one channel, in double precision.
+double ExpectedAlbedo(double sigmaA, double sigmaS, double g) {
+    const double alpha = sigmaS / (sigmaA + sigmaS);
+    const double s = std::sqrt((1.0 - alpha) / (1.0 - g * alpha));
+    return (1.0 - 0.139 * s) * (1.0 - s) / (1.0 + 1.17 * s);
+}
+
+void ExpectColor(const VisMaterial& material, const std::string& name,
+                 const std::array<double, 3>& expected, double tolerance) {
+    const VisParameterRecord& r = Param(material, name);
+    ASSERT_EQ(r.kind, VisValueKind::Float3) << name;
+    for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(r.floats[c], expected[c], tolerance) << name << "[" << c << "]";
+}
+
+std::array<float, 3> Color(const VisMaterial& material, const std::string& name) {
+    const VisParameterRecord& r = Param(material, name);
+    EXPECT_EQ(r.kind, VisValueKind::Float3) << name;
+    if (r.floats.size() != 3) return {};
+    return {r.floats[0], r.floats[1], r.floats[2]};
+}
+
+bool IsSet(const VisMaterial& material, const std::string& name) {
+    return Param(material, name).kind != VisValueKind::None;
+}
+
+// The names of every parameter a material had set.
+std::vector<std::string> SetNames(const VisMaterial& material) {
+    std::vector<std::string> names;
+    const VisMaterialModel* model = material.GetMaterialModel();
+    for (std::int32_t i = 0; i < model->GetParameterCount(); ++i)
+        if (material.GetRecord(i).kind != VisValueKind::None)
+            names.push_back(model->GetParameterName(i));
+    return names;
+}
+
+// A texture holding `values` for its first texel and 9 in every other one, so that taking
+// anything but the first texel shows.
+Texture FirstTexel(const std::string& name, std::vector<float> values, std::int32_t width = 2) {
+    const auto channels = static_cast<std::int32_t>(values.size());
+    std::vector<float> data = values;
+    data.resize(static_cast<std::size_t>(width * width * channels), 9.0f);
+    return DataTexture(name, width, width, channels, std::move(data));
+}
+
+// ---------------------------------------------------------------------------------------
+// The RGB path
+
+struct RgbVolumeCase {
+    const char* label;
+    std::vector<Texture> textures;
+    std::array<double, 3> sigmaA;  // what the conversion should have worked with
+    std::array<double, 3> sigmaS;
+    double g;
+    bool setsAnisotropy;
+};
+
+class RgbVolumeTest : public AxFImportTest {};
+
+TEST_F(RgbVolumeTest, CoefficientsGiveVanDeHulstAlbedoAndAttenuation) {
+    const RgbVolumeCase cases[] = {
+        {"no coefficient textures: both start at 1, g at 0", {}, {1, 1, 1}, {1, 1, 1}, 0.0, false},
+        {"sigmaA 0.5, sigmaS 2, g 0.5",
+         {FirstTexel("SigmaA", {0.5f, 0.5f, 0.5f}), FirstTexel("SigmaS", {2, 2, 2}),
+          FirstTexel("PhaseFuncG", {0.5f})},
+         {0.5, 0.5, 0.5},
+         {2, 2, 2},
+         0.5,
+         true},
+        {"purely scattering red, purely absorbing green",
+         {FirstTexel("SigmaA", {0, 1, 2}), FirstTexel("SigmaS", {3, 0, 2})},
+         {0, 1, 2},
+         {3, 0, 2},
+         0.0,
+         false},
+        {"a one-channel coefficient leaves zeros in green and blue",
+         {FirstTexel("SigmaA", {0.5f}, 1)},
+         {0.5, 0, 0},
+         {1, 1, 1},
+         0.0,
+         false},
+        {"a four-channel coefficient gives its first three",
+         {FirstTexel("SigmaS", {2, 3, 4, 5}, 1)},
+         {1, 1, 1},
+         {2, 3, 4},
+         0.0,
+         false},
+        {"a later texture of the same name wins",
+         {FirstTexel("SigmaA", {4, 4, 4}), FirstTexel("SigmaA", {0.25f, 0.5f, 0.75f})},
+         {0.25, 0.5, 0.75},
+         {1, 1, 1},
+         0.0,
+         false},
+        {"names compare with case",
+         {FirstTexel("sigmaA", {4, 4, 4}), FirstTexel("PhaseFuncg", {0.9f})},
+         {1, 1, 1},
+         {1, 1, 1},
+         0.0,
+         false},
+    };
+    for (const RgbVolumeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        OpenRepresentation open =
+            OpenSingle(VolumetricRepresentation(c.textures), kVolumetricProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        EXPECT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
+
+        std::array<double, 3> albedo{}, attenuation{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            albedo[i] = ExpectedAlbedo(c.sigmaA[i], c.sigmaS[i], c.g);
+            attenuation[i] = std::exp(-(c.sigmaA[i] + c.sigmaS[i]));
+        }
+        ExpectColor(*material, "subsurfaceColor", albedo, 1e-6);
+        ExpectColor(*material, "attenuationColor", attenuation, 1e-6);
+        ExpectColor(*material, "sheenColor", {0, 0, 0}, 0.0);
+        EXPECT_EQ(Param(*material, "thinWalled").kind, VisValueKind::Int);
+        EXPECT_EQ(Param(*material, "thinWalled").ints, std::vector<std::int32_t>{0});
+        EXPECT_EQ(FloatParam(*material, "attenuationDistance"), 1.0f);
+        EXPECT_EQ(FloatParam(*material, "transparency"), 1.0f);
+        EXPECT_FALSE(IsSet(*material, "ior")) << "no IOR property";
+        if (c.setsAnisotropy) {
+            EXPECT_EQ(FloatParam(*material, "subsurfaceAnisotropy"), static_cast<float>(c.g));
+        } else {
+            EXPECT_FALSE(IsSet(*material, "subsurfaceAnisotropy"));
+        }
+    }
+}
+
+TEST_F(RgbVolumeTest, ReferenceValues) {
+    struct Case {
+        const char* label;
+        std::vector<Texture> textures;
+        float subsurface;
+        float attenuation;
+    };
+    const Case cases[] = {
+        {"sigmaA = sigmaS = 1", {}, 0.1445f, 0.1353f},
+        {"sigmaA 0.5, sigmaS 2, g 0.5",
+         {FirstTexel("SigmaA", {0.5f, 0.5f, 0.5f}), FirstTexel("SigmaS", {2, 2, 2}),
+          FirstTexel("PhaseFuncG", {0.5f})},
+         0.2320f,
+         0.0821f},
+        {"purely scattering", {FirstTexel("SigmaA", {0, 0, 0})}, 1.0f, 0.3679f},
+        {"purely absorbing", {FirstTexel("SigmaS", {0, 0, 0})}, 0.0f, 0.3679f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OpenRepresentation open =
+            OpenSingle(VolumetricRepresentation(c.textures), kVolumetricProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        ConvertVolumetric(open.pair, material.get());
+        ExpectColor(*material, "subsurfaceColor", {c.subsurface, c.subsurface, c.subsurface}, 5e-5);
+        ExpectColor(*material, "attenuationColor", {c.attenuation, c.attenuation, c.attenuation},
+                    5e-5);
+    }
+}
+
+TEST_F(RgbVolumeTest, UnreadableTexturesKeepThePreviousValues) {
+    struct Case {
+        FailingCall call;
+        const char* texture;
+    };
+    const Case cases[] = {{FailingCall::TextureData, "SigmaA"},
+                          {FailingCall::TextureSize, "SigmaA"},
+                          {FailingCall::TextureName, "SigmaA"},
+                          {FailingCall::TextureData, "PhaseFuncG"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texture);
+        OpenRepresentation open =
+            OpenSingle(VolumetricRepresentation(
+                           {FirstTexel("SigmaA", {3, 3, 3}), FirstTexel("PhaseFuncG", {0.5f})}),
+                       kVolumetricProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        QorStatus status = 0;
+        {
+            const ScopedFailure failure(c.call, c.texture);
+            status = ConvertVolumetric(open.pair, material.get());
+        }
+        EXPECT_EQ(status, kQorOk) << "texture reads do not fail the conversion";
+        const bool sigmaRead = std::string(c.texture) != "SigmaA";
+        const double sigmaA = sigmaRead ? 3.0 : 1.0;
+        const double g = sigmaRead ? 0.0 : 0.5;
+        const double albedo = ExpectedAlbedo(sigmaA, 1.0, g);
+        ExpectColor(*material, "subsurfaceColor", {albedo, albedo, albedo}, 1e-6);
+        EXPECT_EQ(IsSet(*material, "subsurfaceAnisotropy"), !sigmaRead);
+    }
+}
+
+TEST_F(RgbVolumeTest, TheFirstIorPropertySetsIor) {
+    struct Case {
+        const char* label;
+        std::vector<axfstandin::Property> properties;
+        bool failRead;
+        float ior;  // NaN: not set
+    };
+    const float kNotSet = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"none", {FloatProperty("ior", 1.2f)}, false, kNotSet},
+        {"one", {IntProperty("other", 3), FloatProperty("IOR", 1.33f)}, false, 1.33f},
+        {"the first of two", {FloatProperty("IOR", 1.4f), FloatProperty("IOR", 2.0f)}, false, 1.4f},
+        {"unreadable: 1.5", {FloatProperty("IOR", 1.4f), FloatProperty("IOR", 2.0f)}, true, 1.5f},
+        {"of another type: 1.5", {IntProperty("IOR", 2)}, false, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        axfstandin::Representation rep = VolumetricRepresentation();
+        rep.properties = c.properties;
+        OpenRepresentation open = OpenSingle(rep, kVolumetricProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        {
+            const ScopedFailure failure(
+                c.failRead ? std::optional(FailingCall::Property) : std::nullopt, "IOR");
+            EXPECT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
+        }
+        if (std::isnan(c.ior)) {
+            EXPECT_FALSE(IsSet(*material, "ior"));
+        } else {
+            EXPECT_EQ(FloatParam(*material, "ior"), c.ior);
+            EXPECT_EQ(Param(*material, "ior").setCount, 1);
+        }
+    }
+}
+
+TEST_F(RgbVolumeTest, ReadRgbTexelTakesTheFirstThreeValuesOrFails) {
+    OpenRepresentation open = OpenSingle(
+        VolumetricRepresentation({FirstTexel("a", {0.1f, 0.2f, 0.3f, 0.4f}),
+                                  FirstTexel("b", {0.7f}, 1), FirstTexel("c", {0.7f, 0.8f}, 4)}),
+        kVolumetricProfile);
+    ASSERT_TRUE(open);
+    struct Case {
+        std::int32_t index;
+        QorStatus status;
+        std::array<float, 3> rgb;
+    };
+    const Case cases[] = {{0, kQorOk, {0.1f, 0.2f, 0.3f}},
+                          {1, kQorOk, {0.7f, 0.0f, 0.0f}},
+                          {2, kQorOk, {0.7f, 0.8f, 9.0f}},
+                          {3, kUnexpectedFailure, {-1.0f, -2.0f, -3.0f}},
+                          {-1, kUnexpectedFailure, {-1.0f, -2.0f, -3.0f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        float r = -1.0f, g = -2.0f, b = -3.0f;
+        EXPECT_EQ(ReadRgbTexel(open.Decoder(), c.index, r, g, b), c.status);
+        EXPECT_EQ((std::array<float, 3>{r, g, b}), c.rgb);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// SpectrumToRgb
+
+// The CIE 1931 observer rows at 400, 410, ..., 700 nm from the shared data file.
+std::vector<std::array<double, 3>> ObserverSamples() {
+    const char* shared = std::getenv("MATIMPORT_SHARED_DIR");
+    EXPECT_NE(shared, nullptr) << "MATIMPORT_SHARED_DIR is not set";
+    std::vector<std::array<double, 3>> samples;
+    if (shared == nullptr) return samples;
+    std::ifstream in(std::string(shared) + "/data/cie1931_2deg_5nm.csv");
+    EXPECT_TRUE(in) << "cannot read the CIE table";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+        std::istringstream row(line);
+        double nm = 0, x = 0, y = 0, z = 0;
+        char comma = 0;
+        row >> nm >> comma >> x >> comma >> y >> comma >> z;
+        if (nm >= 400 && nm <= 700 && static_cast<int>(nm) % 10 == 0) samples.push_back({x, y, z});
+    }
+    EXPECT_EQ(samples.size(), static_cast<std::size_t>(kSpectralSampleCount));
+    return samples;
+}
+
+std::array<double, 3> ExpectedRgb(const std::vector<std::array<double, 3>>& cmf,
+                                  const Spectrum& p) {
+    constexpr double m[3][3] = {{2.689989, -1.27602, -0.413844},
+                                {-1.022095, 1.978261, 0.043821},
+                                {0.061203, -0.224411, 1.162859}};
+    double xyz[3] = {0, 0, 0}, norm = 0;
+    for (std::size_t k = 0; k < cmf.size(); ++k) {
+        for (std::size_t i = 0; i < 3; ++i) xyz[i] += cmf[k][i] * p[k];
+        norm += cmf[k][1];
+    }
+    std::array<double, 3> rgb{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double v = (m[c][0] * xyz[0] + m[c][1] * xyz[1] + m[c][2] * xyz[2]) / norm;
+        rgb[c] = std::max(0.0, std::min(1.0, v));
+    }
+    return rgb;
+}
+
+Spectrum Filled(float value) {
+    Spectrum s;
+    s.fill(value);
+    return s;
+}
+
+TEST(SpectrumToRgbTest, FlatSpectra) {
+    struct Case {
+        float value;
+        std::array<float, 3> rgb;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {1.0f, {0.99758f, 1.0f, 0.99618f}, 2e-5f},  // green near 1.0013 is limited to 1
+        {0.0f, {0.0f, 0.0f, 0.0f}, 0.0f},
+        {0.5f, {0.49879f, 0.500645f, 0.49809f}, 2e-5f},
+        {-1.0f, {0.0f, 0.0f, 0.0f}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::array<float, 3> rgb = SpectrumToRgb(Filled(c.value));
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], c.rgb[i], c.tolerance) << i;
+    }
+}
+
+TEST(SpectrumToRgbTest, NaNLandsInRange) {
+    Spectrum s = Filled(0.5f);
+    s[7] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(SpectrumToRgb(s), (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+}
+
+// Each sample weighted on its own, against the published table: a wrong or shifted
+// table entry moves the result far beyond single-precision rounding.
+TEST(SpectrumToRgbTest, MatchesThePublishedObserverAtEverySample) {
+    const std::vector<std::array<double, 3>> cmf = ObserverSamples();
+    ASSERT_EQ(cmf.size(), static_cast<std::size_t>(kSpectralSampleCount));
+    for (int k = 0; k < kSpectralSampleCount; ++k) {
+        SCOPED_TRACE(400 + 10 * k);
+        Spectrum p = Filled(0.5f);
+        p[static_cast<std::size_t>(k)] += 0.4f;
+        const std::array<double, 3> expected = ExpectedRgb(cmf, p);
+        const std::array<float, 3> rgb = SpectrumToRgb(p);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_GT(expected[i], 0.0) << "the case should not be clamped";
+            EXPECT_LT(expected[i], 1.0) << "the case should not be clamped";
+            EXPECT_NEAR(rgb[i], expected[i], 2e-6) << i;
+        }
+    }
+}
+
+TEST(SpectrumToRgbTest, ClampsSaturatedSpectra) {
+    const std::vector<std::array<double, 3>> cmf = ObserverSamples();
+    ASSERT_EQ(cmf.size(), static_cast<std::size_t>(kSpectralSampleCount));
+    for (const int k : {0, 10, 15, 25, 30}) {
+        SCOPED_TRACE(400 + 10 * k);
+        Spectrum p{};
+        p[static_cast<std::size_t>(k)] = 20.0f;
+        const std::array<double, 3> expected = ExpectedRgb(cmf, p);
+        const std::array<float, 3> rgb = SpectrumToRgb(p);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(rgb[i], expected[i], 1e-5) << i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The spectral path
+
+// A spectral volume stored at a few wavelengths; textures whose channel count equals the
+// number of wavelengths are spectral.
+axfstandin::Representation SpectralVolume(std::vector<float> wavelengths,
+                                          std::vector<Texture> textures) {
+    axfstandin::Representation rep = VolumetricRepresentation(std::move(textures));
+    rep.spectral = true;
+    rep.wavelengths = std::move(wavelengths);
+    return rep;
+}
+
+class SpectralVolumeTest : public AxFImportTest {};
+
+// A flat spectrum gives the RGB path's colour times the reduction of a flat spectrum.
+TEST_F(SpectralVolumeTest, FlatSpectraMatchTheRgbPath) {
+    struct Case {
+        const char* label;
+        std::vector<Texture> spectral;
+        std::vector<Texture> rgb;
+    };
+    const Case cases[] = {
+        {"no coefficient textures", {}, {}},
+        {"sigmaA 0.5, sigmaS 2, g 0.5",
+         {FirstTexel("SigmaA", {0.5f, 0.5f}), FirstTexel("SigmaS", {2, 2}),
+          FirstTexel("PhaseFuncG", {0.5f})},
+         {FirstTexel("SigmaA", {0.5f, 0.5f, 0.5f}), FirstTexel("SigmaS", {2, 2, 2}),
+          FirstTexel("PhaseFuncG", {0.5f})}},
+        {"only sigmaS",
+         {FirstTexel("SigmaS", {0.3f, 0.3f})},
+         {FirstTexel("SigmaS", {0.3f, 0.3f, 0.3f})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OpenRepresentation spectral =
+            OpenSingle(SpectralVolume({380, 780}, c.spectral), kVolumetricProfile);
+        ASSERT_TRUE(spectral);
+        const MaterialPtr fromSpectrum = NewTalvernMaterial();
+        EXPECT_EQ(ConvertVolumetric(spectral.pair, fromSpectrum.get()), kQorOk);
+
+        OpenRepresentation rgb = OpenSingle(VolumetricRepresentation(c.rgb), kVolumetricProfile);
+        ASSERT_TRUE(rgb);
+        const MaterialPtr fromRgb = NewTalvernMaterial();
+        ConvertVolumetric(rgb.pair, fromRgb.get());
+
+        for (const char* name : {"subsurfaceColor", "attenuationColor"}) {
+            const std::array<float, 3> s = Color(*fromSpectrum, name);
+            const std::array<float, 3> r = Color(*fromRgb, name);
+            // The RGB path's value per channel, as a flat spectrum.
+            for (std::size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(s[i], SpectrumToRgb(Filled(r[i]))[i]) << name << "[" << i << "]";
+        }
+        EXPECT_EQ(FloatParam(*fromSpectrum, "transparency"), 1.0f);
+        EXPECT_EQ(Param(*fromSpectrum, "subsurfaceAnisotropy").kind,
+                  Param(*fromRgb, "subsurfaceAnisotropy").kind);
+    }
+}
+
+// Coefficients that vary over the spectrum are resampled to the 31 wavelengths and
+// reduced sample by sample.
+TEST_F(SpectralVolumeTest, VaryingSpectraAreReducedPerWavelength) {
+    // Linear in wavelength from 400 to 700 nm, so each sample is known.
+    OpenRepresentation open = OpenSingle(
+        SpectralVolume({400, 700},
+                       {FirstTexel("SigmaA", {0.1f, 3.1f}), FirstTexel("SigmaS", {2.0f, 0.5f})}),
+        kVolumetricProfile);
+    ASSERT_TRUE(open);
+    const MaterialPtr material = NewTalvernMaterial();
+    ASSERT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
+    Spectrum albedo{}, attenuation{};
+    for (std::size_t k = 0; k < albedo.size(); ++k) {
+        const double t = static_cast<double>(k) / 30.0;
+        const double a = 0.1 + 3.0 * t, s = 2.0 - 1.5 * t;
+        albedo[k] = static_cast<float>(ExpectedAlbedo(a, s, 0.0));
+        attenuation[k] = static_cast<float>(std::exp(-(a + s)));
+    }
+    const std::array<float, 3> expectedAlbedo = SpectrumToRgb(albedo);
+    const std::array<float, 3> expectedAttenuation = SpectrumToRgb(attenuation);
+    ExpectColor(*material, "subsurfaceColor",
+                {expectedAlbedo[0], expectedAlbedo[1], expectedAlbedo[2]}, 1e-5);
+    ExpectColor(*material, "attenuationColor",
+                {expectedAttenuation[0], expectedAttenuation[1], expectedAttenuation[2]}, 1e-5);
+}
+
+// A coefficient texture that is not spectral holds fewer than 31 values: its values come
+// first and the rest are zero.
+TEST_F(SpectralVolumeTest, ShortCoefficientTexturesAreZeroPadded) {
+    Texture sigmaA = FirstTexel("SigmaA", {0.5f, 0.25f, 4.0f}, 1);
+    sigmaA.spectral = false;
+    OpenRepresentation open = OpenSingle(SpectralVolume({400, 700}, {sigmaA}), kVolumetricProfile);
+    ASSERT_TRUE(open);
+    const MaterialPtr material = NewTalvernMaterial();
+    ASSERT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
+    Spectrum albedo{}, attenuation{};
+    for (std::size_t k = 0; k < albedo.size(); ++k) {
+        const double a = k == 0 ? 0.5 : k == 1 ? 0.25 : k == 2 ? 4.0 : 0.0;
+        albedo[k] = static_cast<float>(ExpectedAlbedo(a, 1.0, 0.0));
+        attenuation[k] = static_cast<float>(std::exp(-(a + 1.0)));
+    }
+    const std::array<float, 3> rgbAlbedo = SpectrumToRgb(albedo);
+    const std::array<float, 3> rgbAttenuation = SpectrumToRgb(attenuation);
+    ExpectColor(*material, "subsurfaceColor", {rgbAlbedo[0], rgbAlbedo[1], rgbAlbedo[2]}, 1e-5);
+    ExpectColor(*material, "attenuationColor",
+                {rgbAttenuation[0], rgbAttenuation[1], rgbAttenuation[2]}, 1e-5);
+}
+
+TEST_F(SpectralVolumeTest, NoSpectralDecoderFailsAfterTheFirstSteps) {
+    axfstandin::Representation rep =
+        SpectralVolume({400, 700}, {FirstTexel("SigmaA", {0.5f, 0.5f})});
+    rep.properties = {FloatProperty("IOR", 1.4f)};
+    OpenRepresentation open = OpenSingle(rep, kVolumetricProfile);
+    ASSERT_TRUE(open);
+    const MaterialPtr material = NewTalvernMaterial();
+    {
+        const ScopedFailure failure(FailingCall::CreateSpectral);
+        EXPECT_EQ(ConvertVolumetric(open.pair, material.get()), kGeneralFailure);
+    }
+    EXPECT_EQ((SetNames(*material)),
+              (std::vector<std::string>{"ior", "transparency", "thinWalled", "attenuationDistance",
+                                        "sheenColor"}));
+    EXPECT_EQ(FloatParam(*material, "ior"), 1.4f);
+}
+
+// A layer asked of a spectral representation that is not layered, or whose layer decoder
+// cannot be made: what steps 1 and 2 set stays, and every decoder made is gone.
+TEST_F(SpectralVolumeTest, LayerRequestsNeedALayeredRepresentation) {
+    struct Case {
+        const char* label;
+        const char* profile;
+        std::int32_t layers;
+        bool failLayerDecoder;
+        std::int32_t layer;
+        QorStatus status;
+    };
+    const Case cases[] = {
+        {"not layered", kVolumetricProfile, 2, false, 1, kGeneralFailure},
+        {"layered with one layer", kLayeringProfile, 1, false, 0, kGeneralFailure},
+        {"no layer decoder", kLayeringProfile, 2, true, 1, kGeneralFailure},
+        {"no such layer", kLayeringProfile, 2, false, 2, kGeneralFailure},
+        {"layer 1", kLayeringProfile, 2, false, 1, kQorOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        axfstandin::Representation rep = SpectralVolume({400, 700}, {});
+        rep.className = kTransmissiveClass;
+        rep.profile = {c.profile, 1};
+        rep.properties = {FloatProperty("IOR", 1.25f)};
+        for (std::int32_t i = 0; i < c.layers; ++i)
+            rep.layers.push_back(
+                {{kVolumetricProfile, 1}, {FirstTexel("SigmaA", {0.5f, 0.5f})}, {}});
+        OpenRepresentation open = OpenSingle(rep, c.profile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        const int decoders = axfstandin::LiveDecoderCount();
+        {
+            const ScopedFailure failure(
+                c.failLayerDecoder ? std::optional(FailingCall::CreateLayerDecoder) : std::nullopt);
+            EXPECT_EQ(ConvertVolume(open.pair.representation, c.layer, open.Decoder(), false,
+                                    material.get()),
+                      c.status);
+        }
+        EXPECT_EQ(axfstandin::LiveDecoderCount(), decoders);
+        EXPECT_EQ(FloatParam(*material, "ior"), 1.25f);
+        EXPECT_EQ(FloatParam(*material, "attenuationDistance"), 1.0f);
+        EXPECT_FALSE(IsSet(*material, "transparency")) << "the transparency switch is off";
+        EXPECT_EQ(IsSet(*material, "subsurfaceColor"), c.status == kQorOk);
+        if (c.status == kQorOk) {
+            const float a = static_cast<float>(ExpectedAlbedo(0.5, 1.0, 0.0));
+            const std::array<float, 3> rgb = SpectrumToRgb(Filled(a));
+            ExpectColor(*material, "subsurfaceColor", {rgb[0], rgb[1], rgb[2]}, 2e-6);
+        }
+    }
+}
+
+// The RGB path ignores the layer index: it reads the decoder it is given.
+TEST_F(SpectralVolumeTest, RgbRepresentationsReadTheGivenDecoder) {
+    OpenRepresentation open = OpenSingle(
+        VolumetricRepresentation({FirstTexel("SigmaA", {0.5f, 0.5f, 0.5f})}), kVolumetricProfile);
+    ASSERT_TRUE(open);
+    const MaterialPtr material = NewTalvernMaterial();
+    EXPECT_EQ(ConvertVolume(open.pair.representation, 1, open.Decoder(), false, material.get()),
+              kQorOk);
+    const double a = ExpectedAlbedo(0.5, 1.0, 0.0);
+    ExpectColor(*material, "subsurfaceColor", {a, a, a}, 1e-6);
+    EXPECT_FALSE(IsSet(*material, "transparency"));
+    EXPECT_FALSE(IsSet(*material, "sheenColor")) << "only the Volumetric class clears the sheen";
+}
+
+// ---------------------------------------------------------------------------------------
+// Transmissive layered materials
+
+axfstandin::Representation Layered(const std::string& layer0, std::vector<Texture> textures0,
+                                   const std::string& layer1, std::vector<Texture> textures1) {
+    axfstandin::Representation rep = MakeRepresentation(kTransmissiveClass, kLayeringProfile);
+    rep.layers = {{{layer0, 1}, std::move(textures0), {}}, {{layer1, 1}, std::move(textures1), {}}};
+    return rep;
+}
+
+// Layer-0 textures of every name the interface reads.
+std::vector<Texture> InterfaceTextures() {
+    Texture ior = DataTexture("IOR", 2, 2, 1, {1.25f, 1.5f, 1.75f, 2.0f});
+    ior.type = axfstandin::TextureType::Float16;  // read as floats all the same
+    return {FilledTexture("SpecularRoughness", 1, 1, {0.25f}),
+            FilledTexture("TransmissionRoughness", 1, 1, {0.81f}),
+            DataTexture("Normal", 2, 1, 3, {-1.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.8f}), ior,
+            FilledTexture("TransmissionColor", 1, 1, {0.5f, 0.5f, 0.5f})};
+}
+
+class TransmissiveLayeredTest : public AxFImportTest {};
+
+TEST_F(TransmissiveLayeredTest, BothInterfacesOverBothBases) {
+    const float srgbHalf = LinearToSrgb(0.5f);
+    for (const bool clearcoat : {true, false}) {
+        for (const bool volume : {false, true}) {
+            SCOPED_TRACE(std::string(clearcoat ? "clear coat" : "rough interface") + " over " +
+                         (volume ? "a volume" : "an SVBRDF"));
+            std::vector<Texture> base;
+            if (volume) {
+                base = {FirstTexel("SigmaA", {0.5f, 0.5f, 0.5f}), FirstTexel("SigmaS", {2, 2, 2}),
+                        FirstTexel("PhaseFuncG", {0.5f})};
+            } else {
+                base = {FilledTexture("SpecularColor", 1, 1, {0.2f, 0.4f, 0.6f})};
+            }
+            OpenRepresentation open =
+                OpenSingle(Layered(clearcoat ? kClearcoatLayer : kRoughLayer, InterfaceTextures(),
+                                   volume ? kVolumetricProfile : kSvbrdfProfile, base),
+                           kLayeringProfile);
+            ASSERT_TRUE(open);
+            const MaterialPtr material = NewTalvernMaterial();
+            const VisMaterial& m = *material;
+            EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kQorOk);
+
+            // The defaults.
+            EXPECT_EQ(FloatParam(m, "metallic"), 0.0f);
+            EXPECT_EQ(FloatParam(m, "cutoutOpacity"), 1.0f);
+            EXPECT_EQ(FloatParam(m, "anisotropy"), 0.0f);
+            ExpectColor(m, "sheenColor", {0, 0, 0}, 0.0);
+
+            // Layer 0.
+            EXPECT_EQ(FloatParam(m, "clearcoat"), clearcoat ? 1.0f : 0.0f);
+            if (clearcoat) {
+                EXPECT_EQ(FloatParam(m, "clearcoatRoughness"), 0.5f);
+                EXPECT_EQ(FloatParam(m, "roughness"), 1.0f);
+                EXPECT_FALSE(TextureValues(m, "clearcoatNormal").empty());
+                EXPECT_FALSE(IsSet(m, "normal"));
+                EXPECT_EQ(FloatParam(m, "ior"), 1.5f) << "the layer's IOR is ignored";
+                ExpectColor(m, "albedo", {1, 1, 1}, 0.0);
+                EXPECT_FALSE(IsSet(m, "translucency"));
+                EXPECT_EQ(FloatParam(m, "transparency"), volume ? 1.0f : 0.0f);
+            } else {
+                EXPECT_EQ(FloatParam(m, "roughness"), 0.5f);
+                EXPECT_FALSE(IsSet(m, "clearcoatRoughness"));
+                EXPECT_EQ(TextureValues(m, "normal"),
+                          (std::vector<float>{0.0f, 0.5f, 1.0f, 1.0f, 0.75f, 0.8f}));
+                EXPECT_FALSE(IsSet(m, "clearcoatNormal"));
+                EXPECT_FLOAT_EQ(FloatParam(m, "ior"), 1.625f);
+                ExpectColor(m, "albedo", {srgbHalf, srgbHalf, srgbHalf}, 0.0);
+                EXPECT_FLOAT_EQ(FloatParam(m, "translucency"), 0.9f);
+                EXPECT_FLOAT_EQ(FloatParam(m, "transparency"), 0.1f) << "the volume step leaves it";
+            }
+
+            // Layer 1.
+            if (volume) {
+                ExpectColor(m, "subsurfaceColor", {0.2320, 0.2320, 0.2320}, 5e-5);
+                ExpectColor(m, "attenuationColor", {0.0821, 0.0821, 0.0821}, 5e-5);
+                EXPECT_EQ(FloatParam(m, "subsurfaceAnisotropy"), 0.5f);
+                EXPECT_EQ(FloatParam(m, "attenuationDistance"), 1.0f);
+                EXPECT_FALSE(IsSet(m, "specular"));
+                EXPECT_FALSE(IsSet(m, "specularTint"));
+            } else {
+                EXPECT_EQ(FloatParam(m, "specular"), 1.0f) << "raised by the specular colour";
+                EXPECT_TRUE(IsSet(m, "specularTint"));
+                EXPECT_FALSE(IsSet(m, "subsurfaceColor"));
+                EXPECT_FALSE(IsSet(m, "thinWalled"));
+            }
+        }
+    }
+}
+
+// Without a specular texture in the SVBRDF layer, "specular" keeps the host's default.
+TEST_F(TransmissiveLayeredTest, SpecularIsNotAmongTheDefaults) {
+    OpenRepresentation open =
+        OpenSingle(Layered(kRoughLayer, {}, kSvbrdfProfile,
+                           {FilledTexture("DiffuseColor", 1, 1, {0.5f, 0.5f, 0.5f})}),
+                   kLayeringProfile);
+    ASSERT_TRUE(open);
+    const MaterialPtr material = NewTalvernMaterial();
+    EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kQorOk);
+    EXPECT_FALSE(IsSet(*material, "specular"));
+    EXPECT_EQ(FloatParam(*material, "transparency"), 0.0f);
+    const float srgbHalf = LinearToSrgb(0.5f);
+    ExpectColor(*material, "albedo", {srgbHalf, srgbHalf, srgbHalf}, 0.0);
+}
+
+TEST_F(TransmissiveLayeredTest, LayerIorIsTheMeanOrOneAndAHalf) {
+    struct Case {
+        const char* label;
+        Texture texture;
+        std::optional<FailingCall> failure;
+        float ior;
+    };
+    Texture uint8 = DataTexture("IOR", 2, 1, 2, {0.2f, 0.4f, 0.6f, 1.0f});
+    uint8.type = axfstandin::TextureType::UInt8;
+    const Case cases[] = {
+        {"float32", DataTexture("IOR", 3, 1, 1, {1.2f, 1.3f, 1.7f}), std::nullopt,
+         1.2f / 3 + 1.3f / 3 + 1.7f / 3},
+        {"uint8, two channels", uint8, std::nullopt,
+         ((51.0f / 255 / 4 + 102.0f / 255 / 4) + 153.0f / 255 / 4) + 255.0f / 255 / 4},
+        {"a stack of two slices", FilledTexture("IOR", 2, 2, {1.3f}, 2), std::nullopt, 1.5f},
+        {"unreadable data", FilledTexture("IOR", 2, 2, {1.3f}), FailingCall::TextureData, 1.5f},
+        {"unreadable size", FilledTexture("IOR", 2, 2, {1.3f}), FailingCall::TextureSize, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OpenRepresentation open =
+            OpenSingle(Layered(kRoughLayer, {c.texture}, kSvbrdfProfile, {}), kLayeringProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        {
+            const ScopedFailure failure(c.failure, "IOR");
+            EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kQorOk);
+        }
+        EXPECT_FLOAT_EQ(FloatParam(*material, "ior"), c.ior);
+        EXPECT_EQ(Param(*material, "ior").setCount, 2) << "the default, then the layer";
+    }
+}
+
+// Anything that is not one of the known layer profiles stops the conversion; what was set
+// before stays, and every layer decoder made is gone.
+TEST_F(TransmissiveLayeredTest, UnknownProfilesFail) {
+    struct Case {
+        const char* label;
+        const char* wholeProfile;
+        std::vector<std::string> layers;
+        std::optional<FailingCall> failure;
+        bool defaultsSet;
+        bool interfaceSet;
+    };
+    const Case cases[] = {
+        {"whole profile not layering",
+         kVolumetricProfile,
+         {kRoughLayer, kSvbrdfProfile},
+         std::nullopt,
+         false,
+         false},
+        {"a single layer", kLayeringProfile, {kRoughLayer}, std::nullopt, false, false},
+        {"unreadable profiles",
+         kLayeringProfile,
+         {kRoughLayer, kSvbrdfProfile},
+         FailingCall::CompatibilityProfile,
+         false,
+         false},
+        {"unknown layer 0",
+         kLayeringProfile,
+         {"AxFSvbsdfGGXDirac", kSvbrdfProfile},
+         std::nullopt,
+         true,
+         false},
+        {"layer 0 in other case",
+         kLayeringProfile,
+         {"axfsvbsdfggx", kSvbrdfProfile},
+         std::nullopt,
+         true,
+         false},
+        {"a base profile as layer 0",
+         kLayeringProfile,
+         {kSvbrdfProfile, kSvbrdfProfile},
+         std::nullopt,
+         true,
+         false},
+        {"no layer decoders",
+         kLayeringProfile,
+         {kRoughLayer, kSvbrdfProfile},
+         FailingCall::CreateLayerDecoder,
+         true,
+         false},
+        {"unknown layer 1",
+         kLayeringProfile,
+         {kRoughLayer, "AxFCarPaint2"},
+         std::nullopt,
+         true,
+         true},
+        {"an interface profile as layer 1",
+         kLayeringProfile,
+         {kClearcoatLayer, kRoughLayer},
+         std::nullopt,
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        axfstandin::Representation rep = MakeRepresentation(kTransmissiveClass, c.wholeProfile);
+        for (const std::string& profile : c.layers)
+            rep.layers.push_back(
+                {{profile, 1}, {FilledTexture("SpecularRoughness", 1, 1, {0.25f})}, {}});
+        OpenRepresentation open = OpenSingle(rep, c.wholeProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        const int decoders = axfstandin::LiveDecoderCount();
+        {
+            const ScopedFailure failure(c.failure);
+            EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kGeneralFailure);
+        }
+        EXPECT_EQ(axfstandin::LiveDecoderCount(), decoders);
+        EXPECT_EQ(IsSet(*material, "metallic"), c.defaultsSet);
+        EXPECT_EQ(IsSet(*material, "clearcoat"), c.interfaceSet);
+        if (c.interfaceSet) {
+            EXPECT_TRUE(IsSet(*material, "clearcoatRoughness") ||
+                        FloatParam(*material, "roughness") == 0.5f);
+        }
+        if (!c.defaultsSet) {
+            EXPECT_EQ(SetNames(*material), std::vector<std::string>{});
+        }
+        EXPECT_FALSE(IsSet(*material, "subsurfaceColor"));
+    }
+}
+
+// A clear coat over a spectral volume: the volume is decoded through a spectral decoder
+// and its layer decoder, and the coat makes the material transparent.
+TEST_F(TransmissiveLayeredTest, ClearcoatOverASpectralVolume) {
+    axfstandin::Representation rep =
+        Layered(kClearcoatLayer, {}, kVolumetricProfile,
+                {FirstTexel("SigmaA", {0.5f, 0.5f}), FirstTexel("SigmaS", {2, 2})});
+    rep.spectral = true;
+    rep.wavelengths = {400, 700};
+    rep.layers[1].properties = {FloatProperty("IOR", 1.33f)};
+    OpenRepresentation open = OpenSingle(rep, kLayeringProfile);
+    ASSERT_TRUE(open);
+    const MaterialPtr material = NewTalvernMaterial();
+    EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kQorOk);
+    const float a = static_cast<float>(ExpectedAlbedo(0.5, 2.0, 0.0));
+    const std::array<float, 3> rgb = SpectrumToRgb(Filled(a));
+    ExpectColor(*material, "subsurfaceColor", {rgb[0], rgb[1], rgb[2]}, 2e-6);
+    EXPECT_EQ(FloatParam(*material, "transparency"), 1.0f);
+    EXPECT_EQ(FloatParam(*material, "ior"), 1.33f) << "the volume layer's IOR property";
+    EXPECT_EQ(FloatParam(*material, "clearcoat"), 1.0f);
+}
+
+TEST_F(TransmissiveLayeredTest, IsLayeredRepresentationNeedsTheProfileAndTwoLayers) {
+    struct Case {
+        const char* profile;
+        int layers;
+        bool layered;
+    };
+    const Case cases[] = {{kLayeringProfile, 2, true},  {kLayeringProfile, 3, true},
+                          {kLayeringProfile, 1, false}, {kLayeringProfile, 0, false},
+                          {"AxFLayering ", 2, false},   {"axflayering", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " with " + std::to_string(c.layers));
+        axfstandin::Representation rep = MakeRepresentation(kTransmissiveClass, c.profile);
+        for (int i = 0; i < c.layers; ++i) rep.layers.push_back({{kRoughLayer, 1}, {}, {}});
+        OpenRepresentation open = OpenSingle(rep, c.profile);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(IsLayeredRepresentation(open.Decoder()), c.layered);
+    }
+}
+
+}  // namespace
