@@ -1,0 +1,431 @@
+// Finding, parsing and storing MDL modules. A module "::a::b" is the file a/b.mdl under the
+// first module search path that has it; its imports are loaded first, into the same
+// transaction, and the module's elements are stored only when all of them loaded.
+#include "modules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "builtins.h"
+#include "expressions.h"
+#include "log.h"
+#include "parser.h"
+
+namespace mdlsdk {
+
+namespace {
+
+using mi::base::MESSAGE_SEVERITY_ERROR;
+using mi::base::MESSAGE_SEVERITY_VERBOSE;
+
+// Module sources larger than this are refused before reading.
+constexpr std::uint64_t kMaxModuleBytes = 64u << 20;
+
+bool IsIdentifier(const std::string& s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) {
+        return false;
+    }
+    return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+std::vector<std::string> SplitModuleName(const std::string& name) {
+    std::vector<std::string> parts;
+    std::size_t at = 2;
+    while (at <= name.size()) {
+        const std::size_t next = name.find("::", at);
+        parts.push_back(name.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) {
+            break;
+        }
+        at = next + 2;
+    }
+    return parts;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& rel) {
+    if (dir.empty()) {
+        return rel;
+    }
+    return dir.back() == '/' ? dir + rel : dir + "/" + rel;
+}
+
+bool IsPrimitiveType(const std::string& name) {
+    static const std::set<std::string> kTypes = [] {
+        std::set<std::string> types = {"bool", "int", "float", "double", "color", "string", "texture_2d",
+                                       "texture_3d", "texture_cube", "texture_ptex", "light_profile",
+                                       "bsdf_measurement", "bsdf", "edf", "vdf", "hair_bsdf", "material",
+                                       "material_surface", "material_emission", "material_volume",
+                                       "material_geometry", "intensity_mode"};
+        for (const char* base : {"bool", "int", "float", "double"}) {
+            for (int n = 2; n <= 4; ++n) {
+                types.insert(base + std::to_string(n));
+                if (std::string(base) == "float" || std::string(base) == "double") {
+                    for (int m = 2; m <= 4; ++m) {
+                        types.insert(base + std::to_string(n) + "x" + std::to_string(m));
+                    }
+                }
+            }
+        }
+        return types;
+    }();
+    return kTypes.count(name) != 0;
+}
+
+bool DeclaresType(const ast::Module& module, const std::string& name) {
+    for (const auto& s : module.structs) {
+        if (s.name == name) {
+            return true;
+        }
+    }
+    for (const auto& e : module.enums) {
+        if (e.name == name) {
+            return true;
+        }
+    }
+    for (const auto& t : module.typedefs) {
+        if (t.name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "::a::b" for an import written in module `importer`; "." and ".." are relative to the
+// importer's package.
+std::string ResolveImportName(const std::string& importer, const ast::QualifiedName& name) {
+    std::vector<std::string> base;
+    std::size_t first = 0;
+    if (!name.parts.empty() && (name.parts[0] == "." || name.parts[0] == "..")) {
+        base = SplitModuleName(importer);
+        base.pop_back();  // the importer itself
+        if (name.parts[0] == ".." && !base.empty()) {
+            base.pop_back();
+        }
+        first = 1;
+    }
+    std::string out;
+    for (const auto& p : base) {
+        out += "::" + p;
+    }
+    for (std::size_t i = first; i < name.parts.size(); ++i) {
+        out += "::" + name.parts[i];
+    }
+    return out;
+}
+
+// The spelling of a type in database names: user types fully qualified
+// ("::base::texture_return"), no frequency, arrays as "T[3]", "T[]", "T[<n>]".
+std::string QualifiedTypeName(const ModuleData& module, const ast::TypeRef& type, const Transaction* transaction) {
+    std::string name;
+    const auto& parts = type.name.parts;
+    if (type.name.absolute || parts.size() > 1) {
+        name = "::" + type.name.ToString().substr(type.name.absolute ? 2 : 0);
+    } else if (IsPrimitiveType(parts[0])) {
+        name = parts[0];
+    } else if (DeclaresType(*module.syntax, parts[0])) {
+        name = module.mdl_name + "::" + parts[0];
+    } else {
+        name = parts[0];
+        for (const auto& import : module.syntax->imports) {
+            const std::string imported = ResolveImportName(module.mdl_name, import.module);
+            const bool named = std::find(import.names.begin(), import.names.end(), parts[0]) != import.names.end();
+            bool declares = false;
+            if (!named && import.wildcard && transaction) {
+                auto data = FindModuleData(*transaction, "mdl" + imported);
+                declares = data && DeclaresType(*data->syntax, parts[0]);
+            }
+            if (named || declares) {
+                name = imported + "::" + parts[0];
+                break;
+            }
+        }
+    }
+    if (type.is_array) {
+        if (type.array_size && type.array_size->kind == ast::ExprKind::IntLiteral) {
+            name += "[" + std::to_string(type.array_size->int_value) + "]";
+        } else if (!type.deferred_size.empty()) {
+            name += "[<" + type.deferred_size + ">]";
+        } else {
+            name += "[]";
+        }
+    }
+    return name;
+}
+
+std::string FunctionDbName(const ModuleData& module, const ast::Function& function,
+                           const std::vector<std::string>& parameter_types) {
+    std::string name = "mdl" + module.mdl_name + "::" + function.name + "(";
+    for (std::size_t i = 0; i < parameter_types.size(); ++i) {
+        name += (i ? "," : "") + parameter_types[i];
+    }
+    return name + ")";
+}
+
+// Makes the elements of a parsed module and hands each to `put`.
+template <class Put>
+void StoreModuleElements(const std::shared_ptr<ModuleData>& data, const Transaction* transaction, Put put) {
+    const ast::Module& syntax = *data->syntax;
+    std::vector<Handle<const mi::base::IInterface>> elements;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < syntax.materials.size(); ++i) {
+        const ast::Material& m = syntax.materials[i];
+        if (m.exported) {
+            data->materials.emplace_back("mdl" + data->mdl_name + "::" + m.name, i);
+        }
+    }
+    std::vector<std::vector<std::string>> function_types(syntax.functions.size());
+    for (std::size_t i = 0; i < syntax.functions.size(); ++i) {
+        const ast::Function& f = syntax.functions[i];
+        for (const auto& p : f.parameters) {
+            function_types[i].push_back(QualifiedTypeName(*data, p.type, transaction));
+        }
+        if (f.exported) {
+            data->functions.emplace_back(FunctionDbName(*data, f, function_types[i]), i);
+        }
+    }
+    std::shared_ptr<const ModuleData> shared = data;
+    put(data->db_name, Handle<const mi::base::IInterface>(new ModuleElement(shared)));
+    for (const auto& [db_name, index] : data->materials) {
+        std::vector<std::string> types;
+        for (const auto& p : syntax.materials[index].parameters) {
+            types.push_back(QualifiedTypeName(*data, p.type, transaction));
+        }
+        put(db_name, Handle<const mi::base::IInterface>(new MaterialDefinition(shared, index, db_name, std::move(types))));
+    }
+    for (const auto& [db_name, index] : data->functions) {
+        const std::string return_type = QualifiedTypeName(*data, syntax.functions[index].return_type, transaction);
+        put(db_name, Handle<const mi::base::IInterface>(
+                         new FunctionDefinition(shared, index, db_name, return_type, function_types[index])));
+    }
+}
+
+class Loader {
+public:
+    Loader(Transaction& transaction, const std::vector<std::string>& paths, mi::neuraylib::IMdl_execution_context* context)
+        : m_transaction(transaction), m_paths(paths), m_context(context) {}
+
+    // `importer` names the file and position of the import that asked for the module (none
+    // for the module the caller asked for).
+    mi::Sint32 Load(const std::string& name, const std::string& importer, const ast::SourcePos* import_pos) {
+        const std::string where =
+            import_pos ? importer + ":" + std::to_string(import_pos->line) + ":" + std::to_string(import_pos->column) + ": "
+                       : std::string();
+        if (!IsValidModuleName(name)) {
+            return Error(-1, where + "invalid module name '" + name + "'");
+        }
+        const std::string db_name = "mdl" + name;
+        if (m_transaction.Find(db_name)) {
+            return 1;
+        }
+        if (std::find(m_stack.begin(), m_stack.end(), name) != m_stack.end()) {
+            return Error(-3, where + "module '" + name + "' imports itself through its imports");
+        }
+        std::string source;
+        std::string file;
+        const char* builtin = BuiltinModuleSource(name);
+        if (builtin) {
+            source = builtin;
+        } else {
+            std::string rel;
+            for (const auto& part : SplitModuleName(name)) {
+                rel += (rel.empty() ? "" : "/") + part;
+            }
+            rel += ".mdl";
+            for (const auto& dir : m_paths) {
+                const std::string candidate = JoinPath(dir, rel);
+                if (IsRegularFile(candidate)) {
+                    file = candidate;
+                    break;
+                }
+            }
+            if (file.empty()) {
+                return Error(-2, where + "module '" + name + "' not found on the module search paths");
+            }
+            if (!ReadFile(file, &source)) {
+                return Error(-3, where + "cannot read module '" + name + "' from '" + file + "'");
+            }
+        }
+        ParseOptions options;
+        options.allow_prototypes = builtin != nullptr;
+        ParseResult parsed = ParseModule(source, builtin ? name : file, options);
+        if (!parsed.module) {
+            return Error(-3, parsed.error.ToString());
+        }
+        const std::string display_file = builtin ? name : file;
+        if (const std::string problem = CheckDeclarations(*parsed.module, display_file); !problem.empty()) {
+            return Error(-3, problem);
+        }
+        auto data = std::make_shared<ModuleData>();
+        data->mdl_name = name;
+        data->db_name = db_name;
+        data->file = file;
+        data->builtin = builtin != nullptr;
+        m_stack.push_back(name);
+        for (const auto& import : parsed.module->imports) {
+            const std::string imported = ResolveImportName(name, import.module);
+            const mi::Sint32 result = Load(imported, display_file, &import.pos);
+            if (result < 0) {
+                m_stack.pop_back();
+                return result;
+            }
+            if (std::find(data->imports.begin(), data->imports.end(), "mdl" + imported) == data->imports.end()) {
+                data->imports.push_back("mdl" + imported);
+            }
+        }
+        m_stack.pop_back();
+        data->syntax = std::move(parsed.module);
+        StoreModuleElements(data, &m_transaction,
+                            [this](const std::string& n, const Handle<const mi::base::IInterface>& e) {
+                                m_transaction.Put(n, e.get());
+                            });
+        Log(MESSAGE_SEVERITY_VERBOSE, "MDLC", "loaded module '" + name + "'" + (file.empty() ? "" : " from '" + file + "'"),
+            m_context);
+        return 0;
+    }
+
+private:
+    mi::Sint32 Error(mi::Sint32 code, const std::string& text) {
+        Log(MESSAGE_SEVERITY_ERROR, "MDLC", text, m_context, code);
+        return code;
+    }
+
+    static bool ReadFile(const std::string& path, std::string* out) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in) {
+            return false;
+        }
+        const std::streamoff size = in.tellg();
+        if (size < 0 || static_cast<std::uint64_t>(size) > kMaxModuleBytes) {
+            return false;
+        }
+        out->resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        return static_cast<bool>(in.read(out->data(), size));
+    }
+
+    // Material names are unique in a module; a clash names the second declaration.
+    static std::string CheckDeclarations(const ast::Module& module, const std::string& file) {
+        std::set<std::string> seen;
+        for (const auto& m : module.materials) {
+            if (!seen.insert(m.name).second) {
+                return Diagnostic{file, m.pos, "redeclaration of material '" + m.name + "'"}.ToString();
+            }
+        }
+        return {};
+    }
+
+    Transaction& m_transaction;
+    const std::vector<std::string>& m_paths;
+    mi::neuraylib::IMdl_execution_context* m_context;
+    std::vector<std::string> m_stack;
+};
+
+}  // namespace
+
+bool IsValidModuleName(const std::string& name) {
+    if (name.size() < 3 || name.compare(0, 2, "::") != 0) {
+        return false;
+    }
+    for (const auto& part : SplitModuleName(name)) {
+        if (!IsIdentifier(part)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+mi::Sint32 LoadModule(Transaction& transaction, const std::string& module_name,
+                      const std::vector<std::string>& search_paths, mi::neuraylib::IMdl_execution_context* context) {
+    Loader loader(transaction, search_paths, context);
+    return loader.Load(module_name, std::string(), nullptr);
+}
+
+void InstallBuiltinModules(DatabaseState& state) {
+    for (const std::string& name : BuiltinModuleNames()) {
+        ParseOptions options;
+        options.allow_prototypes = true;
+        ParseResult parsed = ParseModule(BuiltinModuleSource(name), name, options);
+        if (!parsed.module) {
+            // Our own declarations: a failure here is a defect of the stand-in.
+            Log(mi::base::MESSAGE_SEVERITY_FATAL, "MDLC", "built-in module: " + parsed.error.ToString());
+            continue;
+        }
+        auto data = std::make_shared<ModuleData>();
+        data->mdl_name = name;
+        data->db_name = "mdl" + name;
+        data->builtin = true;
+        for (const auto& import : parsed.module->imports) {
+            data->imports.push_back("mdl" + ResolveImportName(name, import.module));
+        }
+        data->syntax = std::move(parsed.module);
+        StoreModuleElements(data, nullptr, [&state](const std::string& n, const Handle<const mi::base::IInterface>& e) {
+            state.committed[n] = e;
+        });
+    }
+}
+
+std::shared_ptr<const ModuleData> FindModuleData(const Transaction& transaction, const std::string& db_name) {
+    const mi::base::IInterface* element = transaction.Find(db_name);
+    if (!element) {
+        return nullptr;
+    }
+    const auto* module = dynamic_cast<const ModuleElement*>(element);
+    return module ? module->Data() : nullptr;
+}
+
+// ---- elements
+
+mi::Uint32 ModuleElement::get_mdl_version() const {
+    return static_cast<mi::Uint32>(m_data->syntax->version_major * 10 + m_data->syntax->version_minor);
+}
+
+const char* ModuleElement::get_import(mi::Size i) const {
+    return i < m_data->imports.size() ? m_data->imports[i].c_str() : nullptr;
+}
+
+const char* ModuleElement::get_material(mi::Size i) const {
+    return i < m_data->materials.size() ? m_data->materials[i].first.c_str() : nullptr;
+}
+
+const char* ModuleElement::get_function(mi::Size i) const {
+    return i < m_data->functions.size() ? m_data->functions[i].first.c_str() : nullptr;
+}
+
+MaterialDefinition::MaterialDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
+                                       std::vector<std::string> parameter_types)
+    : m_data(std::move(data)), m_index(index), m_db_name(std::move(db_name)),
+      m_mdl_name(m_data->mdl_name + "::" + Syntax().name), m_type_names(std::move(parameter_types)) {}
+
+const char* MaterialDefinition::get_parameter_name(mi::Size i) const {
+    return i < Syntax().parameters.size() ? Syntax().parameters[i].name.c_str() : nullptr;
+}
+
+const char* MaterialDefinition::get_parameter_type_name(mi::Size i) const {
+    return i < m_type_names.size() ? m_type_names[i].c_str() : nullptr;
+}
+
+FunctionDefinition::FunctionDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
+                                       std::string return_type, std::vector<std::string> parameter_types)
+    : m_data(std::move(data)), m_index(index), m_db_name(std::move(db_name)),
+      m_mdl_name(m_data->mdl_name + "::" + Syntax().name), m_return_type(std::move(return_type)),
+      m_type_names(std::move(parameter_types)),
+      m_semantic(m_data->builtin ? SemanticOf(m_mdl_name) : DS_UNKNOWN) {}
+
+const char* FunctionDefinition::get_parameter_name(mi::Size i) const {
+    return i < Syntax().parameters.size() ? Syntax().parameters[i].name.c_str() : nullptr;
+}
+
+const char* FunctionDefinition::get_parameter_type_name(mi::Size i) const {
+    return i < m_type_names.size() ? m_type_names[i].c_str() : nullptr;
+}
+
+}  // namespace mdlsdk

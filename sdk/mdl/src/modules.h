@@ -1,0 +1,120 @@
+// Loaded MDL modules: their parsed source, the database elements made from them (module,
+// material and function definitions), and the loader that finds, parses and stores them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <mi/neuraylib/ifunction_definition.h>
+#include <mi/neuraylib/imaterial_definition.h>
+#include <mi/neuraylib/imdl_execution_context.h>
+#include <mi/neuraylib/imodule.h>
+
+#include "ast.h"
+#include "database.h"
+#include "object.h"
+
+namespace mdlsdk {
+
+struct ModuleData {
+    std::string mdl_name;  // "::a::b"
+    std::string db_name;   // "mdl::a::b"
+    std::string file;      // "" for built-in modules
+    bool builtin = false;
+    std::unique_ptr<const ast::Module> syntax;
+    std::vector<std::string> imports;  // database names of imported modules, in import order
+    // Exported materials and functions with their database names, in declaration order.
+    std::vector<std::pair<std::string, std::size_t>> materials;  // name, index in syntax->materials
+    std::vector<std::pair<std::string, std::size_t>> functions;  // name, index in syntax->functions
+};
+
+class ModuleElement final : public Object<mi::neuraylib::IModule> {
+public:
+    explicit ModuleElement(std::shared_ptr<const ModuleData> data) : m_data(std::move(data)) {}
+    const char* get_filename() const override { return m_data->file.c_str(); }
+    const char* get_mdl_name() const override { return m_data->mdl_name.c_str(); }
+    mi::Uint32 get_mdl_version() const override;
+    mi::Size get_import_count() const override { return m_data->imports.size(); }
+    const char* get_import(mi::Size i) const override;
+    mi::Size get_material_count() const override { return m_data->materials.size(); }
+    const char* get_material(mi::Size i) const override;
+    mi::Size get_function_count() const override { return m_data->functions.size(); }
+    const char* get_function(mi::Size i) const override;
+
+    const std::shared_ptr<const ModuleData>& Data() const { return m_data; }
+
+private:
+    std::shared_ptr<const ModuleData> m_data;
+};
+
+class MaterialDefinition final : public Object<mi::neuraylib::IMaterial_definition> {
+public:
+    MaterialDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
+                       std::vector<std::string> parameter_types);
+    const char* get_module() const override { return m_data->db_name.c_str(); }
+    const char* get_mdl_name() const override { return m_mdl_name.c_str(); }
+    bool is_exported() const override { return Syntax().exported; }
+    mi::Size get_parameter_count() const override { return Syntax().parameters.size(); }
+    const char* get_parameter_name(mi::Size i) const override;
+    const char* get_parameter_type_name(mi::Size i) const override;
+    const mi::neuraylib::IExpression_list* get_defaults() const override;
+    mi::neuraylib::IMaterial_instance* create_material_instance(const mi::neuraylib::IExpression_list* arguments,
+                                                                mi::Sint32* errors) const override;
+
+    const ast::Material& Syntax() const { return m_data->syntax->materials[m_index]; }
+    const std::shared_ptr<const ModuleData>& Data() const { return m_data; }
+    const std::string& DbName() const { return m_db_name; }
+
+private:
+    std::shared_ptr<const ModuleData> m_data;
+    std::size_t m_index;
+    std::string m_db_name;
+    std::string m_mdl_name;
+    std::vector<std::string> m_type_names;
+};
+
+class FunctionDefinition final : public Object<mi::neuraylib::IFunction_definition> {
+public:
+    FunctionDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
+                       std::string return_type, std::vector<std::string> parameter_types);
+    Semantics get_semantic() const override { return m_semantic; }
+    const char* get_module() const override { return m_data->db_name.c_str(); }
+    const char* get_mdl_name() const override { return m_mdl_name.c_str(); }
+    const char* get_return_type_name() const override { return m_return_type.c_str(); }
+    mi::Size get_parameter_count() const override { return Syntax().parameters.size(); }
+    const char* get_parameter_name(mi::Size i) const override;
+    const char* get_parameter_type_name(mi::Size i) const override;
+    const mi::neuraylib::IExpression_list* get_defaults() const override;
+    bool is_exported() const override { return Syntax().exported; }
+
+    const ast::Function& Syntax() const { return m_data->syntax->functions[m_index]; }
+    const std::shared_ptr<const ModuleData>& Data() const { return m_data; }
+    const std::string& DbName() const { return m_db_name; }
+
+private:
+    std::shared_ptr<const ModuleData> m_data;
+    std::size_t m_index;
+    std::string m_db_name;
+    std::string m_mdl_name;
+    std::string m_return_type;
+    std::vector<std::string> m_type_names;
+    Semantics m_semantic;
+};
+
+// True for "::a::b" with MDL identifiers as parts.
+bool IsValidModuleName(const std::string& name);
+
+// Loads `module_name` and its imports into the transaction (IMdl_compiler::load_module).
+mi::Sint32 LoadModule(Transaction& transaction, const std::string& module_name,
+                      const std::vector<std::string>& search_paths, mi::neuraylib::IMdl_execution_context* context);
+
+// Parses and stores the built-in standard modules into `state` (at start-up).
+void InstallBuiltinModules(DatabaseState& state);
+
+// The module data behind a stored module element, or null.
+std::shared_ptr<const ModuleData> FindModuleData(const Transaction& transaction, const std::string& db_name);
+
+
+}  // namespace mdlsdk

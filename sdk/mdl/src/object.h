@@ -1,0 +1,32 @@
+// Common base of every object the stand-in hands out: reference counting from
+// Interface_implement plus the process-wide live-object count the tests read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include <mi/base/handle.h>
+#include <mi/base/interface_implement.h>
+
+namespace mdlsdk {
+
+using mi::base::Handle;
+
+std::atomic<std::int64_t>& LiveObjects();
+
+template <class I>
+class Object : public mi::base::Interface_implement<I> {
+public:
+    Object() { LiveObjects().fetch_add(1, std::memory_order_relaxed); }
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+protected:
+    ~Object() override { LiveObjects().fetch_sub(1, std::memory_order_relaxed); }
+};
+
+// Fault injection for tests: true when this call of `operation` is to fail.
+bool ShouldFail(const char* operation);
+
+}  // namespace mdlsdk
