@@ -37,6 +37,7 @@ public:
     }
 
     void Raw(const void* data, std::size_t n) {
+        if (n == 0) return;
         const auto* p = static_cast<const std::uint8_t*>(data);
         meta_.insert(meta_.end(), p, p + n);
     }
@@ -254,15 +255,14 @@ void ToBody(const BodyView& body, std::vector<Texture>& textures, std::vector<Pr
         Property p;
         p.name = v.name;
         p.type = static_cast<PropertyType>(v.type);
-        if (p.type == PropertyType::Int || p.type == PropertyType::IntArray) {
-            p.ints.resize(v.byteCount / 4);
-            std::memcpy(p.ints.data(), v.data, v.byteCount);
-        } else if (p.type == PropertyType::Float || p.type == PropertyType::FloatArray) {
-            p.floats.resize(v.byteCount / 4);
-            std::memcpy(p.floats.data(), v.data, v.byteCount);
-        } else {
-            p.text.assign(reinterpret_cast<const char*>(v.data), v.byteCount);
-        }
+        const bool ints = p.type == PropertyType::Int || p.type == PropertyType::IntArray;
+        const bool floats = p.type == PropertyType::Float || p.type == PropertyType::FloatArray;
+        if (ints) p.ints.resize(v.byteCount / 4);
+        if (floats) p.floats.resize(v.byteCount / 4);
+        if (!ints && !floats) p.text.assign(reinterpret_cast<const char*>(v.data), v.byteCount);
+        // An empty array has no storage, and memcpy must not see a null pointer.
+        void* target = ints ? static_cast<void*>(p.ints.data()) : static_cast<void*>(p.floats.data());
+        if ((ints || floats) && v.byteCount > 0) std::memcpy(target, v.data, v.byteCount);
         properties.push_back(std::move(p));
     }
 }

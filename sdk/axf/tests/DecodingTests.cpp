@@ -9,7 +9,6 @@
 namespace axftest {
 namespace {
 
-
 File OneRepresentation(Representation rep, const std::string& name = "Paint") {
     File file;
     file.materials.push_back({name, {std::move(rep)}});

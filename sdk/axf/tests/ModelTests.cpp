@@ -9,7 +9,6 @@
 namespace axftest {
 namespace {
 
-
 // Everything the model can hold, with values that survive their stored types exactly.
 File Everything() {
     File file;

@@ -6,7 +6,6 @@
 namespace axftest {
 namespace {
 
-
 // A spectral volume stored at 400, 500 and 700 nm: "SigmaA" holds two texels of the
 // spectra (1, 3, 7) and (0, 10, 20); "PhaseFuncG" is one plain channel.
 Representation SpectralVolume(TextureType sigmaType = TextureType::Float32) {
