@@ -1,0 +1,20 @@
+// The names an MDL module file goes by in the SDK: its search directory, module name and
+// database name, all derived from the file path alone.
+#pragma once
+
+#include "platform/QorUnicodeString.h"
+
+struct MdlModuleNames {
+    // The path with every backslash turned into "/".
+    QorUnicodeString normalisedPath;
+    // Up to and including the last "/"; empty when there is none.
+    QorUnicodeString directory;
+    // The file name without its four-character extension.
+    QorUnicodeString stem;
+    // "::" stem, as load_module takes it.
+    QorUnicodeString moduleName;
+    // "mdl::" stem, the module's element in the database.
+    QorUnicodeString databaseName;
+};
+
+MdlModuleNames DeriveMdlModuleNames(const QorUnicodeString& path);

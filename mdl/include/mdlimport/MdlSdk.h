@@ -1,0 +1,93 @@
+// The process-wide MDL SDK state: the SDK library loaded once at run time, started with our
+// logger and image plug-in, and the operations every MDL step uses to reach it.
+//
+// Ownership: every SDK interface returned here is owned by the caller (a Handle). The SDK
+// itself, once started, is never shut down or unloaded. Threads: no locks; one thread at a
+// time, as the host drives the module.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <mi/mdl_sdk.h>
+
+#include "platform/QorStatus.h"
+#include "platform/QorUnicodeString.h"
+
+// The one instance starts zero-filled when the module is loaded; no constructor or
+// destructor ever runs code on it.
+struct MdlSdk {
+    // One reference, owned; set as soon as it is obtained, before the SDK is started.
+    mi::neuraylib::INeuray* neuray;
+    // True only after the whole load sequence succeeded.
+    bool started;
+    // The loaded SDK library, held for the life of the process.
+    void* library;
+};
+
+// The started SDK, loading and starting it on first use; null when that fails (the next
+// call tries again).
+MdlSdk* GetMdlSdk();
+// The SDK's main interface (no reference added).
+mi::neuraylib::INeuray* GetNeuray(MdlSdk* sdk);
+// Loads the library, obtains INeuray, installs the logger, loads the image plug-in, starts
+// the SDK and registers the executable's directory. 0 or kGeneralFailure.
+QorStatus LoadMdlSdk(MdlSdk* sdk);
+// Appends path to the SDK's module search paths. 0, or kGeneralFailure when rejected.
+QorStatus AddMdlModulePath(MdlSdk* sdk, QorUnicodeString path);
+// Adds each path in order; the first rejected one stops the rest. 0 or kGeneralFailure.
+QorStatus AddMdlModulePaths(MdlSdk* sdk, const std::vector<QorUnicodeString>& paths);
+// The compiler component, or null.
+mi::base::Handle<mi::neuraylib::IMdl_compiler> GetMdlCompiler(mi::neuraylib::INeuray* neuray);
+// The directory of the running executable without a trailing separator ("" when unknown).
+std::string GetExecutableDirectory();
+// The directory part of an executable path as GetExecutableDirectory reports it: everything
+// before the last separator; "/" for an executable in the root; "" without a separator.
+std::string ExecutableDirectoryOf(const std::string& executablePath);
+
+// An SDK component by interface ID: get_api_component, then get_interface of the same ID.
+template <class T>
+mi::base::Handle<T> GetMdlComponent(mi::neuraylib::INeuray* neuray) {
+    if (neuray == nullptr) return mi::base::Handle<T>();
+    mi::base::Handle<mi::base::IInterface> component(neuray->get_api_component(T::IID));
+    if (!component) return mi::base::Handle<T>();
+    return component.get_interface<T>();
+}
+
+// Writes the SDK's messages to standard error, one line each, with a prefix by severity;
+// verbose and debug messages are dropped.
+class MdlLogger final : public mi::base::Interface_implement<mi::base::ILogger> {
+public:
+    void message(mi::base::Message_severity level, const char* moduleCategory,
+                 const mi::base::Message_details& details, const char* text) override;
+    void message(mi::base::Message_severity level, const char* moduleCategory,
+                 const char* text) override;
+};
+
+// What one MDL operation works with: an open transaction of the global scope and the
+// components that load modules. All borrowed for the duration of the operation.
+struct MdlSession {
+    mi::neuraylib::INeuray* neuray;
+    mi::neuraylib::ITransaction* transaction;
+    mi::neuraylib::IMdl_compiler* compiler;
+    mi::neuraylib::IMdl_execution_context* context;
+};
+
+namespace mdlimport_detail {
+QorStatus RunSession(MdlSdk* sdk, QorStatus (*work)(const MdlSession&, void*), void* state);
+}
+
+// Runs work(session) inside one transaction of the global scope, with a fresh execution
+// context (no options set). The transaction is committed when work returns 0 and dropped
+// uncommitted otherwise; the session's components are released before the commit.
+// Returns work's status, or kGeneralFailure when the session cannot be opened.
+template <class Work>
+QorStatus RunInMdlTransaction(MdlSdk* sdk, Work&& work) {
+    return mdlimport_detail::RunSession(
+        sdk,
+        [](const MdlSession& session, void* state) -> QorStatus {
+            return (*static_cast<std::remove_reference_t<Work>*>(state))(session);
+        },
+        const_cast<void*>(static_cast<const void*>(&work)));
+}

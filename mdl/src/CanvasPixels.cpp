@@ -1,0 +1,21 @@
+// Pixel access to the single-tile float canvases the baker fills.
+#include "mdlimport/CanvasPixels.h"
+
+#include <cstring>
+
+std::uint32_t FloatsPerPixel(const char* pixelType) {
+    if (pixelType == nullptr) return 0;
+    if (std::strcmp(pixelType, "Rgb_fp") == 0 || std::strcmp(pixelType, "Float32<3>") == 0) return 3;
+    if (std::strcmp(pixelType, "Float32") == 0) return 1;
+    return 0;
+}
+
+std::uint64_t CanvasFloatCount(const mi::neuraylib::ICanvas& canvas, std::uint32_t floatsPerPixel) {
+    return std::uint64_t{canvas.get_resolution_x()} * canvas.get_resolution_y() * floatsPerPixel;
+}
+
+CanvasPixels::CanvasPixels(mi::neuraylib::ICanvas* canvas) {
+    if (canvas == nullptr) return;
+    tile_.reset(canvas->get_tile(0, 0, 0));
+    if (tile_) data_ = static_cast<float*>(tile_->get_data());
+}
