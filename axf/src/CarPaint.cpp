@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Common.h"
 #include "axfimport/Converters.h"
 
 namespace {
@@ -29,7 +30,7 @@ public:
         return material_->SetParameterValue1i(material_->GetParameterIndex(name), value);
     }
     QorStatus SetFloat(const char* name, float value) {
-        return material_->SetParameterValue1f(material_->GetParameterIndex(name), value);
+        return axfimport::Set1f(material_, name, value);
     }
 
     // One scalar property into a value that keeps its starting value when unreadable.

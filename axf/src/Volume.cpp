@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Common.h"
 #include "axfimport/Converters.h"
 
 namespace {
 
+using axfimport::Set1f;
+using axfimport::Set3f;
 using Spectrum = std::array<float, kSpectralSampleCount>;
 
 constexpr float kDefaultIor = 1.5f;
@@ -21,14 +24,6 @@ const char* const kClearcoatLayerProfile = "AxFSvbsdfGGXDiracSimpleNoRefract";
 const char* const kRoughInterfaceProfile = "AxFSvbsdfGGX";
 const char* const kSvbrdfLayerProfile = "AxFEPSvbrdfGGX";
 const char* const kVolumeLayerProfile = "AxFVolumetric";
-
-QorStatus Set1f(VisMaterial* material, const char* name, float value) {
-    return material->SetParameterValue1f(material->GetParameterIndex(name), value);
-}
-
-QorStatus Set3f(VisMaterial* material, const char* name, float x, float y, float z) {
-    return material->SetParameterValue3f(material->GetParameterIndex(name), x, y, z);
-}
 
 QorStatus Set3f(VisMaterial* material, const char* name, const std::array<float, 3>& v) {
     return Set3f(material, name, v[0], v[1], v[2]);

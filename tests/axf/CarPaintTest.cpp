@@ -15,6 +15,7 @@
 
 #include "AxFFixtures.h"
 #include "axfimport/AxFDispatch.h"
+#include "platform/HostFaults.h"
 
 namespace {
 
@@ -427,6 +428,53 @@ TEST_F(CarPaintTest, TextureFailuresAreCombined) {
         std::vector<std::string> expected = c.set;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(set, expected);
+    }
+}
+
+// Disarms the stand-in host's fault injection when the scope ends.
+struct HostFaultsReset {
+    HostFaultsReset() { hostfaults::Reset(); }
+    ~HostFaultsReset() { hostfaults::Reset(); }
+    HostFaultsReset(const HostFaultsReset&) = delete;
+    HostFaultsReset& operator=(const HostFaultsReset&) = delete;
+};
+
+// The host rejects one setting call after the other: every rejection reaches the status
+// except those of the lobe count and of the coat switch that a coat normal sets.
+TEST_F(CarPaintTest, HostRejectionsAreCombinedIntoTheStatus) {
+    axfstandin::Representation rep =
+        CarPaintRepresentation({DataTexture("ClearcoatNormal", 2, 1, 3, {0, 0, 1, 0, 0, 1}),
+                                RampTexture("BRDFcolors", 2, 2, 3, 0.1f)});
+    rep.properties = {IntProperty("cc_no_refraction", 1),
+                      FloatArrayProperty("CT_coeffs", {1, 2, 3}), FloatProperty("IOR", 1.5f)};
+    struct Case {
+        std::int64_t call;  // the setting call that fails, 1 = the first
+        const char* what;
+        QorStatus status;
+    };
+    const Case cases[] = {
+        {1, "clearcoat_enabled at the start", kGeneralFailure},
+        {2, "clearcoat_no_refraction", kGeneralFailure},
+        {3, "ct_n_lobes", kQorOk},
+        {4, "ct_coeffs", kGeneralFailure},
+        {5, "clearcoat_ior", kGeneralFailure},
+        {6, "clearcoat_enabled of the IOR", kGeneralFailure},
+        {7, "clearcoat_enabled of the coat normal", kQorOk},
+        {8, "the clearcoat_normal texture", kGeneralFailure},
+        {9, "the brdf_colors texture", kGeneralFailure},
+        {10, "the brdf_colors sampler", kGeneralFailure},
+        {11, "no such call", kQorOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenRepresentation open = OpenSingle(rep, kCarPaintProfile);
+        ASSERT_TRUE(open);
+        Vis::ExtMaterialApplicationData data;
+        AdoptCarPaintMaterial(data);
+        const HostFaultsReset reset;
+        hostfaults::FailAt(hostfaults::CallKind::SetParameter, c.call);
+        EXPECT_EQ(ConvertCarPaint(open.pair, data), c.status);
+        EXPECT_EQ(data.textureSizes.size(), 2u) << "the conversion runs to the end";
     }
 }
 

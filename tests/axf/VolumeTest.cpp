@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AxFFixtures.h"
+#include "platform/HostFaults.h"
 
 namespace {
 
@@ -697,8 +698,8 @@ TEST_F(TransmissiveLayeredTest, LayerIorIsTheMeanOrOneAndAHalf) {
     Texture uint8 = DataTexture("IOR", 2, 1, 2, {0.2f, 0.4f, 0.6f, 1.0f});
     uint8.type = axfstandin::TextureType::UInt8;
     const Case cases[] = {
-        {"float32", DataTexture("IOR", 3, 1, 1, {1.2f, 1.3f, 1.7f}), std::nullopt,
-         1.2f / 3 + 1.3f / 3 + 1.7f / 3},
+        {"float32", DataTexture("IOR", 3, 1, 1, {1.66f, 1.21f, 1.18f}), std::nullopt,
+         1.66f / 3 + 1.21f / 3 + 1.18f / 3},
         {"uint8, two channels", uint8, std::nullopt,
          ((51.0f / 255 / 4 + 102.0f / 255 / 4) + 153.0f / 255 / 4) + 255.0f / 255 / 4},
         {"a stack of two slices", FilledTexture("IOR", 2, 2, {1.3f}, 2), std::nullopt, 1.5f},
@@ -715,7 +716,8 @@ TEST_F(TransmissiveLayeredTest, LayerIorIsTheMeanOrOneAndAHalf) {
             const ScopedFailure failure(c.failure, "IOR");
             EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kQorOk);
         }
-        EXPECT_FLOAT_EQ(FloatParam(*material, "ior"), c.ior);
+        // Each value divided by the count, then summed in single precision, in order.
+        EXPECT_EQ(FloatParam(*material, "ior"), c.ior);
         EXPECT_EQ(Param(*material, "ior").setCount, 2) << "the default, then the layer";
     }
 }
@@ -829,6 +831,39 @@ TEST_F(TransmissiveLayeredTest, ClearcoatOverASpectralVolume) {
     EXPECT_EQ(FloatParam(*material, "transparency"), 1.0f);
     EXPECT_EQ(FloatParam(*material, "ior"), 1.33f) << "the volume layer's IOR property";
     EXPECT_EQ(FloatParam(*material, "clearcoat"), 1.0f);
+}
+
+// A host exception at any call leaves no decoder behind: the layer decoders, the spectral
+// decoder and the layer decoder made from it are all released as the stack unwinds.
+TEST_F(TransmissiveLayeredTest, HostExceptionsReleaseEveryDecoder) {
+    axfstandin::Representation rep = Layered(
+        kRoughLayer,
+        {FilledTexture("TransmissionRoughness", 2, 2, {0.9f}),
+         FilledTexture("Normal", 2, 2, {0, 0, 1})},
+        kVolumetricProfile, {FirstTexel("SigmaA", {0.5f, 0.5f}), FirstTexel("PhaseFuncG", {0.2f})});
+    rep.spectral = true;
+    rep.wavelengths = {400, 700};
+    bool finished = false;
+    int thrown = 0;
+    for (std::int64_t k = 1; !finished && k < 100; ++k) {
+        SCOPED_TRACE(k);
+        OpenRepresentation open = OpenSingle(rep, kLayeringProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        const int decoders = axfstandin::LiveDecoderCount();
+        hostfaults::Reset();
+        hostfaults::ThrowAt(k, hostfaults::Throw::HostException);
+        try {
+            EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kQorOk);
+            finished = true;
+        } catch (const hostfaults::QorException&) {
+            ++thrown;
+        }
+        hostfaults::Reset();
+        EXPECT_EQ(axfstandin::LiveDecoderCount(), decoders);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(thrown, 20) << "every setting call and image of the conversion throws once";
 }
 
 TEST_F(TransmissiveLayeredTest, IsLayeredRepresentationNeedsTheProfileAndTwoLayers) {
