@@ -228,6 +228,14 @@ TEST(Manifest, DumpThenParseGivesTheSameContainer) {
 
 // --- image files ----------------------------------------------------------------------
 
+// A manifest of one material whose one representation holds the given texture.
+json ImageManifest(const std::string& texture) {
+    json m = json::parse(R"({"materials": [{"name": "M", "representations": [{"class": "C",
+        "profile": {"name": "P"}, "textures": []}]}]})");
+    m["materials"][0]["representations"][0]["textures"].push_back(json::parse(texture));
+    return m;
+}
+
 // Writes a PNG of the given colour type and depth; samples are given per channel value.
 void WritePng(const std::filesystem::path& path, int width, int height, int colorType, int depth,
               const std::vector<std::uint16_t>& samples) {
@@ -273,8 +281,7 @@ TEST_P(PngImages, ValuesAreTakenAsStored) {
     const PngCase& c = GetParam();
     std::filesystem::create_directories(Dir() / "img");
     WritePng(Dir() / "img" / "t.png", 2, 1, c.colorType, c.depth, c.samples);
-    json m = json::parse(R"({"materials": [{"name": "M", "representations": [{"class": "C",
-        "profile": {"name": "P"}, "textures": [{"name": "T", "image": "img/t.png"}]}]}]})");
+    json m = ImageManifest(R"({"name": "T", "image": "img/t.png"})");
     axfstandin::File file;
     std::string error;
     ASSERT_TRUE(axfpack::ParseManifest(m, Dir(), file, error)) << error;
@@ -306,8 +313,7 @@ using Images = ToolsTest;
 
 TEST_F(Images, GivenDimensionsMustMatchTheImage) {
     WritePng(Dir() / "t.png", 2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6});
-    json m = json::parse(R"({"materials": [{"name": "M", "representations": [{"class": "C",
-        "profile": {"name": "P"}, "textures": [{"name": "T", "width": 2, "channels": 4, "image": "t.png"}]}]}]})");
+    json m = ImageManifest(R"({"name": "T", "width": 2, "channels": 4, "image": "t.png"})");
     axfstandin::File file;
     std::string error;
     EXPECT_FALSE(axfpack::ParseManifest(m, Dir(), file, error));
@@ -316,8 +322,7 @@ TEST_F(Images, GivenDimensionsMustMatchTheImage) {
 
 TEST_F(Images, BrokenPngIsRefusedWithAReason) {
     WriteText(Dir() / "t.png", "\x89PNG\r\n\x1a\n not really");
-    json m = json::parse(R"({"materials": [{"name": "M", "representations": [{"class": "C",
-        "profile": {"name": "P"}, "textures": [{"name": "T", "image": "t.png"}]}]}]})");
+    json m = ImageManifest(R"({"name": "T", "image": "t.png"})");
     axfstandin::File file;
     std::string error;
     EXPECT_FALSE(axfpack::ParseManifest(m, Dir(), file, error));
@@ -344,8 +349,7 @@ TEST_F(Images, ExrChannelsAreReadAsFloats) {
         out.setFrameBuffer(frame);
         out.writePixels(height);
     }
-    json m = json::parse(R"({"materials": [{"name": "M", "representations": [{"class": "C",
-        "profile": {"name": "P"}, "textures": [{"name": "T", "image": "t.exr"}]}]}]})");
+    json m = ImageManifest(R"({"name": "T", "image": "t.exr"})");
     axfstandin::File file;
     std::string error;
     ASSERT_TRUE(axfpack::ParseManifest(m, Dir(), file, error)) << error;
