@@ -19,7 +19,8 @@ public:
     // The installed logger, retained; null when the default one is in use.
     virtual base::ILogger* get_logger() = 0;
 
-    // Loads a plug-in library by file name (the platform's loader search applies). A name
+    // Loads a plug-in library by file name: a bare name is looked up beside the SDK library
+    // first, then by the platform's loader search. A name
     // ending in ".dll" is also tried with ".so" in its place, so the Windows name
     // "libmdl_nv_freeimage.dll" finds libmdl_nv_freeimage.so. Returns 0, or -1 when the
     // library cannot be loaded or is not an SDK plug-in (logged).

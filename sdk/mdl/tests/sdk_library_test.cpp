@@ -1,0 +1,465 @@
+// The built libmdl_sdk.so as its user sees it: loaded with dlopen, started with the image
+// plug-in, then modules resolved, loaded and listed, transactions, values and canvases.
+#include <algorithm>
+#include <cstring>
+
+#include "sdk_test_support.h"
+
+namespace mdlsdk_test {
+namespace {
+
+using mi::neuraylib::IDatabase;
+using mi::neuraylib::IFunction_definition;
+using mi::neuraylib::IMaterial_definition;
+using mi::neuraylib::IMdl_compiler;
+using mi::neuraylib::IMdl_execution_context;
+using mi::neuraylib::IMdl_factory;
+using mi::neuraylib::IModule;
+using mi::neuraylib::INeuray;
+using mi::neuraylib::IScope;
+using mi::neuraylib::ITransaction;
+
+// One started SDK per test process, with a recording logger installed.
+class Sdk : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        library = new Library(LibraryPath());
+        neuray = new Handle<INeuray>(library->Get<INeuray>());
+        ASSERT_TRUE(*neuray);
+        logger = new Handle<RecordingLogger>(new RecordingLogger());
+        Handle<IMdl_compiler> compiler(Compiler());
+        compiler->set_logger(logger->get());
+        ASSERT_EQ(compiler->load_plugin_library("libmdl_nv_freeimage.dll"), 0);
+        ASSERT_EQ((*neuray)->start(true), 0);
+        ASSERT_EQ(compiler->add_module_path((DataDir() + "/mdl_sdk").c_str()), 0);
+        ASSERT_EQ(compiler->add_module_path((DataDir() + "/optix_apps").c_str()), 0);
+    }
+
+    void SetUp() override {
+        (*logger)->messages.clear();
+        library->ClearFaults();
+    }
+
+    static IMdl_compiler* Compiler() { return (*neuray)->get_api_component<IMdl_compiler>(); }
+
+    static Handle<ITransaction> NewTransaction() {
+        Handle<IDatabase> database((*neuray)->get_api_component<IDatabase>());
+        Handle<IScope> scope(database->get_global_scope());
+        return Handle<ITransaction>(scope->create_transaction());
+    }
+
+    static mi::Sint32 Load(ITransaction* transaction, const std::string& name, IMdl_execution_context* context = nullptr) {
+        Handle<IMdl_compiler> compiler(Compiler());
+        return compiler->load_module(transaction, name.c_str(), context);
+    }
+
+    static std::vector<std::string> Materials(ITransaction* transaction, const std::string& module_db_name) {
+        std::vector<std::string> names;
+        Handle<const IModule> module(transaction->access<IModule>(module_db_name.c_str()));
+        if (!module) {
+            ADD_FAILURE() << "no module " << module_db_name;
+            return names;
+        }
+        for (mi::Size i = 0; i < module->get_material_count(); ++i) {
+            names.push_back(module->get_material(i));
+        }
+        return names;
+    }
+
+    static std::vector<std::string> Errors() { return (*logger)->Errors(); }
+
+    static Library* library;
+    static Handle<INeuray>* neuray;
+    static Handle<RecordingLogger>* logger;
+};
+
+Library* Sdk::library = nullptr;
+Handle<INeuray>* Sdk::neuray = nullptr;
+Handle<RecordingLogger>* Sdk::logger = nullptr;
+
+TEST_F(Sdk, FactoryAnswersNeurayAndVersionOfThisRelease) {
+    EXPECT_EQ((*neuray)->get_status(), INeuray::STARTED);
+    Handle<INeuray> again = library->Get<INeuray>();
+    EXPECT_EQ(again.get(), neuray->get());
+    Handle<mi::neuraylib::IVersion> version = library->Get<mi::neuraylib::IVersion>();
+    ASSERT_TRUE(version);
+    EXPECT_STREQ(version->get_product_version(), "2020.0.2");
+    EXPECT_EQ(library->Factory(mi::IData::IID), nullptr);
+    EXPECT_STREQ(library->Symbol<Mi_standin_variant_function>(mi::standin::kVariantSymbol)(), "full");
+}
+
+TEST_F(Sdk, ComponentsAreFetchedByTheirIds) {
+    for (const mi::base::Uuid& id : {IMdl_compiler::IID, IDatabase::IID, IMdl_factory::IID,
+                                     mi::neuraylib::IImage_api::IID}) {
+        Handle<mi::base::IInterface> component((*neuray)->get_api_component(id));
+        ASSERT_TRUE(component);
+        Handle<mi::base::IInterface> typed(component->get_interface(id));
+        EXPECT_TRUE(typed);
+    }
+    EXPECT_EQ((*neuray)->get_api_component(mi::IData::IID), nullptr);
+}
+
+TEST(SdkVariants, VersionMismatchOffersOnlyAnOlderVersion) {
+    Library variant(LibraryPath("version_mismatch"));
+    EXPECT_EQ(variant.Factory(INeuray::IID), nullptr);
+    Handle<mi::neuraylib::IVersion> version = variant.Get<mi::neuraylib::IVersion>();
+    ASSERT_TRUE(version);
+    EXPECT_STREQ(version->get_product_version(), "2019.1.4");
+    EXPECT_STREQ(variant.Symbol<Mi_standin_variant_function>(mi::standin::kVariantSymbol)(), "version_mismatch");
+}
+
+TEST(SdkVariants, IncompatibleOffersNeither) {
+    Library variant(LibraryPath("incompatible"));
+    EXPECT_EQ(variant.Factory(INeuray::IID), nullptr);
+    EXPECT_EQ(variant.Factory(mi::neuraylib::IVersion::IID), nullptr);
+    EXPECT_STREQ(variant.Symbol<Mi_standin_variant_function>(mi::standin::kVariantSymbol)(), "incompatible");
+}
+
+TEST_F(Sdk, ModulePathsMustBeDirectories) {
+    TempDir dir;
+    const std::string file = dir.Write("not_a_dir.txt", "x");
+    Handle<IMdl_compiler> compiler(Compiler());
+    const mi::Size before = compiler->get_module_paths_length();
+    EXPECT_EQ(compiler->add_module_path(nullptr), -1);
+    EXPECT_EQ(compiler->add_module_path(file.c_str()), -2);
+    EXPECT_EQ(compiler->add_module_path((dir.Path() + "/missing").c_str()), -2);
+    EXPECT_EQ(compiler->get_module_paths_length(), before);
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[0], "module path '" + file + "' is not a directory");
+    EXPECT_EQ(compiler->add_module_path(dir.Path().c_str()), 0);
+    EXPECT_EQ(compiler->get_module_paths_length(), before + 1);
+    EXPECT_STREQ(compiler->get_module_path(before), dir.Path().c_str());
+    EXPECT_EQ(compiler->remove_module_path(dir.Path().c_str()), 0);
+    EXPECT_EQ(compiler->remove_module_path(dir.Path().c_str()), -2);
+}
+
+TEST_F(Sdk, ModulesAreFoundUnderTheFirstPathThatHasThem) {
+    TempDir first, second;
+    const std::string module_a = "mdl 1.7;\nexport material from_first() = material();\n";
+    const std::string module_b = "mdl 1.7;\nexport material from_second() = material();\n";
+    first.Write("order_pkg/shadowed.mdl", module_a);
+    second.Write("order_pkg/shadowed.mdl", module_b);
+    second.Write("order_pkg/only_second.mdl", module_b);
+    Handle<IMdl_compiler> compiler(Compiler());
+    ASSERT_EQ(compiler->add_module_path(first.Path().c_str()), 0);
+    ASSERT_EQ(compiler->add_module_path(second.Path().c_str()), 0);
+    Handle<ITransaction> transaction = NewTransaction();
+    ASSERT_EQ(Load(transaction.get(), "::order_pkg::shadowed"), 0);
+    EXPECT_EQ(Materials(transaction.get(), "mdl::order_pkg::shadowed"),
+              std::vector<std::string>{"mdl::order_pkg::shadowed::from_first"});
+    ASSERT_EQ(Load(transaction.get(), "::order_pkg::only_second"), 0);
+    Handle<const IModule> module(transaction->access<IModule>("mdl::order_pkg::only_second"));
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->get_filename(), second.Path() + "/order_pkg/only_second.mdl");
+    EXPECT_STREQ(module->get_mdl_name(), "::order_pkg::only_second");
+    EXPECT_EQ(module->get_mdl_version(), 17u);
+    transaction->commit();
+    compiler->remove_module_path(first.Path().c_str());
+    compiler->remove_module_path(second.Path().c_str());
+}
+
+TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
+    TempDir dir;
+    dir.Write("codes_ok.mdl", "mdl 1.7;\nimport ::df::*;\nexport material m() = material();\n");
+    dir.Write("codes_syntax.mdl", "mdl 1.7;\nexport material m() = material(\n  surface: 1 +);\n");
+    dir.Write("codes_bad_import.mdl", "mdl 1.7;\nimport ::df::*;\n  import ::codes_nowhere::*;\n");
+    dir.Write("codes_cycle_a.mdl", "mdl 1.7;\nimport ::codes_cycle_b::*;\n");
+    dir.Write("codes_cycle_b.mdl", "mdl 1.7;\nimport ::codes_cycle_a::*;\n");
+    dir.Write("codes_twice.mdl", "mdl 1.7;\nexport material m() = material();\nexport material m() = material();\n");
+    Handle<IMdl_compiler> compiler(Compiler());
+    ASSERT_EQ(compiler->add_module_path(dir.Path().c_str()), 0);
+    Handle<ITransaction> transaction = NewTransaction();
+    EXPECT_EQ(Load(transaction.get(), "::codes_ok"), 0);
+    EXPECT_EQ(Load(transaction.get(), "::codes_ok"), 1);
+    EXPECT_EQ(Load(transaction.get(), "::df"), 1);  // built in
+
+    struct Case {
+        const char* module;
+        mi::Sint32 code;
+        std::string message;
+    } const cases[] = {
+        {"::", -1, "invalid module name '::'"},
+        {"codes_ok", -1, "invalid module name 'codes_ok'"},
+        {"::codes ok", -1, "invalid module name '::codes ok'"},
+        {"::codes_missing", -2, "module '::codes_missing' not found on the module search paths"},
+        {"::codes_syntax", -3, dir.Path() + "/codes_syntax.mdl:3:15: expected an expression but found ')'"},
+        {"::codes_bad_import", -2,
+         dir.Path() + "/codes_bad_import.mdl:3:10: module '::codes_nowhere' not found on the module search paths"},
+        {"::codes_cycle_a", -3,
+         dir.Path() + "/codes_cycle_b.mdl:2:8: module '::codes_cycle_a' imports itself through its imports"},
+        {"::codes_twice", -3, dir.Path() + "/codes_twice.mdl:3:17: redeclaration of material 'm'"},
+    };
+    Handle<IMdl_factory> factory((*neuray)->get_api_component<IMdl_factory>());
+    for (const Case& c : cases) {
+        (*logger)->messages.clear();
+        Handle<IMdl_execution_context> context(factory->create_execution_context());
+        EXPECT_EQ(Load(transaction.get(), c.module, context.get()), c.code) << c.module;
+        EXPECT_EQ(Errors(), std::vector<std::string>{c.message}) << c.module;
+        ASSERT_EQ(context->get_error_messages_count(), 1u) << c.module;
+        Handle<const mi::neuraylib::IMessage> message(context->get_error_message(0));
+        EXPECT_EQ(message->get_string(), c.message);
+        EXPECT_EQ(message->get_code(), c.code);
+    }
+    // Nothing of a failed load is left behind; the cycle's modules included.
+    for (const char* name : {"mdl::codes_syntax", "mdl::codes_bad_import", "mdl::codes_cycle_a", "mdl::codes_cycle_b"}) {
+        Handle<const mi::base::IInterface> element(transaction->access(name));
+        EXPECT_FALSE(element) << name;
+    }
+    EXPECT_EQ(compiler->load_module(nullptr, "::codes_ok", nullptr), -1);
+    transaction->abort();
+    EXPECT_EQ(compiler->load_module(transaction.get(), "::codes_ok", nullptr), -1);
+    compiler->remove_module_path(dir.Path().c_str());
+}
+
+TEST_F(Sdk, ElementsOfUncommittedTransactionsAreGone) {
+    TempDir dir;
+    dir.Write("tx_module.mdl", "mdl 1.7;\nexport material m() = material();\n");
+    Handle<IMdl_compiler> compiler(Compiler());
+    ASSERT_EQ(compiler->add_module_path(dir.Path().c_str()), 0);
+    {
+        Handle<ITransaction> released = NewTransaction();
+        ASSERT_EQ(Load(released.get(), "::tx_module"), 0);
+        Handle<mi::base::IInterface> value(released->create("Float32"));
+        EXPECT_EQ(released->store(value.get(), "tx_value"), 0);
+    }  // released without commit
+    {
+        Handle<ITransaction> aborted = NewTransaction();
+        Handle<const mi::base::IInterface> seen(aborted->access("mdl::tx_module"));
+        EXPECT_FALSE(seen);
+        EXPECT_FALSE(Handle<const mi::base::IInterface>(aborted->access("tx_value")));
+        ASSERT_EQ(Load(aborted.get(), "::tx_module"), 0);
+        aborted->abort();
+        EXPECT_FALSE(aborted->is_open());
+        EXPECT_EQ(aborted->commit(), -1);
+    }
+    {
+        library->InjectFault("commit");
+        Handle<ITransaction> failed = NewTransaction();
+        ASSERT_EQ(Load(failed.get(), "::tx_module"), 0);
+        EXPECT_EQ(failed->commit(), -3);
+    }
+    {
+        Handle<ITransaction> committed = NewTransaction();
+        ASSERT_EQ(Load(committed.get(), "::tx_module"), 0);
+        EXPECT_EQ(committed->commit(), 0);
+    }
+    Handle<ITransaction> later = NewTransaction();
+    EXPECT_EQ(Load(later.get(), "::tx_module"), 1);
+    EXPECT_EQ(Materials(later.get(), "mdl::tx_module"), std::vector<std::string>{"mdl::tx_module::m"});
+    // Modules and definitions are the loader's to store; removal is staged like a store.
+    Handle<const mi::base::IInterface> module(later->access("mdl::tx_module"));
+    EXPECT_EQ(later->store(const_cast<mi::base::IInterface*>(module.get()), "copy"), -3);
+    EXPECT_EQ(later->remove("mdl::tx_module"), 0);
+    EXPECT_FALSE(Handle<const mi::base::IInterface>(later->access("mdl::tx_module")));
+    later->abort();
+    Handle<ITransaction> last = NewTransaction();
+    EXPECT_TRUE(Handle<const mi::base::IInterface>(last->access("mdl::tx_module")));
+    last->commit();
+    compiler->remove_module_path(dir.Path().c_str());
+}
+
+TEST_F(Sdk, PublicModulesListTheirMaterialsInOrder) {
+    struct Case {
+        const char* module;
+        std::size_t count;
+        const char* first;
+        const char* last;
+    } const cases[] = {
+        {"::tutorials", 20, "mdl::tutorials::example_material", "mdl::tutorials::example_volume"},
+        {"::core_definitions", 39, nullptr, "mdl::core_definitions::apply_metalcoat"},
+        {"::test_mdl_hashing", 119, "mdl::test_mdl_hashing::material_test_base",
+         "mdl::test_mdl_hashing::material_test_cast_enum_array"},
+        {"::tutorials_aov", 0, nullptr, nullptr},
+        {"::tutorials_distilling", 3, "mdl::tutorials_distilling::example_distilling1", nullptr},
+        {"::gun_metal", 1, "mdl::gun_metal::gun_metal", nullptr},
+        {"::bsdf_diffuse_reflection_tex", 1, "mdl::bsdf_diffuse_reflection_tex::bsdf_diffuse_reflection_tex", nullptr},
+        {"::mixer_normalized_color", 1, nullptr, nullptr},
+        {"::base", 0, nullptr, nullptr},
+    };
+    Handle<ITransaction> transaction = NewTransaction();
+    for (const Case& c : cases) {
+        ASSERT_GE(Load(transaction.get(), c.module), 0) << c.module;
+        const auto names = Materials(transaction.get(), std::string("mdl") + c.module);
+        EXPECT_EQ(names.size(), c.count) << c.module;
+        if (c.first) {
+            EXPECT_EQ(names.front(), c.first);
+        }
+        if (c.last) {
+            EXPECT_EQ(names.back(), c.last);
+        }
+        for (const auto& name : names) {
+            Handle<const IMaterial_definition> definition(transaction->access<IMaterial_definition>(name.c_str()));
+            ASSERT_TRUE(definition) << name;
+            EXPECT_EQ(definition->get_module(), std::string("mdl") + c.module);
+        }
+    }
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(transaction->commit(), 0);
+}
+
+TEST_F(Sdk, FunctionDefinitionsCarryParameterTypesAndSemantics) {
+    struct Case {
+        const char* name;
+        mi::Uint32 semantic;
+    } const cases[] = {
+        {"mdl::df::diffuse_reflection_bsdf(color,float,string)", 1536},
+        {"mdl::df::normalized_mix(::df::bsdf_component[<N>])", 1546},
+        {"mdl::df::weighted_layer(float,bsdf,bsdf,float3)", 1548},
+        {"mdl::df::custom_curve_layer(float,float,float,float,bsdf,bsdf,float3)", 1550},
+        {"mdl::df::microfacet_ggx_vcavities_bsdf(float,float,color,color,float3,::df::scatter_mode,string)", 1563},
+        {"mdl::df::specular_bsdf(color,::df::scatter_mode,string)", 1538},
+        {"mdl::base::file_texture(texture_2d,color,color,::base::mono_mode,::base::texture_coordinate_info,float2,"
+         "float2,::tex::wrap_mode,::tex::wrap_mode,bool)",
+         0},
+        {"mdl::tutorials::example_function(color,float)", 0},
+        {"mdl::tutorials::wave_gradient(::base::texture_coordinate_info,float3,float,float,float2[3])", 0},
+        {"mdl::test_mdl_hashing::magic(int[<n>])", 0},
+    };
+    Handle<ITransaction> transaction = NewTransaction();
+    ASSERT_GE(Load(transaction.get(), "::tutorials"), 0);
+    ASSERT_GE(Load(transaction.get(), "::test_mdl_hashing"), 0);
+    for (const Case& c : cases) {
+        Handle<const IFunction_definition> definition(transaction->access<IFunction_definition>(c.name));
+        ASSERT_TRUE(definition) << c.name;
+        EXPECT_EQ(static_cast<mi::Uint32>(definition->get_semantic()), c.semantic) << c.name;
+    }
+    Handle<const IFunction_definition> weighted(
+        transaction->access<IFunction_definition>("mdl::df::weighted_layer(float,bsdf,bsdf,float3)"));
+    EXPECT_STREQ(weighted->get_mdl_name(), "::df::weighted_layer");
+    EXPECT_STREQ(weighted->get_module(), "mdl::df");
+    EXPECT_STREQ(weighted->get_return_type_name(), "bsdf");
+    ASSERT_EQ(weighted->get_parameter_count(), 4u);
+    EXPECT_STREQ(weighted->get_parameter_name(2), "base");
+    EXPECT_STREQ(weighted->get_parameter_type_name(3), "float3");
+    EXPECT_EQ(weighted->get_parameter_name(4), nullptr);
+    Handle<const IModule> tutorials(transaction->access<IModule>("mdl::tutorials"));
+    ASSERT_GT(tutorials->get_function_count(), 0u);
+    EXPECT_STREQ(tutorials->get_function(0), "mdl::tutorials::example_function(color,float)");
+    transaction->commit();
+}
+
+TEST_F(Sdk, TypedValuesAreCreatedByTypeName) {
+    Handle<ITransaction> transaction = NewTransaction();
+    Handle<mi::IColor> color(transaction->create<mi::IColor>("Color"));
+    ASSERT_TRUE(color);
+    EXPECT_STREQ(color->get_type_name(), "Color");
+    EXPECT_FLOAT_EQ(color->get_value().a, 1.0f);
+    color->set_value(mi::math::Color{0.5f, 0.25f, 0.125f, 0.3f});
+    EXPECT_FLOAT_EQ(color->get_value().b, 0.125f);
+    Handle<mi::IFloat32_3> vector(transaction->create<mi::IFloat32_3>("Float32<3>"));
+    ASSERT_TRUE(vector);
+    vector->set_value(mi::Float32_3{1, 2, 3});
+    EXPECT_FLOAT_EQ(vector->get_value().z, 3.0f);
+    Handle<mi::base::IInterface> number(transaction->create("Float32"));
+    Handle<mi::INumber> as_number = number.get_interface<mi::INumber>();
+    ASSERT_TRUE(as_number);
+    EXPECT_TRUE(number.get_interface<mi::IFloat32>());
+    EXPECT_TRUE(number.get_interface<mi::IData>());
+    EXPECT_FALSE(number.get_interface<mi::IBoolean>());
+    as_number->set_value(2.75f);
+    EXPECT_EQ(as_number->get_value<mi::Sint32>(), 2);
+    EXPECT_TRUE(as_number->get_value<bool>());
+    Handle<mi::IBoolean> boolean(transaction->create<mi::IBoolean>("Boolean"));
+    ASSERT_TRUE(boolean);
+    boolean->set_value(0.5f);
+    EXPECT_TRUE(boolean->get_value<bool>());
+    EXPECT_FLOAT_EQ(boolean->get_value<mi::Float32>(), 1.0f);
+    Handle<mi::ISint32> integer(transaction->create<mi::ISint32>("Sint32"));
+    integer->set_value(1e20f);  // saturates instead of overflowing
+    EXPECT_EQ(integer->get_value<mi::Sint32>(), 2147483647);
+    EXPECT_EQ(transaction->create("Float64"), nullptr);
+    EXPECT_EQ(transaction->create(nullptr), nullptr);
+    transaction->commit();
+}
+
+TEST_F(Sdk, CanvasesHaveOneTileUnlessTiled) {
+    Handle<mi::neuraylib::IImage_api> images((*neuray)->get_api_component<mi::neuraylib::IImage_api>());
+    struct Case {
+        const char* type;
+        mi::Uint32 components;
+    } const cases[] = {{"Rgb_fp", 3}, {"Float32<3>", 3}, {"Float32", 1}};
+    for (const Case& c : cases) {
+        Handle<mi::neuraylib::ICanvas> canvas(images->create_canvas(c.type, 5, 3, 0, 0, 1, false, 0.0f));
+        ASSERT_TRUE(canvas) << c.type;
+        EXPECT_STREQ(canvas->get_type(), c.type);
+        EXPECT_EQ(canvas->get_tiles_size_x(), 1u);
+        EXPECT_EQ(canvas->get_tiles_size_y(), 1u);
+        Handle<mi::neuraylib::ITile> tile(canvas->get_tile(0, 0, 0));
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->get_resolution_x(), 5u);
+        EXPECT_EQ(tile->get_resolution_y(), 3u);
+        auto* pixels = static_cast<float*>(tile->get_data());
+        pixels[5 * 3 * c.components - 1] = 7.0f;
+        Handle<const mi::neuraylib::ITile> same(static_cast<const mi::neuraylib::ICanvas*>(canvas.get())->get_tile(4, 2, 0));
+        EXPECT_FLOAT_EQ(static_cast<const float*>(same->get_data())[5 * 3 * c.components - 1], 7.0f);
+        EXPECT_EQ(images->get_components_per_pixel(c.type), c.components);
+    }
+    for (const char* refused : {"Rgba", "Color", "Boolean", ""}) {
+        EXPECT_EQ(images->create_canvas(refused, 4, 4, 0, 0, 1, false, 0.0f), nullptr) << refused;
+    }
+    EXPECT_EQ(images->create_canvas("Float32", 4, 4, 0, 0, 0, false, 0.0f), nullptr);
+    EXPECT_EQ(images->create_canvas("Float32", 4, 4, 0, 0, 1, true, 0.0f), nullptr);
+    EXPECT_EQ(images->create_canvas("Rgb_fp", 65536, 65536, 0, 0, 1, false, 0.0f), nullptr);
+
+    Handle<mi::neuraylib::ICanvas> tiled(images->create_canvas("Float32", 10, 7, 4, 4, 2, false, 2.2f));
+    ASSERT_TRUE(tiled);
+    EXPECT_EQ(tiled->get_tiles_size_x(), 3u);
+    EXPECT_EQ(tiled->get_tiles_size_y(), 2u);
+    EXPECT_EQ(tiled->get_layers_size(), 2u);
+    EXPECT_FLOAT_EQ(tiled->get_gamma(), 2.2f);
+    Handle<mi::neuraylib::ITile> edge(tiled->get_tile(9, 6, 1));
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->get_resolution_x(), 2u);
+    EXPECT_EQ(edge->get_resolution_y(), 3u);
+    EXPECT_EQ(tiled->get_tile(10, 0, 0), nullptr);
+    EXPECT_EQ(tiled->get_tile(0, 0, 2), nullptr);
+
+    Handle<mi::neuraylib::ICanvas> empty(images->create_canvas("Rgb_fp", 0, 0, 0, 0, 1, false, 0.0f));
+    ASSERT_TRUE(empty);
+    Handle<mi::neuraylib::ITile> empty_tile(empty->get_tile(0, 0, 0));
+    ASSERT_TRUE(empty_tile);
+    EXPECT_EQ(empty_tile->get_resolution_x(), 0u);
+}
+
+TEST_F(Sdk, FaultsFailTheChosenCall) {
+    EXPECT_EQ(library->Symbol<Mi_standin_inject_fault_function>(mi::standin::kInjectFaultSymbol)("no_such_call", 0), -1);
+    library->InjectFault("create_transaction", 1);
+    Handle<ITransaction> first = NewTransaction();
+    EXPECT_TRUE(first);
+    Handle<ITransaction> second = NewTransaction();
+    EXPECT_FALSE(second);
+    Handle<ITransaction> third = NewTransaction();
+    ASSERT_TRUE(third);
+    library->InjectFault("load_module");
+    EXPECT_EQ(Load(third.get(), "::tutorials"), -3);
+    library->InjectFault("create");
+    EXPECT_EQ(third->create("Float32"), nullptr);
+    Handle<IMdl_compiler> compiler(Compiler());
+    library->InjectFault("add_module_path");
+    EXPECT_EQ(compiler->add_module_path(DataDir().c_str()), -2);
+    library->InjectFault("get_api_component");
+    EXPECT_EQ((*neuray)->get_api_component(IDatabase::IID), nullptr);
+    EXPECT_EQ(Errors().size(), 2u);
+}
+
+TEST_F(Sdk, EveryObjectIsReleasedBackToTheBaseline) {
+    // Warm up so components and built-ins exist before the baseline is taken.
+    NewTransaction()->commit();
+    const mi::Sint64 baseline = library->LiveObjects();
+    {
+        Handle<ITransaction> transaction = NewTransaction();
+        ASSERT_GE(Load(transaction.get(), "::tutorials"), 0);
+        Handle<const IModule> module(transaction->access<IModule>("mdl::tutorials"));
+        Handle<const IMaterial_definition> material(
+            transaction->access<IMaterial_definition>(module->get_material(0)));
+        Handle<mi::base::IInterface> value(transaction->create("Color"));
+        EXPECT_GT(library->LiveObjects(), baseline);
+        transaction->abort();
+    }
+    EXPECT_EQ(library->LiveObjects(), baseline);
+    Handle<ITransaction> held = NewTransaction();
+    EXPECT_EQ(library->LiveObjects(), baseline + 1);
+}
+
+}  // namespace
+}  // namespace mdlsdk_test

@@ -1,0 +1,128 @@
+// Test helpers for the built MDL SDK stand-in: loading a library build by path with dlopen,
+// a logger that records messages, and per-test temporary module folders.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <mi/mdl_sdk.h>
+#include <mi/standin/control.h>
+
+namespace mdlsdk_test {
+
+using mi::base::Handle;
+
+// The folder of the full library build, and its variants below it.
+inline std::string BinDir() { return MDL_SDK_BIN_DIR; }
+inline std::string LibraryPath(const std::string& variant = "") {
+    return variant.empty() ? BinDir() + "/libmdl_sdk.so" : BinDir() + "/mdl_variants/" + variant + "/libmdl_sdk.so";
+}
+inline std::string DataDir() { return MDL_SDK_TEST_DATA_DIR; }
+
+// One build of the library, opened by full path and kept open for the process (the SDK
+// state it holds lives as long as the process).
+class Library {
+public:
+    explicit Library(const std::string& path) : m_handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (!m_handle) {
+            ADD_FAILURE() << "dlopen " << path << ": " << ::dlerror();
+        }
+    }
+
+    template <class F>
+    F* Symbol(const char* name) const {
+        return m_handle ? reinterpret_cast<F*>(::dlsym(m_handle, name)) : nullptr;
+    }
+
+    mi::base::IInterface* Factory(const mi::base::Uuid& id) const {
+        auto* factory = Symbol<mi::neuraylib::Mi_factory_function>(mi::neuraylib::kMiFactorySymbol);
+        return factory ? factory(id) : nullptr;
+    }
+
+    template <class T>
+    Handle<T> Get() const {
+        Handle<mi::base::IInterface> object(Factory(T::IID));
+        return object ? object.get_interface<T>() : Handle<T>();
+    }
+
+    mi::Sint64 LiveObjects() const {
+        return Symbol<Mi_standin_live_objects_function>(mi::standin::kLiveObjectsSymbol)();
+    }
+    void InjectFault(const char* operation, mi::Uint32 countdown = 0) const {
+        ASSERT_EQ(Symbol<Mi_standin_inject_fault_function>(mi::standin::kInjectFaultSymbol)(operation, countdown), 0);
+    }
+    void ClearFaults() const { Symbol<Mi_standin_clear_faults_function>(mi::standin::kClearFaultsSymbol)(); }
+
+private:
+    void* m_handle;
+};
+
+struct LoggedMessage {
+    mi::base::Message_severity severity;
+    std::string category;
+    std::string text;
+};
+
+class RecordingLogger : public mi::base::Interface_implement<mi::base::ILogger> {
+public:
+    void message(mi::base::Message_severity level, const char* category, const mi::base::Message_details&,
+                 const char* text) override {
+        messages.push_back({level, category ? category : "", text ? text : ""});
+    }
+    void message(mi::base::Message_severity level, const char* category, const char* text) override {
+        message(level, category, mi::base::Message_details{}, text);
+    }
+    // Messages of severity error or worse.
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> out;
+        for (const auto& m : messages) {
+            if (m.severity <= mi::base::MESSAGE_SEVERITY_ERROR) {
+                out.push_back(m.text);
+            }
+        }
+        return out;
+    }
+    std::vector<LoggedMessage> messages;
+};
+
+// A fresh folder under the system temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("mdl_sdk_") + (info ? std::string(info->test_suite_name()) + "_" + info->name() : "x");
+        for (char& c : name) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+        static int counter = 0;
+        m_path = std::filesystem::temp_directory_path() /
+                 (name + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string Path() const { return m_path.string(); }
+    // Writes `text` to the relative path, creating folders; returns the full path.
+    std::string Write(const std::string& relative, const std::string& text) const {
+        const auto full = m_path / relative;
+        std::filesystem::create_directories(full.parent_path());
+        std::ofstream(full, std::ios::binary) << text;
+        return full.string();
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace mdlsdk_test
