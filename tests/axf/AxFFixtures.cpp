@@ -242,8 +242,12 @@ void AxFImportTest::TearDown() {
     hostfaults::Reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
+    ExpectBaseline();
+}
+
+void AxFImportTest::ExpectBaseline(int filesHeld) const {
     EXPECT_EQ(axfstandin::LiveDecoderCount(), decoders_) << "decoders left alive";
-    EXPECT_EQ(axfstandin::LiveFileCount(), files_) << "AxF files left open";
+    EXPECT_EQ(axfstandin::LiveFileCount(), files_ + filesHeld) << "AxF files left open";
     EXPECT_EQ(QorPixelImage::LiveCount(), images_) << "pixel images left alive";
     EXPECT_EQ(VisTexture::LiveCount(), textures_) << "textures left alive";
     EXPECT_EQ(VisMaterial::LiveCount(), materials_) << "materials left alive";

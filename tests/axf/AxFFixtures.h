@@ -141,6 +141,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Expects the live counts back at what they were when the test began, but for
+    // `filesHeld` stand-in files the test still holds open.
+    void ExpectBaseline(int filesHeld = 0) const;
+
     std::filesystem::path TempPath(const std::string& name) const { return dir_ / name; }
     const std::filesystem::path& TempDir() const { return dir_; }
     // Writes the model to a file in the temporary folder; returns its path.
