@@ -77,38 +77,42 @@ void ReadVolumeTextures(axfdec::TextureDecoder& decoder, VisMaterial* material, 
     }
 }
 
-void ConvertRgbVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
-    std::array<float, 3> sigmaA{1.0f, 1.0f, 1.0f};
-    std::array<float, 3> sigmaS{1.0f, 1.0f, 1.0f};
-    float g = 0.0f;
-    ReadVolumeTextures(decoder, material, sigmaA.data(), sigmaS.data(), sigmaA.size(), g);
-    std::array<float, 3> subsurface{};
-    std::array<float, 3> attenuation{};
-    for (std::size_t c = 0; c < 3; ++c) {
-        subsurface[c] = DiffuseAlbedo(sigmaA[c], sigmaS[c], g);
-        attenuation[c] = std::exp(-(sigmaA[c] + sigmaS[c]));
-    }
-    Set3f(material, "subsurfaceColor", subsurface);
-    Set3f(material, "attenuationColor", attenuation);
-}
+// The diffuse albedo and the attenuation of a volume, per channel or per wavelength.
+template <std::size_t N>
+struct VolumeSamples {
+    std::array<float, N> subsurface{};
+    std::array<float, N> attenuation{};
+};
 
-// The coefficients start at 1 per wavelength, as in the RGB path, so that a volume
-// without "SigmaA" or "SigmaS" converts alike in both.
-void ConvertSpectralVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
-    Spectrum sigmaA;
-    Spectrum sigmaS;
+// Both coefficients start at 1 per sample, in the spectral path as in the RGB one, so that
+// a volume without "SigmaA" or "SigmaS" converts alike in both; g starts at 0.
+template <std::size_t N>
+VolumeSamples<N> EvaluateVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
+    std::array<float, N> sigmaA;
+    std::array<float, N> sigmaS;
     sigmaA.fill(1.0f);
     sigmaS.fill(1.0f);
     float g = 0.0f;
-    ReadVolumeTextures(decoder, material, sigmaA.data(), sigmaS.data(), sigmaA.size(), g);
-    Spectrum subsurface{};
-    Spectrum attenuation{};
-    for (std::size_t k = 0; k < subsurface.size(); ++k) {
-        subsurface[k] = DiffuseAlbedo(sigmaA[k], sigmaS[k], g);
-        attenuation[k] = std::exp(-(sigmaA[k] + sigmaS[k]));
+    ReadVolumeTextures(decoder, material, sigmaA.data(), sigmaS.data(), N, g);
+    VolumeSamples<N> samples;
+    for (std::size_t i = 0; i < N; ++i) {
+        samples.subsurface[i] = DiffuseAlbedo(sigmaA[i], sigmaS[i], g);
+        samples.attenuation[i] = std::exp(-(sigmaA[i] + sigmaS[i]));
     }
-    Set3f(material, "subsurfaceColor", SpectrumToRgb(subsurface));
-    Set3f(material, "attenuationColor", SpectrumToRgb(attenuation));
+    return samples;
+}
+
+void ConvertRgbVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
+    const VolumeSamples<3> rgb = EvaluateVolume<3>(decoder, material);
+    Set3f(material, "subsurfaceColor", rgb.subsurface);
+    Set3f(material, "attenuationColor", rgb.attenuation);
+}
+
+void ConvertSpectralVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
+    const VolumeSamples<kSpectralSampleCount> spectra =
+        EvaluateVolume<kSpectralSampleCount>(decoder, material);
+    Set3f(material, "subsurfaceColor", SpectrumToRgb(spectra.subsurface));
+    Set3f(material, "attenuationColor", SpectrumToRgb(spectra.attenuation));
 }
 
 // The mean of a layer's "IOR" texture, or 1.5 when it cannot be decoded or is a stack.

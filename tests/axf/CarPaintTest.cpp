@@ -479,13 +479,16 @@ TEST_F(CarPaintTest, HostRejectionsAreCombinedIntoTheStatus) {
 }
 
 // The converter reports what the host rejects: on a material of another model every
-// parameter is missing.
+// parameter is missing. Without a material there is nothing to convert into.
 TEST_F(CarPaintTest, MissingParametersAreReported) {
     OpenRepresentation open = OpenSingle(CarPaintRepresentation(), kCarPaintProfile);
     ASSERT_TRUE(open);
     Vis::ExtMaterialApplicationData data;
     AdoptTalvernMaterial(data);
     EXPECT_EQ(ConvertCarPaint(open.pair, data), kInvalidArgument);
+
+    Vis::ExtMaterialApplicationData empty;
+    EXPECT_EQ(ConvertCarPaint(open.pair, empty), kGeneralFailure) << "no material to fill";
 }
 
 // --- end to end ------------------------------------------------------------------------
