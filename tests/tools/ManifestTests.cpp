@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "ToolsFixture.h"
 
@@ -95,6 +96,9 @@ struct BadCase {
     const char* expected;
     std::function<void(json&)> apply;
 };
+
+// Shown in test names and failure messages instead of the bytes of the case.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.expected; }
 
 class BadManifest : public ::testing::TestWithParam<BadCase> {};
 
@@ -274,6 +278,9 @@ struct PngCase {
     std::vector<std::uint16_t> samples;  // 2 x 1 texels
     std::vector<float> expected;
 };
+
+// Shown in test names and failure messages instead of the bytes of the case.
+void PrintTo(const PngCase& c, std::ostream* os) { *os << c.what; }
 
 class PngImages : public ToolsTest, public ::testing::WithParamInterface<PngCase> {};
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 
 #include "StandInFixture.h"
 
@@ -45,6 +46,9 @@ struct Corruption {
     const char* what;
     std::function<void(std::vector<std::uint8_t>&)> apply;
 };
+
+// Shown in test names and failure messages instead of the bytes of the case.
+void PrintTo(const Corruption& c, std::ostream* os) { *os << c.what; }
 
 class Corrupt : public StandInTest, public ::testing::WithParamInterface<Corruption> {};
 

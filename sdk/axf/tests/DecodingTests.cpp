@@ -3,6 +3,7 @@
 // tests can make fail.
 #include <cmath>
 #include <cstring>
+#include <ostream>
 
 #include "StandInFixture.h"
 
@@ -107,6 +108,9 @@ struct ChoiceCase {
     int expectedIndex;  // -1: none
     int expectedVersion;
 };
+
+// Shown in test names and failure messages instead of the bytes of the case.
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.what; }
 
 class Choice : public StandInTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
@@ -329,6 +333,9 @@ struct ConversionCase {
     std::vector<std::uint8_t> storedBytes;  // what getTextureData in the stored type copies
     std::vector<float> decoded;             // what type 4 gives
 };
+
+// Shown in test names and failure messages instead of the bytes of the case.
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.what; }
 
 class Conversions : public StandInTest, public ::testing::WithParamInterface<ConversionCase> {};
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <ostream>
 
 #include "StandInFixture.h"
 
@@ -77,6 +78,9 @@ struct Inconsistency {
     const char* expectedStart;  // the element the message must name
     std::function<void(File&)> apply;
 };
+
+// Shown in test names and failure messages instead of the bytes of the case.
+void PrintTo(const Inconsistency& c, std::ostream* os) { *os << c.expectedStart; }
 
 class Refusals : public ::testing::TestWithParam<Inconsistency> {};
 
