@@ -549,10 +549,24 @@ bool IsScalarArray(const nlohmann::ordered_json& j) {
     return true;
 }
 
+// Small objects of scalars ({"name": ..., "version": ...}) read best on one line.
+bool IsShortScalarObject(const nlohmann::ordered_json& j) {
+    if (!j.is_object()) return false;
+    for (const auto& element : j)
+        if (element.is_structured()) return false;
+    return j.dump().size() <= 80;
+}
+
 void Format(const nlohmann::ordered_json& j, int indent, std::string& out) {
     const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
     const std::string inner(static_cast<std::size_t>(indent + 1) * 2, ' ');
-    if (j.is_object() && !j.empty()) {
+    if (IsShortScalarObject(j)) {
+        out += "{";
+        std::size_t n = 0;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out += (n++ ? ", " : "") + nlohmann::ordered_json(it.key()).dump() + ": " + it.value().dump();
+        out += "}";
+    } else if (j.is_object() && !j.empty()) {
         out += "{\n";
         std::size_t n = 0;
         for (auto it = j.begin(); it != j.end(); ++it) {

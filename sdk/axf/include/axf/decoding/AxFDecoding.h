@@ -117,7 +117,8 @@ public:
 
     int getNumTextures() const;
     bool getTextureName(int index, char* buffer, int size) const;
-    // Geometry of a texture at a level; dataType is the stored type.
+    // Geometry of a texture at a level; dataType is the stored type (float32, and channels
+    // the number of target wavelengths, for a texture that a spectral decoder resamples).
     bool getTextureSize(int index, int level, int& width, int& height, int& depth,
                         int& channels, int& dataType) const;
     // mipLevels, width, height, depth, channels, and whether it is a slice array.
