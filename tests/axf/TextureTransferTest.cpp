@@ -9,6 +9,8 @@
 namespace axffixture {
 namespace {
 
+using axfstandin::FailingCall;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kPiF = static_cast<float>(QorPI);
 
@@ -186,6 +188,80 @@ TEST_F(TextureTransfer, FailuresSetNothing) {
         EXPECT_EQ(TransferTexture(open.Decoder(), c.target, c.index, material.get()), c.status);
         for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
             EXPECT_EQ(material->GetRecord(i).setCount, 0);
+    }
+}
+
+TEST_F(TextureTransfer, UnreadableTexturesFail) {
+    struct ReadCase {
+        const char* label;
+        axfstandin::Texture texture;
+        const char* target;
+        FailingCall call;
+        QorStatus status;
+    };
+    const ReadCase cases[] = {
+        {"size", FilledTexture("T", 2, 2, {0.5f}), "specular", FailingCall::TextureSize, kGeneralFailure},
+        {"parameters", FilledTexture("T", 2, 2, {0.5f}), "specular", FailingCall::TextureParams, kGeneralFailure},
+        {"C1 data", FilledTexture("T", 2, 2, {0.5f}), "roughness", FailingCall::TextureData, kGeneralFailure},
+        {"C1 constant data", FilledTexture("T", 1, 1, {0.5f}), "roughness", FailingCall::TextureData, kGeneralFailure},
+        {"C1 displacement data", FilledTexture("T", 2, 2, {0.5f}), "displacement", FailingCall::TextureData,
+         kGeneralFailure},
+        {"C2 roughness data", FilledTexture("T", 2, 2, {0.5f, 0.5f}), "roughness", FailingCall::TextureData,
+         kGeneralFailure},
+        {"C2 constant data", FilledTexture("T", 1, 1, {0.5f, 0.5f}), "anisotropy", FailingCall::TextureData,
+         kGeneralFailure},
+        {"C2 elsewhere data", FilledTexture("T", 2, 2, {0.5f, 0.5f}), "specularTint", FailingCall::TextureData,
+         kGeneralFailure},
+        {"C3 data", FilledTexture("T", 2, 2, {0.5f, 0.5f, 0.5f}), "albedo", FailingCall::TextureData, kGeneralFailure},
+        {"C3 constant data", FilledTexture("T", 1, 1, {0.5f, 0.5f, 0.5f}), "albedo", FailingCall::TextureData,
+         kGeneralFailure},
+        {"C4 data", FilledTexture("T", 2, 2, {0.5f, 0.5f, 0.5f, 1.0f}), "albedo", FailingCall::TextureData,
+         kGeneralFailure},
+        {"slice stack data", FilledTexture("T", 2, 2, {0.5f, 0.5f, 0.5f}, 3), "albedo", FailingCall::TextureData,
+         kGeneralFailure},
+        {"transmission data", FilledTexture("T", 2, 2, {0.5f}), "transmissionRoughness", FailingCall::TextureData,
+         kGeneralFailure},
+        // Rows that read nothing do not notice.
+        {"C1 anisotropy reads nothing", FilledTexture("T", 2, 2, {0.5f}), "anisotropy", FailingCall::TextureData,
+         kSkippedByRule},
+        {"C3 constant normal reads nothing", FilledTexture("T", 1, 1, {0.0f, 0.0f, 1.0f}), "normal",
+         FailingCall::TextureData, kSkippedByRule},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        MaterialPtr material = NewTalvernMaterial();
+        OpenRepresentation open = OpenTexture(c.texture);
+        ASSERT_TRUE(open);
+        axfstandin::FailCall(c.call);
+        EXPECT_EQ(TransferTexture(open.Decoder(), c.target, 0, material.get()), c.status);
+        axfstandin::ClearFailures();
+        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
+            EXPECT_EQ(material->GetRecord(i).setCount, 0);
+    }
+}
+
+TEST(TextureGeometryTest, ValueCountRefusesWhatCannotBeHeld) {
+    struct CountCase {
+        TextureGeometry geometry;
+        std::size_t count;
+    };
+    const CountCase cases[] = {
+        {{4, 3, 2, 3, 4}, 72},
+        {{1, 1, 1, 1, 4}, 1},
+        {{0, 3, 1, 3, 4}, 0},
+        {{4, -3, 1, 3, 4}, 0},
+        {{4, 3, 0, 3, 4}, 0},
+        {{4, 3, 1, 0, 4}, 0},
+        // 2^31 - 1 cubed overflows 64 bits long before the fourth factor.
+        {{0x7fffffff, 0x7fffffff, 0x7fffffff, 4, 4}, 0},
+        // Fits 64 bits as a count, but not as bytes of floats.
+        {{0x7fffffff, 0x7fffffff, 2, 1, 4}, 0},
+        {{65536, 65536, 1, 3, 4}, std::size_t{65536} * 65536 * 3},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.geometry.width << " x " << c.geometry.height << " x "
+                                        << c.geometry.depth << " x " << c.geometry.channels);
+        EXPECT_EQ(c.geometry.ValueCount(), c.count);
     }
 }
 
