@@ -334,18 +334,36 @@ export const double DOUBLE_MIN = 2.2250738585072014e-308d;
 export const double DOUBLE_MAX = 1.7976931348623158e+308d;
 )MDL";
 
+// Helpers of the distiller's "transmissive_pbr" target (ours, not a standard module): the
+// roughness and volume parameters of the target stay visible as call arguments, so that
+// "roughness_u.s.r.roughness" and "volume.absorption_coefficient.s.v.attenuation" are paths.
+constexpr const char* kPbrDistill = R"MDL(mdl 1.7;
+export struct anisotropic_roughness { float roughness = 0.0; float anisotropy = 0.0; float rotation = 0.0; };
+export struct roughness_pair { float u = 0.0; float v = 0.0; };
+export roughness_pair to_roughness_pair(anisotropic_roughness r);
+export float roughness_u_of(roughness_pair s);
+export float roughness_v_of(roughness_pair s);
+export struct volume_parameters { color attenuation = color(1.0); color subsurface = color(0.0); float distance = 1.0; };
+export struct volume_coefficients { color absorption = color(0.0); color scattering = color(0.0); };
+export volume_coefficients to_coefficients(volume_parameters v);
+export color absorption_of(volume_coefficients s);
+export color scattering_of(volume_coefficients s);
+)MDL";
+
 }  // namespace
 
 const std::vector<std::string>& BuiltinModuleNames() {
     // Dependencies first: ::df and ::base import ::state, ::math and ::tex.
-    static const std::vector<std::string> kNames = {"::anno", "::limits", "::state", "::math", "::tex", "::df", "::base"};
+    static const std::vector<std::string> kNames = {"::anno", "::limits", "::state", "::math", "::tex", "::df", "::base",
+                                                      "::pbr_distill"};
     return kNames;
 }
 
 const char* BuiltinModuleSource(const std::string& mdl_name) {
     static const std::map<std::string, const char*> kSources = {
         {"::df", kDf},     {"::state", kState}, {"::tex", kTex},       {"::math", kMath},
-        {"::base", kBase}, {"::anno", kAnno},   {"::limits", kLimits}};
+        {"::base", kBase}, {"::anno", kAnno},   {"::limits", kLimits},
+        {"::pbr_distill", kPbrDistill}};
     const auto it = kSources.find(mdl_name);
     return it == kSources.end() ? nullptr : it->second;
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "builtins.h"
+#include "compiled.h"
 #include "expressions.h"
 #include "log.h"
 #include "parser.h"
@@ -122,8 +123,8 @@ std::string ResolveImportName(const std::string& importer, const ast::QualifiedN
     return out;
 }
 
-// The spelling of a type in database names: user types fully qualified
-// ("::base::texture_return"), no frequency, arrays as "T[3]", "T[]", "T[<n>]".
+}  // namespace
+
 std::string QualifiedTypeName(const ModuleData& module, const ast::TypeRef& type, const Transaction* transaction) {
     std::string name;
     const auto& parts = type.name.parts;
@@ -160,6 +161,8 @@ std::string QualifiedTypeName(const ModuleData& module, const ast::TypeRef& type
     }
     return name;
 }
+
+namespace {
 
 std::string FunctionDbName(const ModuleData& module, const ast::Function& function,
                            const std::vector<std::string>& parameter_types) {
@@ -374,12 +377,58 @@ void InstallBuiltinModules(DatabaseState& state) {
 }
 
 std::shared_ptr<const ModuleData> FindModuleData(const Transaction& transaction, const std::string& db_name) {
-    const mi::base::IInterface* element = transaction.Find(db_name);
-    if (!element) {
-        return nullptr;
-    }
-    const auto* module = dynamic_cast<const ModuleElement*>(element);
+    const auto* module = dynamic_cast<const ModuleElement*>(transaction.Find(db_name));
     return module ? module->Data() : nullptr;
+}
+
+bool ResolveDefinition(const ElementFinder& find, const std::string& name, ResolvedDefinition* out) {
+    if (name.find('(') != std::string::npos) {
+        if (const auto* f = dynamic_cast<const FunctionDefinition*>(find(name))) {
+            *out = {name, f->get_return_type_name()};
+            return true;
+        }
+        for (const char* s : {"material", "material_surface", "material_emission", "material_volume", "material_geometry"}) {
+            if (name == StructConstructorName(s)) {
+                *out = {name, s};
+                return true;
+            }
+        }
+        return false;
+    }
+    if (const char* builtin = StructConstructorName(name)) {
+        *out = {builtin, name};
+        return true;
+    }
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "[]") == 0) {
+        *out = {"mdl" + std::string(name.compare(0, 2, "::") == 0 ? "" : "::") + name + "(...)", name};
+        return true;
+    }
+    const std::size_t split = name.rfind("::");
+    if (split == std::string::npos || split == 0 || name.compare(0, 2, "::") != 0) {
+        return false;
+    }
+    const auto* module = dynamic_cast<const ModuleElement*>(find("mdl" + name.substr(0, split)));
+    if (!module) {
+        return false;
+    }
+    const ModuleData& data = *module->Data();
+    const std::string simple = name.substr(split + 2);
+    for (const auto& [db_name, index] : data.functions) {
+        if (data.syntax->functions[index].name == simple) {
+            return ResolveDefinition(find, db_name, out);
+        }
+    }
+    for (const auto& s : data.syntax->structs) {
+        if (s.name == simple) {
+            std::string db = "mdl" + name + "(";
+            for (std::size_t i = 0; i < s.fields.size(); ++i) {
+                db += (i ? "," : "") + QualifiedTypeName(data, s.fields[i].type, nullptr);
+            }
+            *out = {db + ")", name};
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- elements

@@ -2,6 +2,7 @@
 // material and function definitions), and the loader that finds, parses and stores them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,6 +113,24 @@ mi::Sint32 LoadModule(Transaction& transaction, const std::string& module_name,
 
 // Parses and stores the built-in standard modules into `state` (at start-up).
 void InstallBuiltinModules(DatabaseState& state);
+
+// The spelling of a type in database names: user types fully qualified
+// ("::base::texture_return"), no frequency, arrays as "T[3]", "T[]", "T[<n>]". The transaction
+// (may be null) is asked for imported modules when a name could come from a wildcard import.
+std::string QualifiedTypeName(const ModuleData& module, const ast::TypeRef& type, const Transaction* transaction);
+
+// Finds elements by database name: a transaction's view, or the committed database.
+using ElementFinder = std::function<const mi::base::IInterface*(const std::string&)>;
+
+// A function, struct constructor or array constructor named by a database name
+// ("mdl::df::weighted_layer(float,bsdf,bsdf,float3)") or by an MDL name without parameter
+// types ("::df::weighted_layer": its first overload; "::df::bsdf_component": the struct's
+// constructor; "::df::bsdf_component[]": the array constructor; "material_surface").
+struct ResolvedDefinition {
+    std::string db_name;
+    std::string return_type;
+};
+bool ResolveDefinition(const ElementFinder& find, const std::string& name, ResolvedDefinition* out);
 
 // The module data behind a stored module element, or null.
 std::shared_ptr<const ModuleData> FindModuleData(const Transaction& transaction, const std::string& db_name);

@@ -30,7 +30,7 @@ namespace mdlsdk {
 
 // Implemented with the distiller and the builder.
 mi::neuraylib::IMdl_distiller_api* CreateDistillerApi();
-mi::base::IInterface* CreateMaterialBuilder();
+mi::base::IInterface* CreateMaterialBuilder(std::shared_ptr<DatabaseState> state);
 
 namespace {
 
@@ -185,6 +185,7 @@ public:
 
     Status get_status() const override { return m_status; }
     bool Started() const { return m_status == STARTED; }
+    const std::shared_ptr<DatabaseState>& State() const { return m_state; }
 
 private:
     template <class T, class Make>
@@ -417,5 +418,7 @@ STANDIN_EXPORT mi::base::IInterface* mi_standin_create_material_builder() {
     if constexpr (MDL_STANDIN_VARIANT != mdlsdk::kVariantFull) {
         return nullptr;
     }
-    return mdlsdk::CreateMaterialBuilder();
+    // The builder names the definitions of the built-in modules, which exist once started.
+    mdlsdk::Neuray* neuray = mdlsdk::TheNeuray();
+    return neuray->Started() ? mdlsdk::CreateMaterialBuilder(neuray->State()) : nullptr;
 }

@@ -9,7 +9,6 @@
 namespace mdlsdk {
 
 mi::neuraylib::IMdl_distiller_api* CreateDistillerApi() { return nullptr; }
-mi::base::IInterface* CreateMaterialBuilder() { return nullptr; }
 
 const mi::neuraylib::IExpression_list* MaterialDefinition::get_defaults() const { return new ExpressionList(); }
 const mi::neuraylib::IExpression_list* FunctionDefinition::get_defaults() const { return new ExpressionList(); }

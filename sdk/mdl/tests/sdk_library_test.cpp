@@ -2,6 +2,9 @@
 // plug-in, then modules resolved, loaded and listed, transactions, values and canvases.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+
+#include <mi/standin/material_builder.h>
 
 #include "sdk_test_support.h"
 
@@ -440,6 +443,126 @@ TEST_F(Sdk, FaultsFailTheChosenCall) {
     library->InjectFault("get_api_component");
     EXPECT_EQ((*neuray)->get_api_component(IDatabase::IID), nullptr);
     EXPECT_EQ(Errors().size(), 2u);
+}
+
+// Hand-built materials: the shapes the bake-table walk reads, without parser or distiller.
+class Builder : public Sdk {
+protected:
+    void SetUp() override {
+        Sdk::SetUp();
+        Handle<mi::base::IInterface> made(
+            library->Symbol<Mi_standin_create_material_builder_function>(mi::standin::kCreateMaterialBuilderSymbol)());
+        ASSERT_TRUE(made);
+        builder = made.get_interface<mi::standin::IMaterial_builder>();
+        ASSERT_TRUE(builder);
+    }
+
+    using Arg = std::pair<const char*, Handle<const mi::neuraylib::IExpression>>;
+
+    Handle<mi::neuraylib::IExpression_list> List(std::initializer_list<Arg> args) const {
+        Handle<mi::neuraylib::IExpression_list> list(builder->create_expression_list());
+        for (const auto& [name, value] : args) {
+            EXPECT_EQ(list->add_expression(name, value.get()), 0) << name;
+        }
+        return list;
+    }
+
+    Handle<const mi::neuraylib::IExpression> Call(const char* definition, std::initializer_list<Arg> args) const {
+        Handle<const mi::neuraylib::IExpression> call(builder->create_direct_call(definition, List(args).get()));
+        EXPECT_TRUE(call) << definition;
+        return call;
+    }
+    Handle<const mi::neuraylib::IExpression> Float(float v) const {
+        return Handle<const mi::neuraylib::IExpression>(builder->create_constant_float(v));
+    }
+
+    Handle<mi::standin::IMaterial_builder> builder;
+};
+
+TEST_F(Builder, CompiledMaterialsAnswerPathsThroughCallsAndTemporaries) {
+    const mi::Sint64 baseline = library->LiveObjects();
+    {
+        auto rough = Call("::pbr_distill::roughness_u_of",
+                          {{"s", Call("::pbr_distill::to_roughness_pair",
+                                      {{"r", Call("::pbr_distill::anisotropic_roughness",
+                                                  {{"roughness", Float(0.25f)}, {"anisotropy", Float(0.0f)},
+                                                   {"rotation", Float(0.0f)}})}})}});
+        Handle<const mi::neuraylib::IExpression> temporary(builder->create_temporary(0, "float"));
+        auto glossy = Call("::df::microfacet_ggx_vcavities_bsdf", {{"roughness_u", temporary}});
+        auto diffuse = Call("::df::diffuse_reflection_bsdf",
+                            {{"tint", Handle<const mi::neuraylib::IExpression>(builder->create_constant_color(1, 0, 0))}});
+        auto layer = Call("::df::custom_curve_layer", {{"weight", Float(0.5f)}, {"layer", glossy}, {"base", diffuse}});
+        Handle<const mi::neuraylib::ICompiled_material> material(builder->create_compiled_material(
+            List({{"surface.scattering", layer}, {"geometry.cutout_opacity", Float(0.5f)}, {"thin_walled",
+                   Handle<const mi::neuraylib::IExpression>(builder->create_constant_bool(true))}}).get(),
+            List({{"0", rough}}).get()));
+        ASSERT_TRUE(material);
+        EXPECT_EQ(material->get_temporary_count(), 1u);
+        Handle<const mi::neuraylib::IExpression_direct_call> body(material->get_body());
+        EXPECT_STREQ(body->get_definition(),
+                     "mdl::material(bool,material_surface,material_surface,color,material_volume,material_geometry,hair_bsdf)");
+
+        struct Case {
+            const char* path;
+            int kind;  // -1: no expression
+            const char* definition;
+        } const cases[] = {
+            {"surface.scattering", 3, "mdl::df::custom_curve_layer(float,float,float,float,bsdf,bsdf,float3)"},
+            {"surface", 3, "mdl::material_surface(bsdf,material_emission)"},
+            {"surface.scattering.layer", 3,
+             "mdl::df::microfacet_ggx_vcavities_bsdf(float,float,color,color,float3,::df::scatter_mode,string)"},
+            {"surface.scattering.layer.roughness_u", 4, nullptr},
+            {"surface.scattering.layer.roughness_u.s", 3, "mdl::pbr_distill::to_roughness_pair(::pbr_distill::anisotropic_roughness)"},
+            {"surface.scattering.layer.roughness_u.s.r.roughness", 0, nullptr},
+            {"surface.scattering.base.tint", 0, nullptr},
+            {"geometry.cutout_opacity", 0, nullptr},
+            {"thin_walled", 0, nullptr},
+            {"surface.scattering.normal", -1, nullptr},
+            {"surface.scattering.weight.x", -1, nullptr},
+            {"geometry.normal", -1, nullptr},
+            {"volume", -1, nullptr},
+            {"", -1, nullptr},
+        };
+        Handle<ITransaction> transaction = NewTransaction();
+        for (const Case& c : cases) {
+            Handle<const mi::neuraylib::IExpression> e(material->lookup_sub_expression(c.path));
+            if (c.kind < 0) {
+                EXPECT_FALSE(e) << c.path;
+                continue;
+            }
+            ASSERT_TRUE(e) << c.path;
+            EXPECT_EQ(static_cast<int>(e->get_kind()), c.kind) << c.path;
+            if (c.definition) {
+                auto call = e.get_interface<const mi::neuraylib::IExpression_direct_call>();
+                ASSERT_TRUE(call) << c.path;
+                EXPECT_STREQ(call->get_definition(), c.definition);
+            }
+        }
+        Handle<const mi::neuraylib::IExpression> scattering(material->lookup_sub_expression("surface.scattering"));
+        auto call = scattering.get_interface<const mi::neuraylib::IExpression_direct_call>();
+        Handle<const IFunction_definition> definition(transaction->access<IFunction_definition>(call->get_definition()));
+        ASSERT_TRUE(definition);
+        EXPECT_EQ(definition->get_semantic(), IFunction_definition::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER);
+        transaction->commit();
+    }
+    EXPECT_EQ(library->LiveObjects(), baseline);
+}
+
+TEST_F(Builder, RefusesUnknownDefinitionsAndFieldsThatAreNoStructs) {
+    EXPECT_EQ(builder->create_direct_call("::df::no_such_bsdf", nullptr), nullptr);
+    EXPECT_EQ(builder->create_direct_call("mdl::df::weighted_layer(float)", nullptr), nullptr);
+    EXPECT_EQ(builder->create_direct_call(nullptr, nullptr), nullptr);
+    EXPECT_STREQ(builder->find_function_definition("::df::weighted_layer"), "mdl::df::weighted_layer(float,bsdf,bsdf,float3)");
+    EXPECT_STREQ(builder->find_function_definition("::df::bsdf_component"), "mdl::df::bsdf_component(float,bsdf)");
+    EXPECT_STREQ(builder->find_function_definition("::df::bsdf_component[]"), "mdl::df::bsdf_component[](...)");
+    EXPECT_STREQ(builder->find_function_definition("material_geometry"), "mdl::material_geometry(float3,float,float3)");
+    for (const char* path : {"surface.scattering.tint", "nothing.x", "ior.r"}) {
+        EXPECT_EQ(builder->create_compiled_material(List({{path, Float(1.0f)}}).get(), nullptr), nullptr) << path;
+    }
+    EXPECT_EQ(builder->create_compiled_material(
+                  List({{"geometry.cutout_opacity", Float(1.0f)}, {"geometry", Float(1.0f)}}).get(), nullptr),
+              nullptr);
+    EXPECT_EQ(builder->create_invalid_df("color"), nullptr);
 }
 
 TEST_F(Sdk, EveryObjectIsReleasedBackToTheBaseline) {

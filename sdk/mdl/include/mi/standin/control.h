@@ -27,7 +27,7 @@ typedef void Mi_standin_clear_faults_function();
 typedef const char* Mi_standin_variant_function();
 
 // A new mi::standin::IMaterial_builder (<mi/standin/material_builder.h>), owned by the
-// caller; null in the variants without INeuray.
+// caller; null before start and in the variants without INeuray.
 typedef mi::base::IInterface* Mi_standin_create_material_builder_function();
 
 }  // extern "C"
