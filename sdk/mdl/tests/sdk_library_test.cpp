@@ -25,7 +25,11 @@ using mi::neuraylib::ITransaction;
 // One started SDK per test process, with a recording logger installed.
 class Sdk : public ::testing::Test {
 protected:
+    // Shared by every suite derived from this one: set up once per process.
     static void SetUpTestSuite() {
+        if (library) {
+            return;
+        }
         library = new Library(LibraryPath());
         neuray = new Handle<INeuray>(library->Get<INeuray>());
         ASSERT_TRUE(*neuray);
