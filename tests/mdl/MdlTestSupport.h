@@ -1,0 +1,91 @@
+// Helpers shared by the MDL import tests: the stand-in SDK's test hooks, standard-error
+// capture, per-test temporary folders and a session on the started SDK.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <mi/mdl_sdk.h>
+#include <mi/standin/control.h>
+#include <mi/standin/material_builder.h>
+
+#include "mdlimport/MdlSdk.h"
+
+namespace mdltest {
+
+// The test hooks of the SDK library the module loaded. Requires a started SDK.
+class StandinHooks {
+public:
+    StandinHooks();
+    bool Available() const { return liveObjects_ != nullptr; }
+    mi::Sint64 LiveObjects() const { return liveObjects_(); }
+    // Makes call number `countdown` of `operation` fail.
+    void InjectFault(const char* operation, mi::Uint32 countdown = 0) const;
+    void ClearFaults() const { clearFaults_(); }
+    // The stand-in's material builder; empty while the library offers none.
+    mi::base::Handle<mi::standin::IMaterial_builder> CreateMaterialBuilder() const;
+
+private:
+    Mi_standin_live_objects_function* liveObjects_ = nullptr;
+    Mi_standin_inject_fault_function* injectFault_ = nullptr;
+    Mi_standin_clear_faults_function* clearFaults_ = nullptr;
+    Mi_standin_create_material_builder_function* createBuilder_ = nullptr;
+};
+
+// Redirects standard error (the file descriptor, so C stdio and the SDK alike) into a file
+// until Finish or destruction.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    // Restores standard error and returns what was written meanwhile.
+    std::string Finish();
+
+private:
+    int saved_ = -1;
+    std::filesystem::path file_;
+    std::string text_;
+};
+
+// A fresh folder under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    // Writes a file below the folder (creating sub-folders) and returns its path.
+    std::filesystem::path Write(const std::string& relative, const std::string& text) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// The started SDK of this process; fails the calling test when it cannot be had.
+MdlSdk* RequireSdk();
+
+// An open transaction of the started SDK with the components tests use. The transaction is
+// aborted at destruction unless committed.
+struct SdkSession {
+    SdkSession();
+    mi::base::Handle<mi::neuraylib::IDatabase> database;
+    mi::base::Handle<mi::neuraylib::IScope> scope;
+    mi::base::Handle<mi::neuraylib::ITransaction> transaction;
+    mi::base::Handle<mi::neuraylib::IImage_api> imageApi;
+    mi::base::Handle<mi::neuraylib::IMdl_compiler> compiler;
+
+    // A new value created by type name ("Color", "Float32", ...), as mi::IData.
+    mi::base::Handle<mi::IData> Create(const char* typeName) const;
+    mi::base::Handle<mi::neuraylib::ICanvas> Canvas(const char* pixelType, mi::Uint32 width,
+                                                   mi::Uint32 height) const;
+};
+
+// The module search paths the SDK has now, in order.
+std::vector<std::string> ModulePaths(MdlSdk* sdk);
+
+}  // namespace mdltest
