@@ -3,27 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "TempDir.h"
 #include "axf/standin/AxFStandIn.h"
 #include "platform/VisMaterial.h"
 
 class ProviderTest : public ::testing::Test {
 public:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("matimport_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                   std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
+        dir_ = std::make_unique<testsupport::TempDir>("provider");
+        folder_ = dir_->Path();
         liveMaterials_ = VisMaterial::LiveCount();
         liveTextures_ = VisTexture::LiveCount();
     }
     void TearDown() override {
-        std::filesystem::remove_all(folder_);
+        dir_.reset();
         EXPECT_EQ(VisMaterial::LiveCount(), liveMaterials_) << "materials leaked";
         EXPECT_EQ(VisTexture::LiveCount(), liveTextures_) << "textures leaked";
         EXPECT_EQ(axfstandin::LiveDecoderCount(), 0) << "decoders leaked";
@@ -69,6 +66,7 @@ public:
     std::filesystem::path folder_;
 
 private:
+    std::unique_ptr<testsupport::TempDir> dir_;
     std::int64_t liveMaterials_ = 0;
     std::int64_t liveTextures_ = 0;
 };

@@ -1,8 +1,6 @@
 // Shared helpers of the stand-in tests.
 #include "StandInFixture.h"
 
-#include <unistd.h>
-
 #include <fstream>
 
 namespace axftest {
@@ -31,19 +29,10 @@ axfstandin::Representation MakeRepresentation(const std::string& className,
 
 std::wstring Wide(const std::filesystem::path& path) { return path.wstring(); }
 
-void StandInTest::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "axf_standin_" + std::string(info->test_suite_name()) + "_" + info->name() +
-                       "_" + std::to_string(::getpid());
-    for (char& c : name)
-        if (c == '/') c = '_';
-    dir_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-}
+void StandInTest::SetUp() { dir_ = std::make_unique<testsupport::TempDir>("axf_standin"); }
 
 void StandInTest::TearDown() {
-    std::filesystem::remove_all(dir_);
+    dir_.reset();
     EXPECT_EQ(axfstandin::LiveDecoderCount(), 0);
     EXPECT_EQ(axfstandin::LiveFileCount(), 0);
 }

@@ -6,6 +6,8 @@
 #include <axf/standin/AxFStandIn.h>
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,7 +49,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::filesystem::path TempPath(const std::string& name) const { return dir_ / name; }
+    std::filesystem::path TempPath(const std::string& name) const { return dir_->Path() / name; }
     // Writes the model to a temporary file and opens it (null handle when refused).
     FilePtr WriteAndOpen(const axfstandin::File& file, const std::string& name = "test.axf");
     // Writes raw bytes to a temporary file and opens it.
@@ -60,7 +62,7 @@ protected:
     static DecoderPtr Decoder(v::AxFRepresentationHandle* rep);
 
 private:
-    std::filesystem::path dir_;
+    std::unique_ptr<testsupport::TempDir> dir_;
 };
 
 }  // namespace axftest
