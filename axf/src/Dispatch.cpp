@@ -42,6 +42,7 @@ private:
 QorStatus BuildPerformanceMaterial(const RepresentationChoice& fallback, VisMaterial*& performance) {
     VisMaterialFactory factory;
     performance = factory.CreateMaterial(factory.GetTalvernPBRModel_Latest());
+    if (performance == nullptr) return kGeneralFailure;
     PendingPerformance pending(performance);
     AxFRepresentationDecoder second = OpenDecoder(fallback);
     if (!second.decoder) return kGeneralFailure;

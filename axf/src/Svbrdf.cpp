@@ -140,10 +140,10 @@ QorStatus FresnelToIor(axfdec::TextureDecoder& decoder, std::int32_t textureInde
     const float f0 = static_cast<float>(sum);
     // Inverse of F0 = ((n - 1) / (n + 1))^2; a mean of 1 gives infinity, capped below.
     const float s = std::sqrt(f0);
-    float n1 = (1.0f + s) / (1.0f - s);
-    n1 = std::max(1.0f, n1);
-    n1 = std::min(kMaxIor, n1);
-    ior = n1;
+    float refraction = (1.0f + s) / (1.0f - s);
+    refraction = std::max(1.0f, refraction);
+    refraction = std::min(kMaxIor, refraction);
+    ior = refraction;
     return kQorOk;
 }
 

@@ -161,6 +161,20 @@ TEST_F(Dispatch, CarPaintWithoutFallbackFails) {
     EXPECT_EQ(Param(*data.material, "clearcoat_enabled").kind, VisValueKind::Int);
 }
 
+TEST_F(Dispatch, PerformanceMaterialTheHostCannotMake) {
+    axfstandin::File file;
+    file.materials = {MakeMaterial("Paint", {CarPaintRepresentation(), SvbrdfRepresentation()})};
+    std::unique_ptr<AxFFile> axf = WriteAndOpen(file);
+    Vis::ExtMaterialApplicationData data;
+    AdoptCarPaintMaterial(data);
+    VisMaterial* performance = nullptr;
+    hostfaults::FailAt(hostfaults::CallKind::CreateMaterial, 1);
+    const QorStatus status = SetAxFMaterialParameters(*axf, Record(0), data, performance);
+    hostfaults::Reset();
+    EXPECT_EQ(status & kGeneralFailure, kGeneralFailure);
+    EXPECT_EQ(performance, nullptr);
+}
+
 TEST_F(Dispatch, DisabledCarPaintConvertsThroughTheFallback) {
     ScopedEnv env("DISABLE_AXF_CARPAINT2", std::string());
     axfstandin::File file;
