@@ -1,8 +1,6 @@
 // Shared helpers of the AxF import tests.
 #include "AxFFixtures.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -219,14 +217,7 @@ ScopedEnv::~ScopedEnv() {
 }
 
 void AxFImportTest::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "axf_import_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                       std::to_string(::getpid());
-    for (char& c : name)
-        if (c == '/') c = '_';
-    dir_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_.emplace("axf_import");
     axfstandin::ClearFailures();
     hostfaults::Reset();
     images_ = QorPixelImage::LiveCount();
@@ -240,8 +231,7 @@ void AxFImportTest::TearDown() {
     // Failures armed by a test end with it.
     axfstandin::ClearFailures();
     hostfaults::Reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    dir_.reset();
     ExpectBaseline();
 }
 

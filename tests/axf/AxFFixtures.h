@@ -18,6 +18,7 @@
 #include "axfimport/Converters.h"
 #include "platform/VisMaterial.h"
 #include "provider/MaterialProvider.h"
+#include "TempDir.h"
 
 namespace axffixture {
 
@@ -145,8 +146,8 @@ protected:
     // `filesHeld` stand-in files the test still holds open.
     void ExpectBaseline(int filesHeld = 0) const;
 
-    std::filesystem::path TempPath(const std::string& name) const { return dir_ / name; }
-    const std::filesystem::path& TempDir() const { return dir_; }
+    std::filesystem::path TempPath(const std::string& name) const { return dir_->Path() / name; }
+    const std::filesystem::path& TempDir() const { return dir_->Path(); }
     // Writes the model to a file in the temporary folder; returns its path.
     std::filesystem::path Write(const axfstandin::File& file, const std::string& name = "test.axf");
     // Writes the model and opens it as the module does.
@@ -161,7 +162,7 @@ protected:
     OpenRepresentation OpenTexture(axfstandin::Texture texture);
 
 private:
-    std::filesystem::path dir_;
+    std::optional<testsupport::TempDir> dir_;
     std::int64_t images_ = 0;
     std::int64_t textures_ = 0;
     std::int64_t materials_ = 0;
