@@ -3,6 +3,7 @@
 #include "provider/MaterialProvider.h"
 
 #include <cstring>
+#include <memory>
 
 #include "axfimport/AxFDispatch.h"
 #include "axfimport/AxFFile.h"
@@ -23,6 +24,12 @@ constexpr std::int32_t kMarkerRelease = 4230;
 constexpr std::int32_t kReadAccess = 4;
 
 enum class FileKind { Other, AxF, Mdl };
+
+struct MaterialRelease {
+    void operator()(VisMaterial* material) const { material->Release(); }
+};
+// A material this call owns until it hands it on.
+using MaterialHold = std::unique_ptr<VisMaterial, MaterialRelease>;
 
 FileKind KindOf(const QorUnicodeString& path) {
     QorUnicodeString extension = path.SubString(path.GetLengthInChar() - 4, 4);
@@ -149,9 +156,7 @@ QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
         case kFileTypeMdl: {
             data.AdoptMaterial(factory.CreateMaterial(model));
             // Owned here until it is attached; a failed MDL creation disposes of it.
-            std::unique_ptr<VisMaterial, void (*)(VisMaterial*)> performance(
-                factory.CreateMaterial(factory.GetMaterialModel(kPerformanceModel)),
-                [](VisMaterial* m) { if (m != nullptr) m->Release(); });
+            MaterialHold performance(factory.CreateMaterial(factory.GetMaterialModel(kPerformanceModel)));
             QorStatus status = CreateMdlMaterial(std::move(info), parameters_, performance.get());
             if (status >= 0) {
                 status = factory.SetCustomPerformanceMaterial(data.material, performance.get());
@@ -171,13 +176,14 @@ QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
 QorStatus MaterialProvider::SetVisMaterialParameters(MaterialFileInfoPtr info,
                                                      ExtMaterialApplicationData& data) const {
     if (data.material == nullptr || axfFile_ == nullptr) return kGeneralFailure;
-    VisMaterial* performance = nullptr;
-    QorStatus status = SetAxFMaterialParameters(*axfFile_, std::move(info), data, performance);
+    VisMaterial* created = nullptr;
+    QorStatus status = SetAxFMaterialParameters(*axfFile_, std::move(info), data, created);
+    // Held until the host takes it: a refused or throwing attach must not lose it.
+    MaterialHold performance(created);
     if (performance != nullptr) {
         VisMaterialPrivateFactory factory;
-        QorStatus attached = factory.SetCustomPerformanceMaterial(data.material, performance);
-        // A performance material the host refused still has to be given up.
-        if (attached < 0) performance->Release();
+        QorStatus attached = factory.SetCustomPerformanceMaterial(data.material, performance.get());
+        if (attached >= 0) performance.release();
         status |= attached;
     }
     return status;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "ProviderFixture.h"
+#include "platform/HostFaults.h"
 #include "provider/MaterialProvider.h"
 
 namespace {
@@ -196,5 +197,39 @@ TEST_F(ProviderTest, RecordsOutliveTheirProvider) {
 }
 
 TEST(ProviderModule, MarkerFunctionAnswersOne) { EXPECT_EQ(VisMaterialImportModuleMarker(), 1); }
+
+}  // namespace
+
+namespace {
+
+// A host exception at any call of a car-paint creation (the performance material's
+// attach included) reaches the caller and leaves no material behind.
+TEST_F(ProviderTest, HostExceptionAtAnyCallLeavesNoMaterialBehind) {
+    axfstandin::File f;
+    f.materials.push_back(MaterialOf("Paint", {CarPaint(), Svbrdf()}));
+    std::string path = Write("throwing.axf", f);
+    MaterialProvider provider;
+    Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
+    ASSERT_EQ(records.size(), 1u);
+    const auto live = VisMaterial::LiveCount();
+    hostfaults::Reset();
+    {
+        Vis::ExtMaterialApplicationData data;
+        ASSERT_EQ(provider.CreateMaterialFromFile(records[0], data), 0);
+        ASSERT_NE(data.material->GetPerformanceMaterial(), nullptr);
+    }
+    const std::int64_t calls = hostfaults::CallCount();
+    ASSERT_GT(calls, 3);
+    for (std::int64_t k = 1; k <= calls; ++k) {
+        hostfaults::Reset();
+        hostfaults::ThrowAt(k, hostfaults::Throw::HostException);
+        {
+            Vis::ExtMaterialApplicationData data;
+            EXPECT_THROW(provider.CreateMaterialFromFile(records[0], data), hostfaults::QorException) << k;
+        }
+        EXPECT_EQ(VisMaterial::LiveCount(), live) << "call " << k;
+    }
+    hostfaults::Reset();
+}
 
 }  // namespace
