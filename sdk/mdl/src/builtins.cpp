@@ -284,8 +284,21 @@ export texture_return checker_texture(texture_coordinate_info uvw = texture_coor
 export float3 checker_bump_texture(texture_coordinate_info uvw = texture_coordinate_info(), float factor = 1.0,
     float blur = 0.0, float checker_position = 0.5, float3 normal = state::normal());
 export float3 blend_normals(float3 normal_1 = state::normal(), float3 normal_2 = state::normal());
-export color anisotropy_conversion(float roughness, float anisotropy, float anisotropy_rotation,
-    float3 tangent_u = state::texture_tangent_u(0), bool miaxsi_conversion = false);
+export struct anisotropy_return { float roughness_u = 0.0; float roughness_v = 0.0; float3 tangent_u = float3(1.0, 0.0, 0.0); };
+export anisotropy_return anisotropy_conversion(float roughness, float anisotropy, float anisotropy_rotation,
+    float3 tangent_u = state::texture_tangent_u(0), uniform bool miaxsi_conversion = false);
+export texture_return flow_noise_texture(texture_coordinate_info uvw = texture_coordinate_info(),
+    color color1 = color(0.0), color color2 = color(1.0), float size = 1.0, float phase = 0.0, int levels = 1,
+    bool absolute_noise = false, float level_gain = 0.5, float level_scale = 2.0, float level_progressive_u_scale = 1.0,
+    float level_progressive_v_motion = 0.0);
+export float3 flow_noise_bump_texture(texture_coordinate_info uvw = texture_coordinate_info(), float factor = 1.0,
+    float size = 1.0, float phase = 0.0, int levels = 1, bool absolute_noise = false, float level_gain = 0.5,
+    float level_scale = 2.0, float level_progressive_u_scale = 1.0, float level_progressive_v_motion = 0.0,
+    float3 normal = state::normal());
+export float3 worley_noise_bump_texture(texture_coordinate_info uvw = texture_coordinate_info(), float factor = 1.0,
+    float size = 1.0, int mode = 0, int metric = 0, bool apply_marble = false, bool apply_dent = false,
+    float3 noise_distortion = float3(0.0), float noise_threshold_high = 1.0, float noise_threshold_low = 0.0,
+    float noise_bands = 1.0, float step_threshold = 0.2, float edge = 1.0, float3 normal = state::normal());
 export float volume_coefficient_to_distance(color coefficient);
 export color abbe_number_ior(uniform float ior = 1.5, uniform float abbe_number = 0.0);
 export float architectural_gloss_to_rough(float glossiness);

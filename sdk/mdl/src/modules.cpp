@@ -282,6 +282,7 @@ public:
             }
             if (std::find(data->imports.begin(), data->imports.end(), "mdl" + imported) == data->imports.end()) {
                 data->imports.push_back("mdl" + imported);
+                data->imported.push_back(FindModuleData(m_transaction, "mdl" + imported));
             }
         }
         m_stack.pop_back();
@@ -367,7 +368,13 @@ void InstallBuiltinModules(DatabaseState& state) {
         data->db_name = "mdl" + name;
         data->builtin = true;
         for (const auto& import : parsed.module->imports) {
-            data->imports.push_back("mdl" + ResolveImportName(name, import.module));
+            const std::string imported = "mdl" + ResolveImportName(name, import.module);
+            if (std::find(data->imports.begin(), data->imports.end(), imported) == data->imports.end()) {
+                data->imports.push_back(imported);
+                const auto it = state.committed.find(imported);
+                const auto* module = it == state.committed.end() ? nullptr : dynamic_cast<const ModuleElement*>(it->second.get());
+                data->imported.push_back(module ? module->Data() : nullptr);
+            }
         }
         data->syntax = std::move(parsed.module);
         StoreModuleElements(data, nullptr, [&state](const std::string& n, const Handle<const mi::base::IInterface>& e) {

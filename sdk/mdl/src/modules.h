@@ -26,6 +26,8 @@ struct ModuleData {
     bool builtin = false;
     std::unique_ptr<const ast::Module> syntax;
     std::vector<std::string> imports;  // database names of imported modules, in import order
+    // The imported modules themselves, in the same order, for name lookup while compiling.
+    std::vector<std::shared_ptr<const ModuleData>> imported;
     // Exported materials and functions with their database names, in declaration order.
     std::vector<std::pair<std::string, std::size_t>> materials;  // name, index in syntax->materials
     std::vector<std::pair<std::string, std::size_t>> functions;  // name, index in syntax->functions

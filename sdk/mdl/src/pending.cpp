@@ -10,16 +10,4 @@ namespace mdlsdk {
 
 mi::neuraylib::IMdl_distiller_api* CreateDistillerApi() { return nullptr; }
 
-const mi::neuraylib::IExpression_list* MaterialDefinition::get_defaults() const { return new ExpressionList(); }
-const mi::neuraylib::IExpression_list* FunctionDefinition::get_defaults() const { return new ExpressionList(); }
-
-mi::neuraylib::IMaterial_instance* MaterialDefinition::create_material_instance(const mi::neuraylib::IExpression_list*,
-                                                                                mi::Sint32* errors) const {
-    Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", "'" + m_db_name + "': material instances are not supported");
-    if (errors) {
-        *errors = -4;
-    }
-    return nullptr;
-}
-
 }  // namespace mdlsdk
