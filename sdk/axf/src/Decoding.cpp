@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -28,20 +29,62 @@ constexpr std::string_view kColorSpace = "sRGB,E";
 
 using axfstandin::FailingCall;
 
+constexpr std::size_t kFailingCallKinds = static_cast<std::size_t>(FailingCall::Property) + 1;
+
 // Calls made to fail by tests: call -> names (an empty name: every one).
 struct Failure {
     FailingCall call;
     std::string name;
 };
-std::vector<Failure>& Failures() {
-    static std::vector<Failure> failures;
-    return failures;
+
+struct SizeOverride {
+    std::string name;
+    std::int32_t width = 0, height = 0, depth = 0, channels = 0;
+};
+
+// Everything tests steer the library with (AxFStandIn.h): failures, throws, overridden
+// answers and the call counts behind the k-th forms.
+struct Switches {
+    std::vector<Failure> failures;
+    std::array<std::int64_t, kFailingCallKinds> calls{};
+    std::array<std::int64_t, kFailingCallKinds> failAt{};  // the count that fails; 0: none
+    std::int64_t allocatingCalls = 0;
+    std::int64_t throwAt = 0;  // the allocating call that throws; 0: none
+    std::vector<SizeOverride> textureSizes;
+    std::vector<std::pair<std::string, std::int32_t>> propertySizes;
+};
+Switches& State() {
+    static Switches switches;
+    return switches;
 }
 
 bool Fails(FailingCall call, std::string_view name = {}) {
-    for (const Failure& f : Failures())
+    Switches& s = State();
+    const auto kind = static_cast<std::size_t>(call);
+    ++s.calls[kind];
+    if (s.failAt[kind] != 0 && s.calls[kind] == s.failAt[kind]) {
+        s.failAt[kind] = 0;
+        return true;
+    }
+    for (const Failure& f : s.failures)
         if (f.call == call && (f.name.empty() || f.name == name)) return true;
     return false;
+}
+
+// Entry of every call that allocates: throws when a test armed this one.
+void Allocating() {
+    Switches& s = State();
+    ++s.allocatingCalls;
+    if (s.throwAt != 0 && s.allocatingCalls == s.throwAt) {
+        s.throwAt = 0;
+        throw std::bad_alloc();
+    }
+}
+
+const SizeOverride* TextureSizeOverride(std::string_view name) {
+    for (const SizeOverride& o : State().textureSizes)
+        if (o.name == name) return &o;
+    return nullptr;
 }
 
 // A read-only mapping of a whole file; unmapped when the last owner lets go.
@@ -146,6 +189,7 @@ bool ProfileListed(std::string_view name, const VersionedCompatibilityProfile* l
 }  // namespace
 
 AxFFileHandle* axfOpenFileW(const wchar_t* path, bool /*readOnly*/, bool /*quiet*/) {
+    Allocating();
     static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide paths are UTF-32 here");
     if (path == nullptr || Fails(FailingCall::OpenFile)) return nullptr;
     std::u32string wide;
@@ -282,6 +326,10 @@ struct TextureDecoder::Impl {
 
     // Channel count and data type as handed out; false when the output cannot be sized.
     bool Geometry(const TextureView& t, int& channels, int& dataType) const;
+    // Writes the texture's values in dataType (the stored type, or float32) into buffer.
+    bool Data(const TextureView& t, int dataType, void* buffer) const;
+    // The values of a texture whose geometry a test overrode, as that geometry holds them.
+    bool OverriddenData(const TextureView& t, const SizeOverride& o, int dataType, void* buffer) const;
 
     void SetTargets(std::vector<float> targets) {
         targetWavelengths = std::move(targets);
@@ -328,6 +376,7 @@ TextureDecoder::Impl* NewWholeImpl(AxFRepresentationHandle* rep) {
 TextureDecoder* TextureDecoder::create(AxFRepresentationHandle* rep, const char* colorSpace,
                                        int /*flags*/, int /*version*/, ProgressCallback /*callback*/,
                                        void* /*userData*/) {
+    Allocating();
     if (rep == nullptr || colorSpace == nullptr || kColorSpace != colorSpace || Fails(FailingCall::Create))
         return nullptr;
     std::unique_ptr<Impl> impl(NewWholeImpl(rep));
@@ -340,6 +389,7 @@ TextureDecoder* TextureDecoder::create(AxFRepresentationHandle* rep, const char*
 TextureDecoder* TextureDecoder::createSpectral(AxFRepresentationHandle* rep, const float* wavelengths,
                                                int numWavelengths, int /*flags*/, int /*options*/,
                                                ProgressCallback /*callback*/, void* /*userData*/) {
+    Allocating();
     if (rep == nullptr || !rep->view->spectral || wavelengths == nullptr || numWavelengths < 1 ||
         Fails(FailingCall::CreateSpectral))
         return nullptr;
@@ -364,6 +414,7 @@ void TextureDecoder::destroy() { delete this; }
 
 TextureDecoder* TextureDecoder::createLayerDecoder(int layer, ProgressCallback /*callback*/,
                                                    void* /*userData*/) {
+    Allocating();
     if (impl_->isLayer || layer < 0 || static_cast<std::size_t>(layer) >= impl_->rep->layers.size() ||
         Fails(FailingCall::CreateLayerDecoder))
         return nullptr;
@@ -404,6 +455,56 @@ bool TextureDecoder::Impl::Geometry(const TextureView& t, int& channels, int& da
     return true;
 }
 
+bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer) const {
+    if (Resamples(t)) {
+        if (dataType != kTypeFloat32 || !ResampledFits(t)) return false;
+        const std::size_t stored = static_cast<std::size_t>(t.channels);
+        const std::size_t texels = t.valueCount / stored;
+        std::vector<float> texel(stored);
+        auto* out = static_cast<float*>(buffer);
+        const std::size_t valueBytes = BytesPerValue(t.type);
+        for (std::size_t i = 0; i < texels; ++i) {
+            DecodeValues(t.data + i * stored * valueBytes, t.type, stored, texel.data());
+            for (const Sample& s : samples) {
+                const float a = texel[s.lower], b = texel[s.upper];
+                *out++ = s.lower == s.upper ? a : a + s.t * (b - a);
+            }
+        }
+        return true;
+    }
+    if (dataType == t.type) {
+        std::memcpy(buffer, t.data, t.valueCount * BytesPerValue(t.type));
+        return true;
+    }
+    if (dataType != kTypeFloat32) return false;
+    DecodeValues(t.data, t.type, t.valueCount, static_cast<float*>(buffer));
+    return true;
+}
+
+bool TextureDecoder::Impl::OverriddenData(const TextureView& t, const SizeOverride& o, int dataType,
+                                          void* buffer) const {
+    std::optional<std::uint64_t> count = CheckedMul(static_cast<std::uint64_t>(std::max(o.width, 0)),
+                                                   static_cast<std::uint64_t>(std::max(o.height, 0)));
+    if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.depth, 0)));
+    if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.channels, 0)));
+    const bool asStored = dataType == t.type && !Resamples(t);
+    if (!count || *count == 0 || (!asStored && dataType != kTypeFloat32)) return false;
+    const std::size_t valueBytes = asStored ? BytesPerValue(t.type) : sizeof(float);
+    const std::optional<std::uint64_t> bytes = CheckedMul(*count, valueBytes);
+    if (!bytes) return false;
+    // The real values first, in a buffer of their own size, then as many as the
+    // reported geometry holds.
+    const std::uint64_t realValues =
+        Resamples(t) ? t.valueCount / static_cast<std::uint64_t>(t.channels) * targetWavelengths.size()
+                     : t.valueCount;
+    std::vector<std::uint8_t> real(static_cast<std::size_t>(realValues * valueBytes));
+    if (!Data(t, dataType, real.data())) return false;
+    const std::size_t copied = static_cast<std::size_t>(std::min<std::uint64_t>(real.size(), *bytes));
+    std::memcpy(buffer, real.data(), copied);
+    std::memset(static_cast<std::uint8_t*>(buffer) + copied, 0, static_cast<std::size_t>(*bytes) - copied);
+    return true;
+}
+
 bool TextureDecoder::getTextureSize(int index, int level, int& width, int& height, int& depth,
                                     int& channels, int& dataType) const {
     const TextureView* t = impl_->Texture(index, FailingCall::TextureSize);
@@ -411,6 +512,9 @@ bool TextureDecoder::getTextureSize(int index, int level, int& width, int& heigh
     width = t->width;
     height = t->height;
     depth = t->depth;
+    if (const SizeOverride* o = TextureSizeOverride(t->name)) {
+        width = o->width, height = o->height, depth = o->depth, channels = o->channels;
+    }
     return true;
 }
 
@@ -424,35 +528,19 @@ bool TextureDecoder::getTextureParams(int index, int& mipLevels, int& width, int
     height = t->height;
     depth = t->depth;
     isArray = t->array;
+    if (const SizeOverride* o = TextureSizeOverride(t->name)) {
+        width = o->width, height = o->height, depth = o->depth, channels = o->channels;
+    }
     return true;
 }
 
 bool TextureDecoder::getTextureData(int index, int level, int dataType, void* buffer) const {
+    Allocating();
     const TextureView* t = impl_->Texture(index, FailingCall::TextureData);
     if (t == nullptr || level != 0 || buffer == nullptr) return false;
-    if (impl_->Resamples(*t)) {
-        if (dataType != kTypeFloat32 || !impl_->ResampledFits(*t)) return false;
-        const std::size_t stored = static_cast<std::size_t>(t->channels);
-        const std::size_t texels = t->valueCount / stored;
-        std::vector<float> texel(stored);
-        auto* out = static_cast<float*>(buffer);
-        const std::size_t valueBytes = BytesPerValue(t->type);
-        for (std::size_t i = 0; i < texels; ++i) {
-            DecodeValues(t->data + i * stored * valueBytes, t->type, stored, texel.data());
-            for (const Impl::Sample& s : impl_->samples) {
-                const float a = texel[s.lower], b = texel[s.upper];
-                *out++ = s.lower == s.upper ? a : a + s.t * (b - a);
-            }
-        }
-        return true;
-    }
-    if (dataType == t->type) {
-        std::memcpy(buffer, t->data, t->valueCount * BytesPerValue(t->type));
-        return true;
-    }
-    if (dataType != kTypeFloat32) return false;
-    DecodeValues(t->data, t->type, t->valueCount, static_cast<float*>(buffer));
-    return true;
+    if (const SizeOverride* o = TextureSizeOverride(t->name))
+        return impl_->OverriddenData(*t, *o, dataType, buffer);
+    return impl_->Data(*t, dataType, buffer);
 }
 
 bool TextureDecoder::getTextureSizeMM(int index, float& widthMM, float& heightMM) const {
@@ -477,7 +565,10 @@ bool TextureDecoder::getPropertyName(int index, char* buffer, int size) const {
 
 int TextureDecoder::getPropertySize(int index) const {
     const PropertyView* p = impl_->Property(index);
-    return p == nullptr ? -1 : static_cast<int>(p->byteCount);  // bounded at open
+    if (p == nullptr) return -1;
+    for (const auto& [name, bytes] : State().propertySizes)
+        if (name == p->name) return bytes;
+    return static_cast<int>(p->byteCount);  // bounded at open
 }
 
 int TextureDecoder::getPropertyType(int index) const {
@@ -498,8 +589,33 @@ bool TextureDecoder::getProperty(int index, void* buffer, int type, int byteCoun
 
 namespace axfstandin {
 
-void FailCall(FailingCall call, const std::string& name) { Failures().push_back({call, name}); }
-void ClearFailures() { Failures().clear(); }
+void FailCall(FailingCall call, const std::string& name) { State().failures.push_back({call, name}); }
+
+void FailCallAt(FailingCall call, std::int64_t k) {
+    Switches& s = State();
+    const auto kind = static_cast<std::size_t>(call);
+    s.failAt[kind] = k == 0 ? 0 : s.calls[kind] + k;
+}
+
+std::int64_t CallCount(FailingCall call) { return State().calls[static_cast<std::size_t>(call)]; }
+
+void ThrowAt(std::int64_t k) {
+    Switches& s = State();
+    s.throwAt = k == 0 ? 0 : s.allocatingCalls + k;
+}
+
+std::int64_t AllocatingCallCount() { return State().allocatingCalls; }
+
+void OverrideTextureSize(const std::string& name, std::int32_t width, std::int32_t height,
+                         std::int32_t depth, std::int32_t channels) {
+    State().textureSizes.push_back({name, width, height, depth, channels});
+}
+
+void OverridePropertySize(const std::string& name, std::int32_t bytes) {
+    State().propertySizes.emplace_back(name, bytes);
+}
+
+void ClearFailures() { State() = Switches(); }
 
 int LiveFileCount() { return gLiveFiles.load(); }
 int LiveDecoderCount() { return gLiveDecoders.load(); }

@@ -149,7 +149,34 @@ enum class FailingCall : std::int32_t {
 // Makes `call` fail from now on; for the texture and property calls only for the texture
 // or property called `name` (empty: every one). Not thread-safe: set it up before use.
 AXF_STANDIN_API void FailCall(FailingCall call, const std::string& name = {});
-// Makes every call behave normally again.
+// Makes only the k-th call of `call` from now fail (1 = the next; 0 disarms), whatever
+// texture or property it is for.
+AXF_STANDIN_API void FailCallAt(FailingCall call, std::int64_t k);
+// Calls of `call` made since the last ClearFailures, counted where they could fail.
+AXF_STANDIN_API std::int64_t CallCount(FailingCall call);
+
+// The calls that allocate inside the library: axfOpenFileW, TextureDecoder::create,
+// createSpectral, createLayerDecoder and getTextureData. The k-th of them from now (1 = the
+// next; 0 disarms) throws std::bad_alloc on entry, before it changes anything, as the
+// library does when memory runs out.
+AXF_STANDIN_API void ThrowAt(std::int64_t k);
+// Allocating calls made since the last ClearFailures.
+AXF_STANDIN_API std::int64_t AllocatingCallCount();
+
+// Answers a real file cannot give, so tests reach the caller's checks of sizes the
+// container format already refuses at open. getTextureSize and getTextureParams report
+// this geometry for every texture called `name`; getTextureData then writes the values
+// of that geometry (the stored ones as far as they go, zeros after them) and fails when
+// a dimension is below 1 or the product does not fit in 64 bits.
+AXF_STANDIN_API void OverrideTextureSize(const std::string& name, std::int32_t width,
+                                         std::int32_t height, std::int32_t depth,
+                                         std::int32_t channels);
+// getPropertySize answers `bytes` for every property called `name` (getProperty still
+// copies at most the stored size).
+AXF_STANDIN_API void OverridePropertySize(const std::string& name, std::int32_t bytes);
+
+// Makes every call behave normally again: failures, throws and overrides are cleared and
+// the call counts restart.
 AXF_STANDIN_API void ClearFailures();
 
 // Live objects, so tests can show nothing leaks.
