@@ -484,6 +484,7 @@ protected:
 };
 
 TEST_F(Builder, CompiledMaterialsAnswerPathsThroughCallsAndTemporaries) {
+    NewTransaction()->commit();  // the database component exists from here on
     const mi::Sint64 baseline = library->LiveObjects();
     {
         auto rough = Call("::pbr_distill::roughness_u_of",
