@@ -13,45 +13,103 @@
 namespace {
 
 using mdltest::Argument;
-using mdltest::Call;
-using mdltest::CompiledMaterial;
-using mdltest::Constant;
-using mdltest::Parameter;
-using mdltest::Temporary;
 using mi::base::Handle;
 using Expression = Handle<const mi::neuraylib::IExpression>;
 
-// ---- the "transmissive_pbr" shapes, built from double calls
+// Makes the expressions and compiled materials of a test: from the doubles, or from the
+// SDK's own material builder with the SDK's definitions and transaction.
+class Maker {
+public:
+    virtual ~Maker() = default;
+    virtual Expression Call(const std::string& function, std::vector<Argument> arguments) const = 0;
+    virtual Expression Constant() const = 0;
+    virtual Expression Parameter(mi::Size index) const = 0;
+    virtual Expression Temporary(mi::Size index) const = 0;
+    virtual Handle<const mi::neuraylib::ICompiled_material> Compiled(std::vector<Argument> fields,
+                                                                     std::vector<Expression> temporaries) const = 0;
+    virtual mi::neuraylib::ITransaction* Transaction() const = 0;
+};
 
-Expression Roughness() {
-    return Call("::helpers::roughness_u",
-                {{"s", Call("::helpers::s", {{"r", Call("::helpers::r", {{"roughness", Constant()},
-                                                                         {"anisotropy", Constant()},
-                                                                         {"rotation", Constant()}})}})}});
+class DoubleMaker : public Maker {
+public:
+    explicit DoubleMaker(mi::neuraylib::ITransaction* real) : transaction_(mdltest::LayerTransaction(real)) {}
+    Expression Call(const std::string& function, std::vector<Argument> arguments) const override {
+        return mdltest::Call(function, std::move(arguments));
+    }
+    Expression Constant() const override { return mdltest::Constant(); }
+    Expression Parameter(mi::Size index) const override { return mdltest::Parameter(index); }
+    Expression Temporary(mi::Size index) const override { return mdltest::Temporary(index); }
+    Handle<const mi::neuraylib::ICompiled_material> Compiled(std::vector<Argument> fields,
+                                                             std::vector<Expression> temporaries) const override {
+        return mdltest::CompiledMaterial(std::move(fields), std::move(temporaries));
+    }
+    mi::neuraylib::ITransaction* Transaction() const override { return transaction_.get(); }
+
+private:
+    Handle<mi::neuraylib::ITransaction> transaction_;
+};
+
+class BuilderMaker : public Maker {
+public:
+    BuilderMaker(Handle<mi::standin::IMaterial_builder> builder, mi::neuraylib::ITransaction* transaction)
+        : builder_(std::move(builder)), transaction_(transaction) {}
+    Expression Call(const std::string& function, std::vector<Argument> arguments) const override {
+        Handle<mi::neuraylib::IExpression_list> list(builder_->create_expression_list());
+        for (const auto& [name, expression] : arguments) list->add_expression(name.c_str(), expression.get());
+        Expression call(builder_->create_direct_call(function.c_str(), list.get()));
+        EXPECT_TRUE(call) << function;
+        return call;
+    }
+    Expression Constant() const override { return Expression(builder_->create_constant_float(0.5f)); }
+    Expression Parameter(mi::Size index) const override { return Expression(builder_->create_parameter(index, "bsdf")); }
+    Expression Temporary(mi::Size index) const override { return Expression(builder_->create_temporary(index, "bsdf")); }
+    Handle<const mi::neuraylib::ICompiled_material> Compiled(std::vector<Argument> fields,
+                                                             std::vector<Expression> temporaries) const override {
+        Handle<mi::neuraylib::IExpression_list> fieldList(builder_->create_expression_list());
+        for (const auto& [name, expression] : fields) fieldList->add_expression(name.c_str(), expression.get());
+        Handle<mi::neuraylib::IExpression_list> temporaryList(builder_->create_expression_list());
+        for (std::size_t i = 0; i < temporaries.size(); ++i) {
+            temporaryList->add_expression(std::to_string(i).c_str(), temporaries[i].get());
+        }
+        Handle<const mi::neuraylib::ICompiled_material> material(
+            builder_->create_compiled_material(fieldList.get(), temporaryList.get()));
+        EXPECT_TRUE(material);
+        return material;
+    }
+    mi::neuraylib::ITransaction* Transaction() const override { return transaction_; }
+
+private:
+    Handle<mi::standin::IMaterial_builder> builder_;
+    mi::neuraylib::ITransaction* transaction_;
+};
+
+// ---- the "transmissive_pbr" shapes
+
+Expression Diffuse(const Maker& m) { return m.Call("::df::diffuse_reflection_bsdf", {{"tint", m.Constant()}}); }
+Expression Glossy(const Maker& m) {
+    return m.Call("::df::microfacet_ggx_vcavities_bsdf", {{"roughness_u", m.Constant()}, {"tint", m.Constant()}});
 }
-Expression Diffuse() { return Call("::df::diffuse_reflection_bsdf", {{"tint", Constant()}}); }
-Expression Glossy() {
-    return Call("::df::microfacet_ggx_vcavities_bsdf", {{"roughness_u", Roughness()}, {"tint", Constant()}});
+Expression Component(const Maker& m, Expression component) {
+    return m.Call("::df::bsdf_component", {{"weight", m.Constant()}, {"component", std::move(component)}});
 }
-Expression Component(Expression component) {
-    return Call("::df::bsdf_component", {{"weight", Constant()}, {"component", std::move(component)}});
+Expression Mix(const Maker& m, Expression first, Expression second) {
+    return m.Call("::df::normalized_mix",
+                  {{"components", m.Call("::df::bsdf_component[]", {{"0", Component(m, std::move(first))},
+                                                                    {"1", Component(m, std::move(second))}})}});
 }
-Expression Mix(Expression first, Expression second) {
-    return Call("::df::normalized_mix",
-                {{"components", Call("::df::bsdf_component[]",
-                                     {{"0", Component(std::move(first))}, {"1", Component(std::move(second))}})}});
+Expression Curve(const Maker& m, Expression layer, Expression base) {
+    return m.Call("::df::custom_curve_layer", {{"weight", m.Constant()},
+                                               {"layer", std::move(layer)},
+                                               {"base", std::move(base)},
+                                               {"normal", m.Constant()}});
 }
-Expression Curve(Expression layer, Expression base) {
-    return Call("::df::custom_curve_layer",
-                {{"weight", Constant()}, {"layer", std::move(layer)}, {"base", std::move(base)}, {"normal", Constant()}});
+Expression Weighted(const Maker& m, Expression layer) {
+    return m.Call("::df::weighted_layer", {{"weight", m.Constant()}, {"layer", std::move(layer)}, {"normal", m.Constant()}});
 }
-Expression Weighted(Expression layer) {
-    return Call("::df::weighted_layer", {{"weight", Constant()}, {"layer", std::move(layer)}, {"normal", Constant()}});
-}
-Expression Transmission() { return Mix(Diffuse(), Glossy()); }
-Expression Specular(Expression base) { return Curve(Glossy(), std::move(base)); }
-Expression Core() { return Mix(Specular(Transmission()), Glossy()); }
-Expression Full() { return Curve(Glossy(), Weighted(Core())); }
+Expression Transmission(const Maker& m) { return Mix(m, Diffuse(m), Glossy(m)); }
+Expression Specular(const Maker& m, Expression base) { return Curve(m, Glossy(m), std::move(base)); }
+Expression Core(const Maker& m) { return Mix(m, Specular(m, Transmission(m)), Glossy(m)); }
+Expression Full(const Maker& m) { return Curve(m, Glossy(m), Weighted(m, Core(m))); }
 
 using Paths = std::map<std::string, std::string>;
 
@@ -82,7 +140,7 @@ struct WalkCase {
     bool metallicDefault;  // "metallic" holds the constant 1.0
 };
 
-std::vector<WalkCase> WalkCases() {
+std::vector<WalkCase> WalkCases(const Maker& m) {
     const std::string s = "surface.scattering.";
     const Paths fullPaths = With(FixedPaths(), s,
                                  {{"clearcoat_weight", "weight"},
@@ -103,99 +161,101 @@ std::vector<WalkCase> WalkCases() {
                                      {{"clearcoat_weight", "weight"},
                                       {"clearcoat_roughness", "layer.roughness_u"},
                                       {"clearcoat_normal", "normal"}});
-    std::vector<WalkCase> cases;
-    cases.push_back({"diffuse leaf", {{"surface.scattering", Diffuse()}}, {}, With(FixedPaths(), s, {{"base_color", "tint"}}), false});
-    cases.push_back({"glossy leaf",
-                     {{"surface.scattering", Glossy()}},
-                     {},
-                     With(FixedPaths(), s, {{"roughness", "roughness_u"}, {"base_color", "tint"}}),
-                     true});
-    cases.push_back({"full structure", {{"surface.scattering", Full()}}, {}, fullPaths, false});
-    cases.push_back({"full structure behind temporaries",
-                     {{"surface.scattering", Temporary(1)}},
-                     {Core(), Curve(Glossy(), Weighted(Temporary(0)))},
-                     fullPaths,
-                     false});
-    cases.push_back({"clear coat directly over a specular layer",
-                     {{"surface.scattering", Curve(Glossy(), Specular(Transmission()))}},
-                     {},
-                     With(clearcoatOnly, s,
-                          {{"specular", "base.weight"},
-                           {"roughness", "base.layer.roughness_u.s.r.roughness"},
-                           {"anisotropy", "base.layer.roughness_u.s.r.anisotropy"},
-                           {"anisotropy_rotation", "base.layer.roughness_u.s.r.rotation"},
-                           {"transparency", "base.base.components.1.weight"},
-                           {"transmission_color", "base.base.components.1.component.tint"},
-                           {"base_color", "base.base.components.0.component.tint"}}),
-                     false});
-    cases.push_back({"metallic mix over a glossy base",
-                     {{"surface.scattering", Mix(Glossy(), Glossy())}},
-                     {},
-                     With(FixedPaths(), s,
-                          {{"metallic", "components.1.weight"},
-                           {"roughness", "components.1.component.roughness_u.s.r.roughness"},
-                           {"anisotropy", "components.1.component.roughness_u.s.r.anisotropy"},
-                           {"anisotropy_rotation", "components.1.component.roughness_u.s.r.rotation"},
-                           {"base_color", "components.1.component.tint"}}),
-                     false});
-    cases.push_back({"no scattering", {{"thin_walled", Constant()}}, {}, FixedPaths(), false});
-    cases.push_back({"scattering is a constant", {{"surface.scattering", Constant()}}, {}, FixedPaths(), false});
-    cases.push_back({"descent into a constant", {{"surface.scattering", Curve(Glossy(), Constant())}}, {}, clearcoatOnly, false});
-    cases.push_back({"descent into a parameter", {{"surface.scattering", Curve(Glossy(), Parameter(0))}}, {}, clearcoatOnly, false});
-    cases.push_back({"descent into a temporary that is no call",
-                     {{"surface.scattering", Curve(Glossy(), Temporary(0))}},
-                     {Constant()},
-                     clearcoatOnly,
-                     false});
-    cases.push_back({"descent into a missing temporary",
-                     {{"surface.scattering", Curve(Glossy(), Temporary(5))}},
-                     {},
-                     clearcoatOnly,
-                     false});
-    cases.push_back({"descent into a missing argument",
-                     {{"surface.scattering", Call("::df::custom_curve_layer", {{"weight", Constant()}})}},
-                     {},
-                     clearcoatOnly,
-                     false});
-    cases.push_back({"unknown root function", {{"surface.scattering", Call("::df::sheen_bsdf")}}, {}, FixedPaths(), false});
     Paths cutout = With(FixedPaths(), s, {{"base_color", "tint"}});
     cutout["opacity"] = "geometry.cutout_opacity";
-    cases.push_back({"constant cut-out",
-                     {{"surface.scattering", Diffuse()}, {"geometry.cutout_opacity", Constant()}},
-                     {},
-                     cutout,
-                     false});
-    cases.push_back({"textured cut-out",
-                     {{"surface.scattering", Diffuse()}, {"geometry.cutout_opacity", Call("::tex::lookup_float")}},
-                     {},
-                     cutout,
-                     false});
+
+    std::vector<WalkCase> cases;
+    auto add = [&cases](const char* name, std::vector<Argument> fields, std::vector<Expression> temporaries,
+                        Paths expected, bool metallicDefault = false) {
+        cases.push_back({name, std::move(fields), std::move(temporaries), std::move(expected), metallicDefault});
+    };
+    add("diffuse leaf", {{"surface.scattering", Diffuse(m)}}, {}, With(FixedPaths(), s, {{"base_color", "tint"}}));
+    add("glossy leaf", {{"surface.scattering", Glossy(m)}}, {},
+        With(FixedPaths(), s, {{"roughness", "roughness_u"}, {"base_color", "tint"}}), true);
+    add("full structure", {{"surface.scattering", Full(m)}}, {}, fullPaths);
+    add("full structure behind temporaries", {{"surface.scattering", m.Temporary(1)}},
+        {Core(m), Curve(m, Glossy(m), Weighted(m, m.Temporary(0)))}, fullPaths);
+    add("clear coat directly over a specular layer",
+        {{"surface.scattering", Curve(m, Glossy(m), Specular(m, Transmission(m)))}}, {},
+        With(clearcoatOnly, s,
+             {{"specular", "base.weight"},
+              {"roughness", "base.layer.roughness_u.s.r.roughness"},
+              {"anisotropy", "base.layer.roughness_u.s.r.anisotropy"},
+              {"anisotropy_rotation", "base.layer.roughness_u.s.r.rotation"},
+              {"transparency", "base.base.components.1.weight"},
+              {"transmission_color", "base.base.components.1.component.tint"},
+              {"base_color", "base.base.components.0.component.tint"}}));
+    add("metallic mix over a glossy base", {{"surface.scattering", Mix(m, Glossy(m), Glossy(m))}}, {},
+        With(FixedPaths(), s,
+             {{"metallic", "components.1.weight"},
+              {"roughness", "components.1.component.roughness_u.s.r.roughness"},
+              {"anisotropy", "components.1.component.roughness_u.s.r.anisotropy"},
+              {"anisotropy_rotation", "components.1.component.roughness_u.s.r.rotation"},
+              {"base_color", "components.1.component.tint"}}));
+    add("no scattering", {{"thin_walled", m.Constant()}}, {}, FixedPaths());
+    add("scattering is a constant", {{"surface.scattering", m.Constant()}}, {}, FixedPaths());
+    add("descent into a constant", {{"surface.scattering", Curve(m, Glossy(m), m.Constant())}}, {}, clearcoatOnly);
+    add("descent into a parameter", {{"surface.scattering", Curve(m, Glossy(m), m.Parameter(0))}}, {}, clearcoatOnly);
+    add("descent into a temporary that is no call", {{"surface.scattering", Curve(m, Glossy(m), m.Temporary(0))}},
+        {m.Constant()}, clearcoatOnly);
+    add("descent into a missing temporary", {{"surface.scattering", Curve(m, Glossy(m), m.Temporary(5))}}, {},
+        clearcoatOnly);
+    add("descent into a missing argument",
+        {{"surface.scattering", m.Call("::df::custom_curve_layer", {{"weight", m.Constant()}})}}, {}, clearcoatOnly);
+    add("root of another function", {{"surface.scattering", m.Call("::df::sheen_bsdf", {})}}, {}, FixedPaths());
+    add("constant cut-out", {{"surface.scattering", Diffuse(m)}, {"geometry.cutout_opacity", m.Constant()}}, {},
+        cutout);
+    add("cut-out of a call",
+        {{"surface.scattering", Diffuse(m)},
+         {"geometry.cutout_opacity", m.Call("::df::bsdf_component", {{"weight", m.Constant()}})}},
+        {}, cutout);
     return cases;
 }
 
-class BakeTable : public testing::Test {
+// The walk and the lookups, on the doubles and on the SDK's builder alike.
+enum class Source { Doubles, SdkBuilder };
+
+class BakeTable : public testing::TestWithParam<Source> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(session.transaction);
-        transaction = mdltest::LayerTransaction(session.transaction.get());
+        if (GetParam() == Source::SdkBuilder) {
+            // The builder resolves definitions from the database: the standard modules in it.
+            mdltest::SdkSession loading;
+            ASSERT_GE(loading.compiler->load_module(loading.transaction.get(), "::df"), 0);
+            loading.transaction->commit();
+        }
         live = hooks.LiveObjects();
+        if (GetParam() == Source::Doubles) {
+            maker = std::make_unique<DoubleMaker>(session.transaction.get());
+            return;
+        }
+        auto builder = hooks.CreateMaterialBuilder();
+        if (!builder) GTEST_SKIP() << "the SDK library offers no material builder";
+        maker = std::make_unique<BuilderMaker>(std::move(builder), session.transaction.get());
     }
     void TearDown() override {
-        transaction.reset();
+        maker.reset();
         EXPECT_EQ(mdltest::LiveDoubles(), 0) << "every double released";
-        EXPECT_EQ(hooks.LiveObjects(), live) << "every SDK value released";
+        EXPECT_EQ(hooks.LiveObjects(), live) << "every SDK object released";
     }
+    mi::neuraylib::ITransaction* Transaction() const { return maker->Transaction(); }
 
     mdltest::SdkSession session;
     mdltest::StandinHooks hooks;
-    Handle<mi::neuraylib::ITransaction> transaction;
+    std::unique_ptr<Maker> maker;
     mi::Sint64 live = 0;
 };
 
-TEST_F(BakeTable, HasTheEighteenRowsInByteOrder) {
-    auto material = CompiledMaterial({});
+INSTANTIATE_TEST_SUITE_P(Sources, BakeTable, testing::Values(Source::Doubles, Source::SdkBuilder),
+                         [](const testing::TestParamInfo<Source>& info) {
+                             return info.param == Source::Doubles ? std::string("Doubles") : std::string("SdkBuilder");
+                         });
+
+TEST_P(BakeTable, HasTheEighteenRowsInByteOrder) {
+    auto material = maker->Compiled({}, {});
     BakeParameterTable table;
-    BuildBakeParameterTable(transaction.get(), material.get(), table);
+    BuildBakeParameterTable(Transaction(), material.get(), table);
     std::vector<std::string> keys;
     for (const auto& [key, row] : table) keys.push_back(key);
     EXPECT_EQ(keys, std::vector<std::string>(std::begin(kKeys), std::end(kKeys)));
@@ -236,12 +296,12 @@ TEST_F(BakeTable, HasTheEighteenRowsInByteOrder) {
     }
 }
 
-TEST_F(BakeTable, TheWalkAssignsThePathsOfEachLayering) {
-    for (WalkCase& c : WalkCases()) {
+TEST_P(BakeTable, TheWalkAssignsThePathsOfEachLayering) {
+    for (WalkCase& c : WalkCases(*maker)) {
         SCOPED_TRACE(c.name);
-        auto material = CompiledMaterial(std::move(c.fields), std::move(c.temporaries));
+        auto material = maker->Compiled(std::move(c.fields), std::move(c.temporaries));
         BakeParameterTable table;
-        BuildBakeParameterTable(transaction.get(), material.get(), table);
+        BuildBakeParameterTable(Transaction(), material.get(), table);
         for (const char* key : kKeys) {
             const auto expected = c.expected.find(key);
             EXPECT_EQ(table.at(key).bakePath, expected != c.expected.end() ? expected->second : "") << key;
@@ -262,13 +322,13 @@ TEST_F(BakeTable, TheWalkAssignsThePathsOfEachLayering) {
     }
 }
 
-TEST_F(BakeTable, RowsWrittenAgainAreReplaced) {
-    auto material = CompiledMaterial({{"surface.scattering", Glossy()}});
+TEST_P(BakeTable, RowsWrittenAgainAreReplaced) {
+    auto material = maker->Compiled({{"surface.scattering", Glossy(*maker)}}, {});
     BakeParameterTable table;
     table["metallic"].bakePath = "stale";
     table["base_color"].value = session.Create("Color");
     table["extra"].hostName = "kept";
-    BuildBakeParameterTable(transaction.get(), material.get(), table);
+    BuildBakeParameterTable(Transaction(), material.get(), table);
     EXPECT_EQ(table.at("metallic").bakePath, "");
     EXPECT_TRUE(table.at("metallic").value) << "the glossy leaf's default";
     EXPECT_FALSE(table.at("base_color").value);
@@ -276,17 +336,136 @@ TEST_F(BakeTable, RowsWrittenAgainAreReplaced) {
     EXPECT_EQ(table.at("extra").hostName, "kept") << "rows of other keys are not touched";
 }
 
-TEST_F(BakeTable, WithoutAMaterialOrTransactionOnlyTheFixedPathsAreSet) {
+TEST_P(BakeTable, WithoutAMaterialOrTransactionOnlyTheFixedPathsAreSet) {
     BakeParameterTable table;
-    BuildBakeParameterTable(transaction.get(), nullptr, table);
+    BuildBakeParameterTable(Transaction(), nullptr, table);
     EXPECT_EQ(table.size(), 18u);
     EXPECT_EQ(table.at("volume_ior").bakePath, "ior");
     EXPECT_EQ(table.at("base_color").bakePath, "");
 
-    auto material = CompiledMaterial({{"surface.scattering", Glossy()}});
+    auto material = maker->Compiled({{"surface.scattering", Glossy(*maker)}}, {});
     BakeParameterTable noTransaction;
     BuildBakeParameterTable(nullptr, material.get(), noTransaction);
     EXPECT_EQ(noTransaction.at("roughness").bakePath, "") << "no semantic without a transaction";
+}
+
+TEST_P(BakeTable, LookupCallFollowsArgumentsSegmentBySegment) {
+    auto material = maker->Compiled({{"surface.scattering", Full(*maker)}}, {});
+    auto root = LookupCall("surface.scattering", material.get(), nullptr);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(GetCallSemantic(Transaction(), root.get()), kSemanticCustomCurveLayer);
+
+    struct LookupCase {
+        const char* path;
+        mi::Uint32 semantic;
+        bool found;
+    };
+    const LookupCase cases[] = {
+        {"base", kSemanticWeightedLayer, true},
+        {"base.layer", kSemanticNormalizedMix, true},
+        {"base.layer.components.0.component", kSemanticCustomCurveLayer, true},
+        {"base.layer.components.1.component", kSemanticGgxVcavities, true},
+        {"base.layer.components.0.component.base.components.0.component", kSemanticDiffuseReflection, true},
+        {"base.layer.components", 0, true},  // the array constructor is a call too
+        {"missing", 0, false},
+        {"missing.base", 0, false},
+        {"base.missing", 0, false},
+        {"weight", 0, false},  // a constant
+        {"layer.roughness_u", 0, false},
+        {"base.layer.components.2.component", 0, false},
+        {"", 0, false},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto call = LookupCall(c.path, material.get(), root.get());
+        EXPECT_EQ(call.is_valid_interface(), c.found);
+        EXPECT_EQ(GetCallSemantic(Transaction(), call.get()), c.semantic);
+    }
+    EXPECT_FALSE(LookupCall("surface.missing", material.get(), nullptr));
+    EXPECT_FALSE(LookupCall("surface.scattering", nullptr, nullptr));
+}
+
+TEST_P(BakeTable, ToDirectCallResolvesCallsAndTemporariesOnly) {
+    auto call = Diffuse(*maker);
+    auto material = maker->Compiled({{"surface.scattering", maker->Temporary(0)}}, {call, maker->Constant()});
+    Handle<const mi::neuraylib::IExpression> temporaryCall(material->get_temporary(0));
+    struct ConvertCase {
+        const char* name;
+        Expression expression;
+        const mi::neuraylib::IExpression* expected;
+    };
+    const ConvertCase cases[] = {
+        {"direct call", call, call.get()},
+        {"temporary of a call", maker->Temporary(0), temporaryCall.get()},
+        {"temporary of a constant", maker->Temporary(1), nullptr},
+        {"temporary out of range", maker->Temporary(2), nullptr},
+        {"constant", maker->Constant(), nullptr},
+        {"parameter", maker->Parameter(0), nullptr},
+        {"none", Expression(), nullptr},
+    };
+    for (const ConvertCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto converted = ToDirectCall(c.expression.get(), material.get());
+        EXPECT_EQ(static_cast<const mi::neuraylib::IExpression*>(converted.get()), c.expected);
+    }
+    EXPECT_FALSE(ToDirectCall(maker->Temporary(0).get(), nullptr)) << "a temporary needs its material";
+}
+
+// ---- semantics and values, against the SDK
+
+class BakeTableSdk : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session.transaction);
+        live = hooks.LiveObjects();
+    }
+    void TearDown() override {
+        EXPECT_EQ(mdltest::LiveDoubles(), 0);
+        EXPECT_EQ(hooks.LiveObjects(), live);
+    }
+    mdltest::SdkSession session;
+    mdltest::StandinHooks hooks;
+    mi::Sint64 live = 0;
+};
+
+TEST_F(BakeTableSdk, GetCallSemanticReadsTheDefinitionsOfTheSdk) {
+    ASSERT_GE(session.compiler->load_module(session.transaction.get(), "::df"), 0);
+    live = hooks.LiveObjects();
+    Handle<const mi::neuraylib::IModule> df(session.transaction->access<mi::neuraylib::IModule>("mdl::df"));
+    ASSERT_TRUE(df);
+    const std::map<std::string, mi::Uint32> expected = {
+        {"::df::diffuse_reflection_bsdf", 1536}, {"::df::normalized_mix", 1546}, {"::df::weighted_layer", 1548},
+        {"::df::custom_curve_layer", 1550},      {"::df::microfacet_ggx_vcavities_bsdf", 1563}};
+    std::map<std::string, mi::Uint32> seen;
+    for (mi::Size i = 0; i < df->get_function_count(); ++i) {
+        const std::string name = df->get_function(i);
+        Handle<const mi::neuraylib::IFunction_definition> definition(
+            session.transaction->access<mi::neuraylib::IFunction_definition>(name.c_str()));
+        ASSERT_TRUE(definition) << name;
+        if (expected.count(definition->get_mdl_name()) == 0) continue;
+        auto call = mdltest::CallOf(name).get_interface<const mi::neuraylib::IExpression_direct_call>();
+        seen[definition->get_mdl_name()] = GetCallSemantic(session.transaction.get(), call.get());
+    }
+    EXPECT_EQ(seen, expected);
+    auto unknown = mdltest::CallOf("mdl::df::no_such_function(float)").get_interface<const mi::neuraylib::IExpression_direct_call>();
+    EXPECT_EQ(GetCallSemantic(session.transaction.get(), unknown.get()), 0u);
+    EXPECT_EQ(GetCallSemantic(session.transaction.get(), nullptr), 0u);
+    df.reset();
+}
+
+TEST_F(BakeTableSdk, CreateFloatValueStoresTheFloatInTheTypeAsked) {
+    auto f = CreateFloatValue(session.transaction.get(), "Float32", 0.75f);
+    ASSERT_TRUE(f);
+    EXPECT_STREQ(f->get_type_name(), "Float32");
+    EXPECT_EQ(f.get_interface<mi::IFloat32>()->get_value<mi::Float32>(), 0.75f);
+    auto i = CreateFloatValue(session.transaction.get(), "Sint32", 2.9f);
+    ASSERT_TRUE(i);
+    EXPECT_EQ(i.get_interface<mi::INumber>()->get_value<mi::Sint32>(), 2);
+    auto colour = CreateFloatValue(session.transaction.get(), "Color", 0.5f);
+    ASSERT_TRUE(colour) << "created, though no number to store into";
+    EXPECT_EQ(colour.get_interface<mi::IColor>()->get_value().r, 0.0f);
+    EXPECT_FALSE(CreateFloatValue(session.transaction.get(), "NoSuchType", 1.0f));
+    EXPECT_FALSE(CreateFloatValue(nullptr, "Float32", 1.0f));
 }
 
 TEST(BakeParameter, MovesEverythingAndLeavesTheSourceEmpty) {
@@ -312,112 +491,6 @@ TEST(BakeParameter, MovesEverythingAndLeavesTheSourceEmpty) {
     assigned = BakeParameter();
     canvas.reset();
     EXPECT_EQ(mdltest::LiveDoubles(), 0) << "the overwritten row gave its canvas back";
-}
-
-TEST_F(BakeTable, LookupCallFollowsArgumentsSegmentBySegment) {
-    auto full = Full();
-    auto material = CompiledMaterial({{"surface.scattering", full}});
-    auto root = LookupCall("surface.scattering", material.get(), nullptr);
-    ASSERT_TRUE(root);
-    EXPECT_EQ(GetCallSemantic(transaction.get(), root.get()), kSemanticCustomCurveLayer);
-
-    struct LookupCase {
-        const char* path;
-        mi::Uint32 semantic;  // 0: no call found
-        bool found;
-    };
-    const LookupCase cases[] = {
-        {"base", kSemanticWeightedLayer, true},
-        {"base.layer", kSemanticNormalizedMix, true},
-        {"base.layer.components.0.component", kSemanticCustomCurveLayer, true},
-        {"base.layer.components.1.component", kSemanticGgxVcavities, true},
-        {"base.layer.components.0.component.base.components.0.component", kSemanticDiffuseReflection, true},
-        {"base.layer.components", 0, true},  // the array constructor is a call too
-        {"layer.roughness_u.s.r", 0, true},
-        {"missing", 0, false},
-        {"missing.base", 0, false},
-        {"base.missing", 0, false},
-        {"weight", 0, false},  // a constant
-        {"base.layer.components.2.component", 0, false},
-        {"", 0, false},
-    };
-    for (const LookupCase& c : cases) {
-        SCOPED_TRACE(c.path);
-        auto call = LookupCall(c.path, material.get(), root.get());
-        EXPECT_EQ(call.is_valid_interface(), c.found);
-        EXPECT_EQ(GetCallSemantic(transaction.get(), call.get()), c.semantic);
-    }
-    EXPECT_FALSE(LookupCall("surface.missing", material.get(), nullptr));
-    EXPECT_FALSE(LookupCall("surface.scattering", nullptr, nullptr));
-}
-
-TEST_F(BakeTable, ToDirectCallResolvesCallsAndTemporariesOnly) {
-    auto call = Diffuse();
-    auto material = CompiledMaterial({}, {call, Constant()});
-    struct ConvertCase {
-        const char* name;
-        Expression expression;
-        const mi::neuraylib::IExpression* expected;
-    };
-    const ConvertCase cases[] = {
-        {"direct call", call, call.get()},
-        {"temporary of a call", Temporary(0), call.get()},
-        {"temporary of a constant", Temporary(1), nullptr},
-        {"temporary out of range", Temporary(2), nullptr},
-        {"constant", Constant(), nullptr},
-        {"parameter", Parameter(0), nullptr},
-        {"none", Expression(), nullptr},
-    };
-    for (const ConvertCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto converted = ToDirectCall(c.expression.get(), material.get());
-        EXPECT_EQ(static_cast<const mi::neuraylib::IExpression*>(converted.get()), c.expected);
-    }
-    EXPECT_FALSE(ToDirectCall(Temporary(0).get(), nullptr)) << "a temporary needs its material";
-}
-
-TEST_F(BakeTable, GetCallSemanticNeedsACallWithADefinition) {
-    EXPECT_EQ(GetCallSemantic(transaction.get(), nullptr), 0u);
-    auto unknown = Handle<const mi::neuraylib::IExpression_direct_call>(
-        Call("::df::weighted_layer")->get_interface<mi::neuraylib::IExpression_direct_call>());
-    EXPECT_EQ(GetCallSemantic(transaction.get(), unknown.get()), kSemanticWeightedLayer);
-    EXPECT_EQ(GetCallSemantic(session.transaction.get(), unknown.get()), 0u)
-        << "the SDK has no definition of that name";
-}
-
-TEST_F(BakeTable, GetCallSemanticReadsTheDefinitionsOfTheSdk) {
-    ASSERT_GE(session.compiler->load_module(session.transaction.get(), "::df"), 0);
-    Handle<const mi::neuraylib::IModule> df(session.transaction->access<mi::neuraylib::IModule>("mdl::df"));
-    ASSERT_TRUE(df);
-    const std::map<std::string, mi::Uint32> expected = {
-        {"::df::diffuse_reflection_bsdf", 1536}, {"::df::normalized_mix", 1546}, {"::df::weighted_layer", 1548},
-        {"::df::custom_curve_layer", 1550},      {"::df::microfacet_ggx_vcavities_bsdf", 1563}};
-    std::map<std::string, mi::Uint32> seen;
-    for (mi::Size i = 0; i < df->get_function_count(); ++i) {
-        const std::string name = df->get_function(i);
-        Handle<const mi::neuraylib::IFunction_definition> definition(
-            session.transaction->access<mi::neuraylib::IFunction_definition>(name.c_str()));
-        ASSERT_TRUE(definition) << name;
-        if (expected.count(definition->get_mdl_name()) == 0) continue;
-        auto call = mdltest::CallOf(name).get_interface<const mi::neuraylib::IExpression_direct_call>();
-        seen[definition->get_mdl_name()] = GetCallSemantic(session.transaction.get(), call.get());
-    }
-    EXPECT_EQ(seen, expected);
-}
-
-TEST_F(BakeTable, CreateFloatValueStoresTheFloatInTheTypeAsked) {
-    auto f = CreateFloatValue(session.transaction.get(), "Float32", 0.75f);
-    ASSERT_TRUE(f);
-    EXPECT_STREQ(f->get_type_name(), "Float32");
-    EXPECT_EQ(f.get_interface<mi::IFloat32>()->get_value<mi::Float32>(), 0.75f);
-    auto i = CreateFloatValue(session.transaction.get(), "Sint32", 2.9f);
-    ASSERT_TRUE(i);
-    EXPECT_EQ(i.get_interface<mi::INumber>()->get_value<mi::Sint32>(), 2);
-    auto colour = CreateFloatValue(session.transaction.get(), "Color", 0.5f);
-    ASSERT_TRUE(colour) << "created, though no number to store into";
-    EXPECT_EQ(colour.get_interface<mi::IColor>()->get_value().r, 0.0f);
-    EXPECT_FALSE(CreateFloatValue(session.transaction.get(), "NoSuchType", 1.0f));
-    EXPECT_FALSE(CreateFloatValue(nullptr, "Float32", 1.0f));
 }
 
 }  // namespace

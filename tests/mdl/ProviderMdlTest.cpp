@@ -1,0 +1,268 @@
+// MDL modules end to end through the material provider, and CreateMdlMaterial's outcomes:
+// what is written, what is committed, and that every SDK object is released.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MaterialFileInfo.h"
+#include "MdlTestSupport.h"
+#include "TestPaths.h"
+#include "axfimport/Converters.h"
+#include "mdlimport/MdlImport.h"
+#include "provider/MaterialProvider.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TestModule(const char* name) { return testpaths::SourceDir() / "tests/data/mdl/optix_apps" / name; }
+
+Vis::MaterialFileInfoPtr MdlRecord(const std::string& name) {
+    return std::make_shared<const Vis::MaterialFileInfo>(name.c_str(), IVisTexturePtr::kNullPtr, 0, "x.mdl",
+                                                         Vis::kFileTypeMdl);
+}
+
+bool InDatabase(const std::string& databaseName) {
+    mdltest::SdkSession session;
+    mi::base::Handle<const mi::base::IInterface> element(session.transaction->access(databaseName.c_str()));
+    return element.is_valid_interface();
+}
+
+struct MaterialRelease {
+    void operator()(VisMaterial* m) const { m->Release(); }
+};
+using MaterialPtr = std::unique_ptr<VisMaterial, MaterialRelease>;
+
+MaterialPtr PerformanceMaterial() {
+    VisMaterialPrivateFactory factory;
+    return MaterialPtr(factory.CreateMaterial(factory.GetMaterialModel({kTalvernPbrModelType, 4240})));
+}
+
+// Parameters a call wrote, by name.
+std::vector<std::string> WrittenParameters(const VisMaterial& material) {
+    std::vector<std::string> written;
+    const VisMaterialModel* model = material.GetMaterialModel();
+    for (std::int32_t i = 0; i < model->GetParameterCount(); ++i) {
+        if (material.GetRecord(i).setCount > 0) written.push_back(model->GetParameterName(i));
+    }
+    return written;
+}
+
+class MdlProvider : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(mdltest::RequireSdk(), nullptr); }
+    void TearDown() override { hooks.ClearFaults(); }
+
+    // Distilling needs the SDK's distiller; an SDK build without one cannot show it.
+    bool HasDistiller() const {
+        return GetMdlComponent<mi::neuraylib::IMdl_distiller_api>(GetNeuray(GetMdlSdk())).is_valid_interface();
+    }
+
+    // A module "stem" of one grey diffuse material m in the test's folder, which the
+    // returned parameters name as a search path.
+    Vis::MaterialProviderParameters WriteGreyModule(const std::string& stem) const {
+        dir.Write(stem + ".mdl",
+                  "mdl 1.4;\nimport ::df::*;\nexport material m() = material(surface: material_surface(\n"
+                  "    scattering: df::diffuse_reflection_bsdf(tint: color(0.5))));\n");
+        Vis::MaterialProviderParameters parameters;
+        parameters.mdlSearchPaths = {dir.Path().c_str()};
+        return parameters;
+    }
+
+    mdltest::StandinHooks hooks;
+    mdltest::TempDir dir;
+};
+
+TEST_F(MdlProvider, ListsEachModuleAsRecordsOfTheMdlKind) {
+    struct ModuleCase {
+        const char* file;
+        const char* material;
+    };
+    const ModuleCase cases[] = {
+        {"bsdf_diffuse_reflection.mdl", "mdl::bsdf_diffuse_reflection::bsdf_diffuse_reflection"},
+        {"bsdf_diffuse_reflection_tex.mdl", "mdl::bsdf_diffuse_reflection_tex::bsdf_diffuse_reflection_tex"},
+        {"bsdf_microfacet_ggx_vcavities_reflect.mdl",
+         "mdl::bsdf_microfacet_ggx_vcavities_reflect::bsdf_microfacet_ggx_vcavities_reflect"},
+        {"layer_weighted.mdl", "mdl::layer_weighted::layer_weighted"},
+    };
+    for (const ModuleCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QorUnicodeString path = TestModule(c.file).c_str();
+        Vis::MaterialProvider provider;
+        const Vis::MaterialFileInfoList records = provider.SetFile(path);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]->GetName(), c.material);
+        EXPECT_EQ(records[0]->GetIndex(), 0);
+        EXPECT_EQ(records[0]->GetFileType(), Vis::kFileTypeMdl);
+        EXPECT_EQ(records[0]->GetFilePath(), path);
+        EXPECT_TRUE(records[0]->GetPreview().IsNull());
+        EXPECT_EQ(provider.GetInfo(), records);
+    }
+}
+
+TEST_F(MdlProvider, ListsAModuleOfSeveralMaterialsInOrderAndNothingForAMissingFile) {
+    const fs::path file = dir.Write("several_materials.mdl",
+                                    "mdl 1.4;\nexport material c() = material();\nexport material b() = material();\n"
+                                    "export material a(float x = 1.0) = material();\n");
+    Vis::MaterialProvider provider;
+    const Vis::MaterialFileInfoList records = provider.SetFile(file.c_str());
+    ASSERT_EQ(records.size(), 3u);
+    const char* const expected[] = {"mdl::several_materials::c", "mdl::several_materials::b", "mdl::several_materials::a"};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]->GetName(), expected[i]);
+        EXPECT_EQ(records[i]->GetIndex(), static_cast<std::int32_t>(i));
+    }
+    EXPECT_TRUE(provider.SetFile((dir.Path() / "absent.mdl").c_str()).empty());
+}
+
+TEST_F(MdlProvider, AFailedCreationKeepsTheMaterialAndAttachesNoPerformanceMaterial) {
+    Vis::MaterialProvider provider;
+    Vis::ExtMaterialApplicationData data;
+    const std::int64_t materials = VisMaterial::LiveCount();
+    EXPECT_EQ(provider.CreateMaterialFromFile(MdlRecord("mdl::no_such_module::m"), data), kGeneralFailure);
+    ASSERT_NE(data.material, nullptr);
+    EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), (VisMaterialModelVersion::TypeDesc{kMdlModelType, 4230}));
+    EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
+    EXPECT_EQ(VisMaterial::LiveCount(), materials + 1) << "the unattached performance material was given up";
+}
+
+TEST_F(MdlProvider, CreationFailsBeforeTheSdkWorkWhenASearchPathIsRejected) {
+    Vis::MaterialProviderParameters parameters;
+    parameters.mdlSearchPaths = {(dir.Path() / "missing").c_str()};
+    MaterialPtr performance = PerformanceMaterial();
+    const mi::Sint64 live = hooks.LiveObjects();
+    mdltest::StderrCapture capture;
+    EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::bsdf_diffuse_reflection::bsdf_diffuse_reflection"), parameters,
+                                performance.get()),
+              kGeneralFailure);
+    EXPECT_EQ(capture.Finish().rfind("error: ", 0), 0u);
+    EXPECT_TRUE(WrittenParameters(*performance).empty());
+    EXPECT_EQ(hooks.LiveObjects(), live);
+}
+
+TEST_F(MdlProvider, AnUnknownMaterialFailsWithNothingWrittenOrCommitted) {
+    dir.Write("known_module.mdl", "mdl 1.4;\nexport material only() = material();\n");
+    Vis::MaterialProviderParameters parameters;
+    parameters.mdlSearchPaths = {dir.Path().c_str()};
+    MaterialPtr performance = PerformanceMaterial();
+    const mi::Sint64 live = hooks.LiveObjects();
+    for (const char* name : {"mdl::known_module::other", "mdl::absent_module::m", "nonsense", "m"}) {
+        SCOPED_TRACE(name);
+        mdltest::StderrCapture capture;
+        EXPECT_EQ(CreateMdlMaterial(MdlRecord(name), parameters, performance.get()), kGeneralFailure);
+    }
+    EXPECT_TRUE(WrittenParameters(*performance).empty());
+    EXPECT_FALSE(InDatabase("mdl::known_module")) << "the module loaded on the way is dropped";
+    EXPECT_EQ(hooks.LiveObjects(), live);
+}
+
+// ---- with the distiller
+
+TEST_F(MdlProvider, AGlossyModuleConvertsEndToEnd) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    Vis::MaterialProvider provider;
+    const Vis::MaterialFileInfoList records =
+        provider.SetFile(TestModule("bsdf_microfacet_ggx_vcavities_reflect.mdl").c_str());
+    ASSERT_EQ(records.size(), 1u);
+    Vis::ExtMaterialApplicationData data;
+    ASSERT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
+    ASSERT_NE(data.material, nullptr);
+    EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), (VisMaterialModelVersion::TypeDesc{kMdlModelType, 4230}));
+    const VisMaterial* performance = data.material->GetPerformanceMaterial();
+    ASSERT_NE(performance, nullptr);
+    EXPECT_EQ(performance->GetMaterialModel()->GetTypeDesc(),
+              (VisMaterialModelVersion::TypeDesc{kTalvernPbrModelType, 4240}));
+
+    const VisParameterRecord* albedo = performance->FindRecord("albedo");
+    ASSERT_EQ(albedo->kind, VisValueKind::Float3);
+    EXPECT_NEAR(albedo->floats[0], LinearToSrgb(0.980392f), 1e-4f);
+    EXPECT_NEAR(albedo->floats[1], LinearToSrgb(0.729412f), 1e-4f);
+    EXPECT_NEAR(albedo->floats[2], LinearToSrgb(0.470588f), 1e-4f);
+    EXPECT_EQ(performance->FindRecord("metallic")->floats, std::vector<float>{1.0f}) << "a glossy leaf is a metal";
+    ASSERT_EQ(performance->FindRecord("roughness")->kind, VisValueKind::Float);
+    EXPECT_NEAR(performance->FindRecord("roughness")->floats[0], std::sqrt(0.1f), 1e-5f);
+    EXPECT_EQ(performance->FindRecord("ior")->floats, (std::vector<float>{1.5f, 1.5f, 1.5f}));
+    EXPECT_EQ(performance->FindRecord("sheenColor")->floats, (std::vector<float>{0.0f, 0.0f, 0.0f}));
+}
+
+TEST_F(MdlProvider, TexturesAreBakedAtTheConfiguredResolution) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    struct ResolutionCase {
+        std::int32_t bakeResolution;
+        std::int32_t expected;
+    };
+    const ResolutionCase cases[] = {{256, 256}, {0, 1024}, {-5, 1024}};
+    const std::string name = "mdl::bsdf_diffuse_reflection_tex::bsdf_diffuse_reflection_tex";
+    Vis::MaterialProvider lister;
+    ASSERT_EQ(lister.SetFile(TestModule("bsdf_diffuse_reflection_tex.mdl").c_str()).size(), 1u);
+    for (const ResolutionCase& c : cases) {
+        SCOPED_TRACE(c.bakeResolution);
+        Vis::MaterialProviderParameters parameters;
+        parameters.bakeResolution = c.bakeResolution;
+        MaterialPtr performance = PerformanceMaterial();
+        ASSERT_EQ(CreateMdlMaterial(MdlRecord(name), parameters, performance.get()), kQorOk);
+        const VisParameterRecord* albedo = performance->FindRecord("albedo");
+        ASSERT_EQ(albedo->kind, VisValueKind::Texture);
+        EXPECT_EQ(albedo->texture->GetWidth(), c.expected);
+        EXPECT_EQ(albedo->texture->GetHeight(), c.expected);
+        EXPECT_EQ(albedo->texture->GetFormat(), kQorPixelFormatRGB8);
+    }
+}
+
+TEST_F(MdlProvider, WithoutAMaterialEverythingRunsAndIsCommitted) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    const Vis::MaterialProviderParameters parameters = WriteGreyModule("committed_without_material");
+    EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::committed_without_material::m"), parameters, nullptr), kQorOk);
+    EXPECT_TRUE(InDatabase("mdl::committed_without_material")) << "the module it loaded stays";
+
+    // Once the module is in, a creation leaves no SDK object behind.
+    const mi::Sint64 live = hooks.LiveObjects();
+    MaterialPtr performance = PerformanceMaterial();
+    EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::committed_without_material::m"), parameters, performance.get()), kQorOk);
+    EXPECT_EQ(hooks.LiveObjects(), live);
+    EXPECT_EQ(performance->FindRecord("albedo")->kind, VisValueKind::Float3);
+}
+
+TEST_F(MdlProvider, ADistillerRefusalFailsWithNothingWrittenOrCommitted) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    const Vis::MaterialProviderParameters parameters = WriteGreyModule("refused_by_distiller");
+    MaterialPtr performance = PerformanceMaterial();
+    const mi::Sint64 live = hooks.LiveObjects();
+    hooks.InjectFault("distill_material");
+    mdltest::StderrCapture capture;
+    EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::refused_by_distiller::m"), parameters, performance.get()),
+              kGeneralFailure);
+    capture.Finish();
+    EXPECT_TRUE(WrittenParameters(*performance).empty());
+    EXPECT_FALSE(InDatabase("mdl::refused_by_distiller"));
+    EXPECT_EQ(hooks.LiveObjects(), live);
+}
+
+TEST_F(MdlProvider, WithoutABakerTheRowAndEveryRowAfterItStayUnbaked) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    Vis::MaterialProvider lister;
+    ASSERT_EQ(lister.SetFile(TestModule("bsdf_microfacet_ggx_vcavities_reflect.mdl").c_str()).size(), 1u);
+    const auto record = MdlRecord("mdl::bsdf_microfacet_ggx_vcavities_reflect::bsdf_microfacet_ggx_vcavities_reflect");
+    MaterialPtr complete = PerformanceMaterial();
+    ASSERT_EQ(CreateMdlMaterial(record, {}, complete.get()), kQorOk);
+    const std::vector<std::string> all = WrittenParameters(*complete);
+
+    // The first baker refused: only the walk's default and the sheen are written.
+    MaterialPtr none = PerformanceMaterial();
+    hooks.InjectFault("create_baker", 0);
+    EXPECT_EQ(CreateMdlMaterial(record, {}, none.get()), kQorOk);
+    EXPECT_EQ(WrittenParameters(*none), (std::vector<std::string>{"metallic", "sheenColor"}));
+
+    // The second baker refused: the first row in key order with a path is still baked.
+    MaterialPtr one = PerformanceMaterial();
+    hooks.InjectFault("create_baker", 1);
+    EXPECT_EQ(CreateMdlMaterial(record, {}, one.get()), kQorOk);
+    const std::vector<std::string> partial = WrittenParameters(*one);
+    EXPECT_EQ(partial.size(), 3u);
+    EXPECT_LT(partial.size(), all.size());
+}
+
+}  // namespace
