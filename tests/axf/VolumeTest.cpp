@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "AxFFixtures.h"
+#include "TestPaths.h"
 #include "platform/HostFaults.h"
 
 namespace {
@@ -293,11 +293,8 @@ TEST_F(RgbVolumeTest, ReadRgbTexelTakesTheFirstThreeValuesOrFails) {
 
 // The CIE 1931 observer rows at 400, 410, ..., 700 nm from the shared data file.
 std::vector<std::array<double, 3>> ObserverSamples() {
-    const char* shared = std::getenv("MATIMPORT_SHARED_DIR");
-    EXPECT_NE(shared, nullptr) << "MATIMPORT_SHARED_DIR is not set";
     std::vector<std::array<double, 3>> samples;
-    if (shared == nullptr) return samples;
-    std::ifstream in(std::string(shared) + "/data/cie1931_2deg_5nm.csv");
+    std::ifstream in(testpaths::SharedDir() / "data" / "cie1931_2deg_5nm.csv");
     EXPECT_TRUE(in) << "cannot read the CIE table";
     std::string line;
     while (std::getline(in, line)) {
