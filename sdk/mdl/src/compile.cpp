@@ -964,6 +964,19 @@ private:
 
 }  // namespace
 
+Handle<const IExpression> MakeFoldedCall(const std::string& definition, const std::string& type,
+                                         const IExpression_list* arguments) {
+    Expr call(new DirectCallExpression(definition, type, arguments));
+    Expr folded = FoldConstant(call.get());
+    return folded ? folded : call;
+}
+
+mi::neuraylib::ICompiled_material* FinishCompiledMaterial(const IExpression* body, const std::string& module_file) {
+    Temporaries temporaries(body);
+    Expr rewritten = temporaries.Rewrite(body);
+    return new CompiledMaterial(rewritten.get_interface<const IExpression_direct_call>(), temporaries.Take(), module_file);
+}
+
 const IExpression_list* CompileDefaults(const std::shared_ptr<const ModuleData>& module,
                                         const std::vector<ast::Parameter>& parameters, std::string* error) {
     Compiler compiler;
@@ -1077,10 +1090,7 @@ mi::neuraylib::ICompiled_material* MaterialInstance::create_compiled_material(
         if (body->get_kind() != IExpression::EK_DIRECT_CALL || std::string(body->get_type_name()) != "material") {
             throw CompileError{m_module->file, material.pos, "the body of '" + material.name + "' is no material"};
         }
-        Temporaries temporaries(body.get());
-        Expr rewritten = temporaries.Rewrite(body.get());
-        return new CompiledMaterial(rewritten.get_interface<const IExpression_direct_call>(), temporaries.Take(),
-                                    m_module->file);
+        return FinishCompiledMaterial(body.get(), m_module->file);
     } catch (const CompileError& failure) {
         Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", Diagnostic{failure.file, failure.pos, failure.message}.ToString(),
             context, -1);

@@ -36,6 +36,14 @@ private:
     Handle<const mi::neuraylib::IExpression_list> m_arguments;
 };
 
+// A direct call, or the constant it folds to when all its arguments are constants.
+Handle<const mi::neuraylib::IExpression> MakeFoldedCall(const std::string& definition, const std::string& type,
+                                                        const mi::neuraylib::IExpression_list* arguments);
+
+// A compiled material of `body`, every call used more than once made a temporary.
+mi::neuraylib::ICompiled_material* FinishCompiledMaterial(const mi::neuraylib::IExpression* body,
+                                                          const std::string& module_file);
+
 // Compiles the default arguments of a material or function definition; null with *error set
 // when one cannot be compiled.
 const mi::neuraylib::IExpression_list* CompileDefaults(const std::shared_ptr<const ModuleData>& module,

@@ -29,7 +29,7 @@
 namespace mdlsdk {
 
 // Implemented with the distiller and the builder.
-mi::neuraylib::IMdl_distiller_api* CreateDistillerApi();
+mi::neuraylib::IMdl_distiller_api* CreateDistillerApi(std::shared_ptr<DatabaseState> state);
 mi::base::IInterface* CreateMaterialBuilder(std::shared_ptr<DatabaseState> state);
 
 namespace {
@@ -143,7 +143,7 @@ public:
         } else if (id == mi::neuraylib::IImage_api::IID) {
             component = Component(m_image_api, [] { return new ImageApi(); });
         } else if (id == mi::neuraylib::IMdl_distiller_api::IID) {
-            component = Component(m_distiller, [] { return CreateDistillerApi(); });
+            component = Component(m_distiller, [this] { return CreateDistillerApi(m_state); });
         }
         if (!component) {
             return nullptr;

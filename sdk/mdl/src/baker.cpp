@@ -1,0 +1,191 @@
+// The baker: evaluates one expression of a compiled material over the unit square (pixel
+// centres, or a fixed jittered pattern when more samples are asked for), rows spread over
+// threads, or once as a constant.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include <mi/neuraylib/idata.h>
+#include <mi/neuraylib/imdl_distiller_api.h>
+
+#include "canvas.h"
+#include "compiled.h"
+#include "eval.h"
+#include "log.h"
+
+namespace mdlsdk {
+
+namespace {
+
+// Sample k of a pixel: the R2 low-discrepancy sequence started at the centre, so one
+// sample is the centre and any count is the same pattern every time.
+void JitterOffset(mi::Uint32 k, double* dx, double* dy) {
+    constexpr double kA1 = 0.7548776662466927, kA2 = 0.5698402909980532;
+    *dx = std::fmod(0.5 + kA1 * k, 1.0);
+    *dy = std::fmod(0.5 + kA2 * k, 1.0);
+}
+
+const char* PixelTypeOf(const std::string& type) {
+    if (type == "color") return "Rgb_fp";
+    if (type == "float3" || type == "double3" || type == "int3") return "Float32<3>";
+    if (type == "float" || type == "double" || type == "int") return "Float32";
+    if (type == "bool") return "Boolean";
+    return nullptr;
+}
+
+// The first `count` floats of a value (a scalar fills them all; three floats written to one
+// keep their average).
+void ToFloats(const RValue& value, mi::Uint32 count, double* out) {
+    if (value.n == 1 || value.n == 0) {
+        for (mi::Uint32 i = 0; i < count; ++i) out[i] = value.n ? value.v[0] : 0.0;
+        return;
+    }
+    if (count == 1) {
+        double s = 0;
+        for (int i = 0; i < value.n; ++i) s += value.v[i];
+        out[0] = s / value.n;
+        return;
+    }
+    for (mi::Uint32 i = 0; i < count; ++i) out[i] = i < value.n ? value.v[i] : 0.0;
+}
+
+class Baker final : public Object<mi::neuraylib::IBaker> {
+public:
+    Baker(Handle<const CompiledMaterial> material, std::unique_ptr<EvalPlan> plan, const char* pixel_type, std::string path)
+        : m_material(std::move(material)), m_plan(std::move(plan)), m_pixel_type(pixel_type), m_path(std::move(path)) {}
+
+    const char* get_pixel_type() const override { return m_pixel_type; }
+    bool is_uniform() const override { return m_plan->IsUniform(); }
+
+    mi::Sint32 bake_texture(mi::neuraylib::ICanvas* texture, mi::Uint32 samples) const override {
+        auto* canvas = dynamic_cast<Canvas*>(texture);
+        if (!canvas || samples == 0) {
+            return -1;
+        }
+        const mi::Uint32 components = canvas->Components();
+        if (components == 0) {
+            return -2;
+        }
+        if (ShouldFail("bake_texture")) {
+            return Fail("injected fault");
+        }
+        const mi::Uint32 width = canvas->get_resolution_x(), height = canvas->get_resolution_y();
+        std::atomic<mi::Uint32> next_row{0};
+        std::atomic<bool> failed{false};
+        std::mutex error_mutex;
+        std::string first_error;
+        auto work = [&] {
+            std::string error;
+            for (mi::Uint32 y = next_row++; y < height && !failed; y = next_row++) {
+                for (mi::Uint32 x = 0; x < width; ++x) {
+                    double sum[3] = {0, 0, 0};
+                    for (mi::Uint32 k = 0; k < samples; ++k) {
+                        double dx = 0.5, dy = 0.5;
+                        JitterOffset(k, &dx, &dy);
+                        RValue value;
+                        if (!m_plan->Evaluate(ShadingPoint{(x + dx) / width, (y + dy) / height}, &value, &error)) {
+                            std::lock_guard<std::mutex> lock(error_mutex);
+                            if (!failed.exchange(true)) first_error = error;
+                            return;
+                        }
+                        double floats[3];
+                        ToFloats(value, components, floats);
+                        for (mi::Uint32 c = 0; c < components; ++c) sum[c] += floats[c];
+                    }
+                    float* pixel = canvas->PixelAt(x, y);
+                    for (mi::Uint32 c = 0; c < components; ++c) pixel[c] = static_cast<float>(sum[c] / samples);
+                }
+            }
+        };
+        const unsigned threads =
+            std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, std::min<unsigned>(16u, std::max(height, 1u)));
+        std::vector<std::thread> pool;
+        for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
+        return failed ? Fail(first_error) : 0;
+    }
+
+    mi::Sint32 bake_constant(mi::IData* constant, mi::Uint32 samples) const override {
+        if (!constant || samples == 0) {
+            return -1;
+        }
+        if (ShouldFail("bake_constant")) {
+            return Fail("injected fault");
+        }
+        double sum[3] = {0, 0, 0};
+        std::string error;
+        for (mi::Uint32 k = 0; k < samples; ++k) {
+            double dx = 0.5, dy = 0.5;
+            JitterOffset(k, &dx, &dy);
+            RValue value;
+            if (!m_plan->Evaluate(ShadingPoint{dx, dy}, &value, &error)) {
+                return Fail(error);
+            }
+            double floats[3];
+            ToFloats(value, 3, floats);
+            for (int c = 0; c < 3; ++c) sum[c] += floats[c];
+        }
+        for (double& s : sum) s /= samples;
+        Handle<mi::IColor> color(constant->get_interface<mi::IColor>());
+        if (color) {
+            color->set_value(mi::math::Color{static_cast<float>(sum[0]), static_cast<float>(sum[1]),
+                                             static_cast<float>(sum[2]), 1.0f});
+            return 0;
+        }
+        Handle<mi::IFloat32_3> vector(constant->get_interface<mi::IFloat32_3>());
+        if (vector) {
+            vector->set_value(mi::Float32_3{static_cast<float>(sum[0]), static_cast<float>(sum[1]), static_cast<float>(sum[2])});
+            return 0;
+        }
+        Handle<mi::INumber> number(constant->get_interface<mi::INumber>());
+        if (number) {
+            // A colour or vector written to a number keeps its average.
+            const bool scalar = std::string(m_pixel_type) == "Float32" || std::string(m_pixel_type) == "Boolean";
+            const double v = scalar ? sum[0] : (sum[0] + sum[1] + sum[2]) / 3.0;
+            Handle<mi::IBoolean> boolean(constant->get_interface<mi::IBoolean>());
+            if (boolean) {
+                number->set_value(v != 0.0);
+            } else {
+                number->set_value(static_cast<mi::Float32>(v));
+            }
+            return 0;
+        }
+        return -2;
+    }
+
+private:
+    mi::Sint32 Fail(const std::string& error) const {
+        Log(mi::base::MESSAGE_SEVERITY_ERROR, "DIST", "baking '" + m_path + "' failed: " + error);
+        return -3;
+    }
+
+    Handle<const CompiledMaterial> m_material;  // keeps the temporaries the plan reads
+    std::unique_ptr<EvalPlan> m_plan;
+    const char* m_pixel_type;
+    std::string m_path;
+};
+
+}  // namespace
+
+const mi::neuraylib::IBaker* CreateBaker(const CompiledMaterial* material, const std::string& path, std::string* error) {
+    const mi::neuraylib::IExpression* e = material->Resolve(path);
+    if (!e) {
+        *error = "no such path";
+        return nullptr;
+    }
+    const char* pixel_type = PixelTypeOf(e->get_type_name());
+    if (!pixel_type) {
+        *error = std::string("a '") + e->get_type_name() + "' cannot be baked";
+        return nullptr;
+    }
+    std::unique_ptr<EvalPlan> plan = EvalPlan::Create(e, material, error);
+    if (!plan) {
+        return nullptr;
+    }
+    return new Baker(mi::base::make_handle_dup(material), std::move(plan), pixel_type, path);
+}
+
+}  // namespace mdlsdk
