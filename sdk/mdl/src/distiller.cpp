@@ -266,36 +266,31 @@ private:
             if (components.size() != 2) {
                 throw Refusal{"a mix of " + std::to_string(components.size()) + " components"};
             }
-            for (int i = 0; i < 2; ++i) {
-                const Expr lobe = Arg(components[i], "component");
-                const Expr other = Arg(components[1 - i], "component");
-                if (IsTransmissive(lobe) && !IsTransmissive(other)) {
-                    if (m_transmission) throw Refusal{"two transmitting lobes"};
-                    m_transmission = ReadLobe(lobe).tint;
-                    m_transparency = Weight(Arg(components[i], "weight"));
-                    Analyse(other, false);
-                    return;
-                }
-            }
-            for (int i = 0; i < 2; ++i) {
-                const Expr lobe = Arg(components[i], "component");
-                const Expr other = Arg(components[1 - i], "component");
-                if (IsGlossy(lobe) && !IsGlossy(other)) {
-                    if (m_metal_lobe.tint) throw Refusal{"two metal lobes"};
-                    m_metal_lobe = ReadLobe(lobe);
-                    m_metallic = Weight(Arg(components[i], "weight"));
-                    Analyse(other, false);
-                    return;
-                }
-            }
-            throw Refusal{"a mix of '" + MdlName(Arg(components[0], "component")) + "' and '" +
-                          MdlName(Arg(components[1], "component")) + "'"};
+            AnalysePair(Arg(components[0], "component"), Weight(Arg(components[0], "weight")),
+                        Arg(components[1], "component"), Weight(Arg(components[1], "weight")));
+            return;
         }
         if (IsLayerName(name)) {
             const Expr layer = Arg(e, "layer");
             const Expr base = Arg(e, "base");
             const Expr weight = Weight(Arg(e, "weight"));
             const Expr normal = Arg(e, "normal");
+            const bool weighted = name == "::df::weighted_layer" || name == "::df::color_weighted_layer";
+            if (weighted && IsInvalidDf(base)) {
+                // Nothing below: the layer carries a normal for what it holds (its weight is
+                // taken as 1).
+                if (normal && !IsDefaultNormal(normal)) {
+                    if (m_normal) throw Refusal{"two normals on weighted layers"};
+                    m_normal = normal;
+                }
+                Analyse(layer, outermost);
+                return;
+            }
+            if (!IsGlossy(layer) && weighted) {
+                // A weighted layer of something other than a glossy lobe blends like a mix.
+                AnalysePair(layer, weight, base, Operator("-", Float(1.0), weight));
+                return;
+            }
             if (!IsGlossy(layer)) {
                 throw Refusal{"the layer of '" + name + "' is '" + (IsInvalidDf(layer) ? std::string("bsdf()") : MdlName(layer)) +
                               "', not a glossy lobe"};
@@ -319,6 +314,33 @@ private:
             throw Refusal{"more layers than a clear coat over a specular layer"};
         }
         throw Refusal{"'" + (name.empty() ? std::string(e->get_type_name()) : name) + "' has no place in " + kTarget};
+    }
+
+    // Two weighted parts: a transmitting lobe gives the transparency, a glossy lobe beside a
+    // non-glossy part the metal; the other part is analysed further.
+    void AnalysePair(const Expr& a, const Expr& wa, const Expr& b, const Expr& wb) {
+        const Expr parts[2] = {a, b};
+        const Expr weights[2] = {wa, wb};
+        for (int i = 0; i < 2; ++i) {
+            if (IsTransmissive(parts[i]) && !IsTransmissive(parts[1 - i])) {
+                if (m_transmission) throw Refusal{"two transmitting lobes"};
+                m_transmission = ReadLobe(parts[i]).tint;
+                m_transparency = weights[i];
+                Analyse(parts[1 - i], false);
+                return;
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (IsGlossy(parts[i]) && !IsGlossy(parts[1 - i])) {
+                if (m_metal_lobe.tint) throw Refusal{"two metal lobes"};
+                m_metal_lobe = ReadLobe(parts[i]);
+                m_metallic = weights[i];
+                Analyse(parts[1 - i], false);
+                return;
+            }
+        }
+        auto describe = [](const Expr& e) { return IsInvalidDf(e) ? std::string("bsdf()") : MdlName(e); };
+        throw Refusal{"a blend of '" + describe(a) + "' and '" + describe(b) + "'"};
     }
 
     static bool IsDefaultNormal(const Expr& n) { return MdlName(n) == "::state::normal"; }
