@@ -162,11 +162,14 @@ ChildRun RunInFreshProcess(const mdltest::TempDir& dir, const std::string& scena
     }
     for (const auto& [from, name] : sdk) fs::copy_file(bin / from, dir.Path() / name);
 
-    // The environment of this process, without a library path that could find the SDK.
+    // The environment of this process, its library path replaced by the child's folder: no
+    // other folder can offer an SDK, and the folder is searched even where the runpath is
+    // not (a sanitizer's dlopen interceptor hides the real caller from the loader).
     std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         if (std::strncmp(*variable, "LD_LIBRARY_PATH=", 16) != 0) variables.emplace_back(*variable);
     }
+    variables.push_back("LD_LIBRARY_PATH=" + dir.Path().string());
     variables.push_back(std::string(kScenarioVariable) + "=" + scenario);
     variables.push_back(std::string(kSdkDirVariable) + "=" + bin.string());
     std::vector<char*> envp;

@@ -34,6 +34,7 @@ StandinHooks::StandinHooks() {
 }
 
 void StandinHooks::InjectFault(const char* operation, mi::Uint32 countdown) const {
+    ASSERT_NE(injectFault_, nullptr) << "no SDK library";
     ASSERT_EQ(injectFault_(operation, countdown), 0) << operation;
 }
 
@@ -103,6 +104,14 @@ std::string ReadFile(const std::filesystem::path& path) {
 MdlSdk* RequireSdk() {
     MdlSdk* sdk = GetMdlSdk();
     EXPECT_NE(sdk, nullptr) << "the MDL SDK stand-in did not load beside the test";
+    if (sdk != nullptr) {
+        // The SDK makes each component on first request and keeps it: fetched once here, they
+        // do not show up in a test's count of live objects.
+        GetMdlComponent<mi::neuraylib::IDatabase>(GetNeuray(sdk));
+        GetMdlComponent<mi::neuraylib::IMdl_factory>(GetNeuray(sdk));
+        GetMdlComponent<mi::neuraylib::IImage_api>(GetNeuray(sdk));
+        GetMdlComponent<mi::neuraylib::IMdl_distiller_api>(GetNeuray(sdk));
+    }
     return sdk;
 }
 

@@ -17,11 +17,14 @@ namespace mdltest {
 class StandinHooks {
 public:
     StandinHooks();
+    // Without the library (a failed start) every hook answers 0 and does nothing.
     bool Available() const { return liveObjects_ != nullptr; }
-    mi::Sint64 LiveObjects() const { return liveObjects_(); }
+    mi::Sint64 LiveObjects() const { return liveObjects_ != nullptr ? liveObjects_() : 0; }
     // Makes call number `countdown` of `operation` fail.
     void InjectFault(const char* operation, mi::Uint32 countdown = 0) const;
-    void ClearFaults() const { clearFaults_(); }
+    void ClearFaults() const {
+        if (clearFaults_ != nullptr) clearFaults_();
+    }
     // The stand-in's material builder; empty while the library offers none.
     mi::base::Handle<mi::standin::IMaterial_builder> CreateMaterialBuilder() const;
 
