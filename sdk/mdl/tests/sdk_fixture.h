@@ -1,0 +1,79 @@
+// The started SDK that the library tests share: loaded once per process, image plug-in
+// loaded, a recording logger installed, the test data folders on the module path.
+#pragma once
+
+#include "sdk_test_support.h"
+
+namespace mdlsdk_test {
+
+using mi::neuraylib::IDatabase;
+using mi::neuraylib::IFunction_definition;
+using mi::neuraylib::IMaterial_definition;
+using mi::neuraylib::IMdl_compiler;
+using mi::neuraylib::IMdl_execution_context;
+using mi::neuraylib::IMdl_factory;
+using mi::neuraylib::IModule;
+using mi::neuraylib::INeuray;
+using mi::neuraylib::IScope;
+using mi::neuraylib::ITransaction;
+
+// One started SDK per test process, with a recording logger installed.
+class Sdk : public ::testing::Test {
+protected:
+    // Shared by every suite derived from this one: set up once per process.
+    static void SetUpTestSuite() {
+        if (library) {
+            return;
+        }
+        library = new Library(LibraryPath());
+        neuray = new Handle<INeuray>(library->Get<INeuray>());
+        ASSERT_TRUE(*neuray);
+        logger = new Handle<RecordingLogger>(new RecordingLogger());
+        Handle<IMdl_compiler> compiler(Compiler());
+        compiler->set_logger(logger->get());
+        ASSERT_EQ(compiler->load_plugin_library("libmdl_nv_freeimage.dll"), 0);
+        ASSERT_EQ((*neuray)->start(true), 0);
+        ASSERT_EQ(compiler->add_module_path((DataDir() + "/mdl_sdk").c_str()), 0);
+        ASSERT_EQ(compiler->add_module_path((DataDir() + "/optix_apps").c_str()), 0);
+    }
+
+    void SetUp() override {
+        (*logger)->messages.clear();
+        library->ClearFaults();
+    }
+
+    static IMdl_compiler* Compiler() { return (*neuray)->get_api_component<IMdl_compiler>(); }
+
+    static Handle<ITransaction> NewTransaction() {
+        Handle<IDatabase> database((*neuray)->get_api_component<IDatabase>());
+        Handle<IScope> scope(database->get_global_scope());
+        return Handle<ITransaction>(scope->create_transaction());
+    }
+
+    static mi::Sint32 Load(ITransaction* transaction, const std::string& name, IMdl_execution_context* context = nullptr) {
+        Handle<IMdl_compiler> compiler(Compiler());
+        return compiler->load_module(transaction, name.c_str(), context);
+    }
+
+    static std::vector<std::string> Materials(ITransaction* transaction, const std::string& module_db_name) {
+        std::vector<std::string> names;
+        Handle<const IModule> module(transaction->access<IModule>(module_db_name.c_str()));
+        if (!module) {
+            ADD_FAILURE() << "no module " << module_db_name;
+            return names;
+        }
+        for (mi::Size i = 0; i < module->get_material_count(); ++i) {
+            names.push_back(module->get_material(i));
+        }
+        return names;
+    }
+
+    static std::vector<std::string> Errors() { return (*logger)->Errors(); }
+
+    static inline Library* library = nullptr;
+    static inline Handle<INeuray>* neuray = nullptr;
+    static inline Handle<RecordingLogger>* logger = nullptr;
+};
+
+
+}  // namespace mdlsdk_test
