@@ -190,8 +190,10 @@ TEST_F(MdlCatalogue, AModuleWithoutMaterialsSucceedsWithNoNames) {
 
 TEST_F(MdlCatalogue, AMissingFileFails) {
     std::vector<QorUnicodeString> names;
+    mdltest::StderrCapture capture;
     EXPECT_EQ(ListMdlModuleMaterials((dir.Path() / "absent_module.mdl").c_str(), parameters, names),
               kGeneralFailure);
+    EXPECT_EQ(capture.Finish().rfind("error: ", 0), 0u) << "the SDK says why, through the logger";
     EXPECT_TRUE(names.empty());
 }
 

@@ -115,14 +115,18 @@ TEST_F(MdlProvider, ListsAModuleOfSeveralMaterialsInOrderAndNothingForAMissingFi
         EXPECT_EQ(records[i]->GetName(), expected[i]);
         EXPECT_EQ(records[i]->GetIndex(), static_cast<std::int32_t>(i));
     }
+    mdltest::StderrCapture capture;
     EXPECT_TRUE(provider.SetFile((dir.Path() / "absent.mdl").c_str()).empty());
+    EXPECT_EQ(capture.Finish().rfind("error: ", 0), 0u);
 }
 
 TEST_F(MdlProvider, AFailedCreationKeepsTheMaterialAndAttachesNoPerformanceMaterial) {
     Vis::MaterialProvider provider;
     Vis::ExtMaterialApplicationData data;
     const std::int64_t materials = VisMaterial::LiveCount();
+    mdltest::StderrCapture capture;
     EXPECT_EQ(provider.CreateMaterialFromFile(MdlRecord("mdl::no_such_module::m"), data), kGeneralFailure);
+    capture.Finish();
     ASSERT_NE(data.material, nullptr);
     EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), (VisMaterialModelVersion::TypeDesc{kMdlModelType, 4230}));
     EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
@@ -241,6 +245,96 @@ TEST_F(MdlProvider, ADistillerRefusalFailsWithNothingWrittenOrCommitted) {
     EXPECT_EQ(hooks.LiveObjects(), live);
 }
 
+// The module "stem" in the test's folder, listed through a provider; returns its first
+// material's creation into a fresh performance material.
+struct Created {
+    QorStatus status = kGeneralFailure;
+    MaterialPtr performance;
+};
+
+Created CreateFirst(const mdltest::TempDir& dir, const std::string& stem, const std::string& source,
+                    std::int32_t bakeResolution = 16) {
+    const fs::path file = dir.Write(stem + ".mdl", source);
+    Vis::MaterialProviderParameters parameters;
+    parameters.bakeResolution = bakeResolution;
+    Vis::MaterialProvider provider(parameters);
+    const Vis::MaterialFileInfoList records = provider.SetFile(file.c_str());
+    EXPECT_EQ(records.size(), 1u);
+    Created created;
+    created.performance = PerformanceMaterial();
+    if (!records.empty()) created.status = CreateMdlMaterial(records[0], parameters, created.performance.get());
+    return created;
+}
+
+std::string TransmissionMix(float transparency, const char* transmission, const char* base) {
+    return std::string("mdl 1.4;\nimport ::df::*;\nimport ::tex::*;\nimport ::base::*;\n") +
+           "export material m() = material(surface: material_surface(scattering: df::normalized_mix(\n"
+           "  components: df::bsdf_component[](\n"
+           "    df::bsdf_component(weight: " + std::to_string(transparency) +
+           ", component: df::specular_bsdf(tint: " + transmission + ", mode: df::scatter_transmit)),\n"
+           "    df::bsdf_component(weight: " + std::to_string(1.0f - transparency) +
+           ", component: df::diffuse_reflection_bsdf(tint: " + base + "))))));\n";
+}
+
+TEST_F(MdlProvider, ConstantColoursBlendBeforeTheAlbedoIsEncoded) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    const Created created =
+        CreateFirst(dir, "constant_blend", TransmissionMix(0.25f, "color(0.1, 0.5, 0.9)", "color(0.8, 0.2, 0.1)"));
+    ASSERT_EQ(created.status, kQorOk);
+    const VisParameterRecord* albedo = created.performance->FindRecord("albedo");
+    ASSERT_EQ(albedo->kind, VisValueKind::Float3);
+    const float t = 0.25f;
+    const float base[] = {0.8f, 0.2f, 0.1f};
+    const float transmission[] = {0.1f, 0.5f, 0.9f};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(albedo->floats[c], LinearToSrgb(((1.0f - t) * base[c]) + (transmission[c] * t)), 1e-5f) << c;
+    }
+    EXPECT_NEAR(created.performance->FindRecord("transparency")->floats.at(0), t, 1e-6f);
+    const VisParameterRecord* colour = created.performance->FindRecord("transmissionColor");
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour->floats.at(c), LinearToSrgb(transmission[c]), 1e-5f) << c;
+}
+
+TEST_F(MdlProvider, ATexturedBaseColourIsBlendedInEveryPixel) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    fs::create_directories(dir.Path() / "textures");
+    fs::copy_file(TestModule("textures/logo_512.png"), dir.Path() / "textures/logo_512.png");
+    const char* logo = "base::file_texture(texture: texture_2d(\"./textures/logo_512.png\", tex::gamma_srgb)).tint";
+    struct BlendCase {
+        const char* stem;
+        float transparency;
+        bool allRed;
+    };
+    const BlendCase cases[] = {{"textured_opaque", 0.0f, false}, {"textured_transmissive", 1.0f, true}};
+    for (const BlendCase& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const Created created = CreateFirst(dir, c.stem, TransmissionMix(c.transparency, "color(1.0, 0.0, 0.0)", logo));
+        ASSERT_EQ(created.status, kQorOk);
+        const VisParameterRecord* albedo = created.performance->FindRecord("albedo");
+        ASSERT_EQ(albedo->kind, VisValueKind::Texture);
+        EXPECT_EQ(albedo->texture->GetWidth(), 16);
+        const std::vector<std::uint8_t>& bytes = albedo->texture->GetBytes();
+        bool allRed = true;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            allRed = allRed && bytes[i] == 255 && bytes[i + 1] == 0 && bytes[i + 2] == 0;
+        }
+        EXPECT_EQ(allRed, c.allRed);
+    }
+}
+
+TEST_F(MdlProvider, AMaterialTheDistillerCannotMapFailsWithTheSdksReason) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    mdltest::StderrCapture capture;
+    const Created created = CreateFirst(dir, "unmappable",
+                                        "mdl 1.4;\nimport ::df::*;\nexport material m() = material(surface: "
+                                        "material_surface(scattering: df::measured_bsdf(\n"
+                                        "  measurement: bsdf_measurement(\"./none.mbsdf\"))));\n");
+    const std::string logged = capture.Finish();
+    EXPECT_EQ(created.status, kGeneralFailure);
+    EXPECT_TRUE(WrittenParameters(*created.performance).empty());
+    EXPECT_NE(logged.find("error: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("measured_bsdf"), std::string::npos) << logged;
+}
+
 TEST_F(MdlProvider, WithoutABakerTheRowAndEveryRowAfterItStayUnbaked) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     Vis::MaterialProvider lister;
@@ -260,9 +354,9 @@ TEST_F(MdlProvider, WithoutABakerTheRowAndEveryRowAfterItStayUnbaked) {
     MaterialPtr one = PerformanceMaterial();
     hooks.InjectFault("create_baker", 1);
     EXPECT_EQ(CreateMdlMaterial(record, {}, one.get()), kQorOk);
-    const std::vector<std::string> partial = WrittenParameters(*one);
-    EXPECT_EQ(partial.size(), 3u);
-    EXPECT_LT(partial.size(), all.size());
+    // That row is "attenuation_color", the first key with a path.
+    EXPECT_EQ(WrittenParameters(*one), (std::vector<std::string>{"metallic", "attenuationColor", "sheenColor"}));
+    EXPECT_GT(all.size(), 3u);
 }
 
 }  // namespace
