@@ -1,0 +1,103 @@
+// The host's moves over one stand-in AxF file, shared by the AxF fuzz targets.
+#include "AxfFuzzSupport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "axf/standin/AxFStandIn.h"
+#include "platform/QorPixelImage.h"
+#include "platform/QorStatus.h"
+#include "platform/VisMaterial.h"
+#include "provider/MaterialProvider.h"
+
+namespace fuzzaxf {
+namespace {
+
+// The file every input of this process goes to, removed when the process ends.
+class TempFile {
+public:
+    TempFile()
+        : path_(std::filesystem::temp_directory_path() /
+                ("fuzz-" + std::to_string(::getpid()) + ".axf")) {}
+    ~TempFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::filesystem::path& Write(const std::uint8_t* data, std::size_t size) const {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.close();
+        if (!out) Fail("cannot write the temporary file");
+        return path_;
+    }
+
+    [[noreturn]] static void Fail(const char* what) {
+        std::fprintf(stderr, "fuzz_axf: %s\n", what);
+        std::abort();
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Everything the stand-ins count, taken before an input and compared after it.
+struct LiveCounts {
+    std::int64_t materials = VisMaterial::LiveCount();
+    std::int64_t textures = VisTexture::LiveCount();
+    std::int64_t images = QorPixelImage::LiveCount();
+    int files = axfstandin::LiveFileCount();
+    int decoders = axfstandin::LiveDecoderCount();
+
+    void ExpectSame(const LiveCounts& before) const {
+        if (materials != before.materials) TempFile::Fail("a material outlived the provider");
+        if (textures != before.textures) TempFile::Fail("a texture outlived the provider");
+        if (images != before.images) TempFile::Fail("a pixel image outlived the provider");
+        if (files != before.files) TempFile::Fail("an AxF file outlived the provider");
+        if (decoders != before.decoders) TempFile::Fail("a decoder outlived the provider");
+    }
+};
+
+// Every AxF status is an OR of these: skipped by rule, general and unexpected failure,
+// invalid argument.
+constexpr std::uint32_t kKnownStatusBits =
+    1u | static_cast<std::uint32_t>(kGeneralFailure) | static_cast<std::uint32_t>(kUnexpectedFailure) |
+    static_cast<std::uint32_t>(kInvalidArgument);
+
+}  // namespace
+
+void ConvertAsHost(const std::uint8_t* data, std::size_t size) {
+    static const TempFile file;
+    const std::string path = file.Write(data, size).string();
+    const LiveCounts before;
+    std::vector<std::weak_ptr<const Vis::IMaterialFileInfo>> records;
+    {
+        Vis::MaterialProvider provider;
+        const Vis::MaterialFileInfoList listed = provider.SetFile(QorUnicodeString(path.c_str()));
+        for (const Vis::MaterialFileInfoPtr& record : listed) {
+            records.push_back(record);
+            Vis::ExtMaterialApplicationData applicationData;
+            const QorStatus status = provider.CreateMaterialFromFile(record, applicationData);
+            if ((static_cast<std::uint32_t>(status) & ~kKnownStatusBits) != 0)
+                TempFile::Fail("a status outside the AxF conventions");
+            if (applicationData.material == nullptr) TempFile::Fail("a record got no material");
+            const QorMathVector2Df scale = applicationData.GetSomePhysicalScale();
+            static_cast<void>(scale);
+        }
+    }
+    for (const auto& record : records)
+        if (!record.expired()) TempFile::Fail("a record outlived the provider");
+    LiveCounts().ExpectSame(before);
+}
+
+}  // namespace fuzzaxf
