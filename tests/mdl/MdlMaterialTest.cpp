@@ -75,6 +75,23 @@ protected:
     mi::Sint64 live = 0;
 };
 
+TEST(MdlModuleNameOf, IsTheTextBetweenTheFirstAndTheLastSeparator) {
+    struct NameCase {
+        const char* databaseName;
+        const char* module;
+    };
+    const NameCase cases[] = {
+        {"mdl::paint::red_lacquer", "::paint"},
+        {"mdl::vendor::paints::red", "::vendor::paints"},
+        {"mdl::paint", "mdl::paint"},  // one separator: taken whole
+        {"red_lacquer", "red_lacquer"},
+        {"m", "m"},
+        {"", ""},
+        {"mdl::::m", "::"},
+    };
+    for (const NameCase& c : cases) EXPECT_EQ(MdlModuleNameOf(c.databaseName), c.module) << c.databaseName;
+}
+
 // ---- writing rows
 
 TEST(BakedFloatToByte, ClampsScalesAndTruncates) {

@@ -12,11 +12,13 @@
 #include "TestPaths.h"
 #include "axfimport/Converters.h"
 #include "mdlimport/MdlImport.h"
+#include "mdlimport/MdlMaterial.h"
 #include "provider/MaterialProvider.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using mi::base::Handle;
 
 fs::path TestModule(const char* name) { return testpaths::SourceDir() / "tests/data/mdl/optix_apps" / name; }
 
@@ -333,6 +335,84 @@ TEST_F(MdlProvider, AMaterialTheDistillerCannotMapFailsWithTheSdksReason) {
     EXPECT_TRUE(WrittenParameters(*created.performance).empty());
     EXPECT_NE(logged.find("error: "), std::string::npos) << logged;
     EXPECT_NE(logged.find("measured_bsdf"), std::string::npos) << logged;
+}
+
+// A failure of the SDK at each step of a creation: the status, whether the module the
+// creation loaded stays committed, and no SDK object left alive.
+TEST_F(MdlProvider, SdkFailuresAtEachStepAreReleasedAndCommittedOnlyOnSuccess) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    struct FaultCase {
+        const char* operation;
+        QorStatus status;
+        bool written;  // anything besides the sheen reaches the host material
+    };
+    const FaultCase cases[] = {
+        {"create_transaction", kGeneralFailure, false},
+        {"create_execution_context", kGeneralFailure, false},
+        {"load_module", kGeneralFailure, false},
+        {"access", kGeneralFailure, false},
+        {"create_material_instance", kGeneralFailure, false},
+        {"create_compiled_material", kGeneralFailure, false},  // the distiller refuses no material
+        {"distill_material", kGeneralFailure, false},
+        {"create_canvas", kQorOk, true},   // that row keeps no texture; the others go on
+        {"bake_texture", kQorOk, true},    // results of the baker are not tested
+        {"bake_constant", kQorOk, true},
+        {"create", kQorOk, true},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.operation);
+        const std::string stem = std::string("fault_during_") + c.operation;
+        const Vis::MaterialProviderParameters parameters = WriteGreyModule(stem);
+        MaterialPtr performance = PerformanceMaterial();
+        const mi::Sint64 live = hooks.LiveObjects();
+        hooks.InjectFault(c.operation);
+        mdltest::StderrCapture capture;
+        EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::" + stem + "::m"), parameters, performance.get()), c.status);
+        capture.Finish();
+        hooks.ClearFaults();
+        EXPECT_EQ(InDatabase("mdl::" + stem), c.status == kQorOk);
+        if (c.status != kQorOk) {
+            EXPECT_TRUE(WrittenParameters(*performance).empty());
+            EXPECT_EQ(hooks.LiveObjects(), live);
+        } else {
+            EXPECT_GT(WrittenParameters(*performance).size(), 1u);
+        }
+    }
+}
+
+TEST_F(MdlProvider, InstantiationNeedsTheModuleTheDefinitionAndEveryDefault) {
+    dir.Write("instances.mdl",
+              "mdl 1.4;\nexport material plain() = material();\n"
+              "export material needs_colour(color c) = material();\n");
+    ASSERT_EQ(AddMdlModulePath(GetMdlSdk(), dir.Path().c_str()), kQorOk);
+    mdltest::SdkSession session;
+    auto factory = GetMdlComponent<mi::neuraylib::IMdl_factory>(GetNeuray(GetMdlSdk()));
+    Handle<mi::neuraylib::IMdl_execution_context> context(factory->create_execution_context());
+    const mi::Sint64 live = hooks.LiveObjects();
+    struct InstanceCase {
+        const char* name;
+        bool created;
+    };
+    const InstanceCase cases[] = {
+        {"mdl::instances::plain", true},
+        {"mdl::instances::needs_colour", false},  // a parameter without a default
+        {"mdl::instances::absent", false},
+        {"mdl::no_such_module::plain", false},
+        {"plain", false},
+    };
+    for (const InstanceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        mdltest::StderrCapture capture;
+        auto instance = InstantiateMdlMaterial(session.transaction.get(), session.compiler.get(), context.get(), c.name);
+        EXPECT_EQ(instance.is_valid_interface(), c.created);
+    }
+    // Aborted, the transaction drops the module it loaded, and the context its messages:
+    // every instance was released.
+    session.transaction->abort();
+    context->clear_messages();
+    EXPECT_EQ(hooks.LiveObjects(), live);
+    EXPECT_FALSE(InstantiateMdlMaterial(nullptr, session.compiler.get(), context.get(), "mdl::instances::plain"));
+    EXPECT_FALSE(InstantiateMdlMaterial(session.transaction.get(), session.compiler.get(), context.get(), nullptr));
 }
 
 TEST_F(MdlProvider, WithoutABakerTheRowAndEveryRowAfterItStayUnbaked) {
