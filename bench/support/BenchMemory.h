@@ -1,0 +1,37 @@
+// Where the large buffers of a benchmark come from. The memcpy baseline copies between
+// buffers touched before timing, so the fair comparison is a row whose buffers are
+// recycled too; a second figure shows the same row on fresh memory from the kernel,
+// where every page is faulted in and cleared on first touch (glibc's allocator only).
+#pragma once
+
+#include <malloc.h>
+
+#include <climits>
+
+namespace benchrow {
+
+enum class Memory {
+    // Freed memory stays in the process and is handed out again, as in a host that
+    // converts one material after another.
+    Recycled,
+    // Every buffer of 128 KiB or more is mapped anew and unmapped when freed.
+    Fresh,
+};
+
+// Sets the allocator for what follows; a benchmark calls it first, as benchmarks run one
+// after another on one thread.
+inline void UseMemory(Memory memory) {
+    constexpr int kFreshFrom = 128 * 1024;
+    if (memory == Memory::Recycled) {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    } else {
+        mallopt(M_MMAP_MAX, 1 << 16);
+        mallopt(M_MMAP_THRESHOLD, kFreshFrom);
+        mallopt(M_TRIM_THRESHOLD, kFreshFrom);
+    }
+}
+
+inline const char* MemoryName(Memory memory) { return memory == Memory::Recycled ? "recycled" : "fresh"; }
+
+}  // namespace benchrow

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""The benchmark report: ratios of each row's median time to its baseline's median time,
+both measured in the same run, with goals, the scaling statement and the memory figure.
+
+Rows describe themselves in their benchmark label (bench/support/BenchRow.h); memory
+probes print key=value lines (bench/axf/PeakRss.cpp). Standard library only.
+
+usage: bench_report.py OUT.md --bench RESULT.json... [--memory PROBE.txt...]
+"""
+
+import argparse
+import json
+import sys
+from collections import OrderedDict
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+SCALING_LIMIT = 1.5
+MIB = 1024 * 1024
+
+
+def parse_label(label):
+    fields = OrderedDict()
+    for part in label.split("|"):
+        key, sep, value = part.partition("=")
+        if sep:
+            fields[key] = value
+    return fields
+
+
+def plain_name(name):
+    """A benchmark's name as labels write it: without the aggregate suffix and without the
+    suffix Google Benchmark adds for the kind of time measured."""
+    for suffix in ("_median", "_mean", "_stddev", "_cv"):
+        if name.endswith(suffix):
+            name = name[: -len(suffix)]
+            break
+    for suffix in ("/real_time", "/manual_time", "/process_time"):
+        if name.endswith(suffix):
+            name = name[: -len(suffix)]
+            break
+    return name
+
+
+class Run:
+    """The medians over the repetitions of one benchmark executable's JSON output."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        self.context = data.get("context", {})
+        self.rows = OrderedDict()  # plain name -> {label, seconds, counters, error}, in run order
+        for b in data.get("benchmarks", []):
+            name = plain_name(b.get("run_name") or b["name"])
+            label = parse_label(b.get("label", ""))
+            if b.get("error_occurred"):
+                self.rows[name] = {"label": label, "seconds": None, "counters": {},
+                                   "error": b.get("error_message", "error")}
+                continue
+            aggregate = b.get("run_type") == "aggregate"
+            if aggregate and b.get("aggregate_name") != "median":
+                continue
+            if "what" not in label or (not aggregate and name in self.rows):
+                continue  # not a row, or a repetition whose median follows
+            self.rows[name] = {
+                "label": label,
+                "seconds": b["real_time"] * UNIT_SECONDS[b.get("time_unit", "ns")],
+                "counters": {k: b[k] for k in ("ratio", "texels", "items") if k in b},
+                "error": None,
+            }
+
+
+def fmt_ratio(x):
+    return "n/a" if x is None else ("%.2f" % x if x < 10 else "%.1f" % x)
+
+
+def fmt_goal(goal):
+    return "≤ %g" % goal
+
+
+def fmt_seconds(s):
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6), ("ns", 1e-9)):
+        if s >= scale:
+            return "%.3g %s" % (s / scale, unit)
+    return "%.3g ns" % (s / 1e-9)
+
+
+def collect_rows(runs):
+    rows = []
+    variants = {}  # (run index, row name) -> {variant: (ratio, error)}
+    for index, run in enumerate(runs):
+        for name, r in run.rows.items():
+            label = r["label"]
+            ratio = r["counters"].get("ratio")
+            if "variant" in label:
+                variants.setdefault((index, label.get("of", "")), {})[label["variant"]] = (ratio, r["error"])
+                continue
+            rows.append(dict(r, run=index, name=name, ratio=ratio))
+    for row in rows:
+        row["variants"] = variants.get((row["run"], row["name"]), {})
+    return rows
+
+
+def row_result(row):
+    if row["error"]:
+        return "error: " + row["error"]
+    goal = row["label"].get("goal")
+    if goal is None:
+        return "reported"
+    if row["ratio"] is None:
+        return "n/a"
+    return "pass" if row["ratio"] <= float(goal) else "miss"
+
+
+def row_notes(row):
+    notes = []
+    label, counters, seconds = row["label"], row["counters"], row["seconds"]
+    items = counters.get("items")
+    if seconds is not None and items:
+        if "per" in label:
+            notes.append("%s per %s" % (fmt_seconds(seconds / items), label["per"]))
+        if "rate" in label:
+            notes.append("%.3g %s per second" % (items / seconds, label["rate"]))
+    return "; ".join(notes)
+
+
+def table(rows):
+    variant_names = []
+    for row in rows:
+        for v in row["variants"]:
+            if v not in variant_names:
+                variant_names.append(v)
+    head = ["Row", "Size", "Baseline", "Median ratio", "Goal", "Result"]
+    head += ["Ratio on %s" % v for v in variant_names] + ["Notes"]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for row in rows:
+        label = row["label"]
+        goal = label.get("goal")
+        cells = [label.get("what", row["name"]), label.get("size", ""), label.get("baseline", ""),
+                 fmt_ratio(row["ratio"]),
+                 fmt_goal(float(goal)) if goal else "–", row_result(row)]
+        for v in variant_names:
+            ratio, error = row["variants"].get(v, (None, None))
+            cells.append("error" if error else fmt_ratio(ratio) if v in row["variants"] else "")
+        cells.append(row_notes(row))
+        lines.append("| " + " | ".join(cells) + " |")
+    return lines
+
+
+def scaling(rows):
+    """Time per texel of each scale group at every size, relative to the cheapest size."""
+    groups = OrderedDict()
+    for row in rows:
+        group = row["label"].get("scale")
+        texels = row["counters"].get("texels")
+        if group and texels and row["seconds"] is not None and not row["error"]:
+            groups.setdefault(group, []).append((texels, row["label"].get("size", ""), row["seconds"] / texels))
+    if not groups:
+        return []
+    lines = ["| Conversion | Time per texel, relative to the cheapest size | Spread | Within %g× |" % SCALING_LIMIT,
+             "|---|---|---|---|"]
+    worst = 1.0
+    for group, points in groups.items():
+        points.sort()
+        cheapest = min(p[2] for p in points)
+        spread = max(p[2] for p in points) / cheapest
+        worst = max(worst, spread)
+        rel = ", ".join("%s: %.2f" % (size, per / cheapest) for _, size, per in points)
+        lines.append("| %s | %s | %.2f× | %s |" % (group, rel, spread, "yes" if spread <= SCALING_LIMIT else "no"))
+    sizes = sorted({p[1] for points in groups.values() for p in points}, key=lambda s: int(s.split("x")[0]))
+    if worst <= SCALING_LIMIT:
+        statement = ("The per-texel cost of every conversion stays within %g× across %s "
+                     "(largest spread %.2f×): the cost is linear in the texel count."
+                     % (SCALING_LIMIT, ", ".join(sizes), worst))
+    else:
+        statement = ("The per-texel cost does NOT stay within %g× across %s (largest spread %.2f×)."
+                     % (SCALING_LIMIT, ", ".join(sizes), worst))
+    return [statement, ""] + lines
+
+
+def read_probe(path):
+    fields = OrderedDict()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            key, sep, value = line.strip().partition("=")
+            if sep:
+                fields[key] = value
+    return fields
+
+
+def memory(probes):
+    lines = []
+    for fields in probes:
+        try:
+            peak = int(fields["peak_rss_bytes"])
+            kept = int(fields["host_texture_bytes"])
+            largest = int(fields["largest_decoded_bytes"])
+        except (KeyError, ValueError):
+            lines.append("- %s: the probe gave no figures." % fields.get("what", "memory probe"))
+            continue
+        bound = 1.5 * (kept + largest) + 64 * MIB
+        lines.append(
+            "- %s, %s: peak resident size %.0f MiB; the host keeps %.0f MiB in textures, the largest "
+            "decoded texture is %.0f MiB; bound 1.5 × (%.0f + %.0f) + 64 = %.0f MiB: **%s** "
+            "(peak = %.2f × (kept + largest)).%s"
+            % (fields.get("what", "conversion"), fields.get("size", ""), peak / MIB, kept / MIB,
+               largest / MIB, kept / MIB, largest / MIB, bound / MIB,
+               "pass" if peak <= bound else "miss", peak / (kept + largest),
+               "" if "rss_before_bytes" not in fields else
+               " Resident before the conversion: %.0f MiB." % (int(fields["rss_before_bytes"]) / MIB)))
+    return lines
+
+
+def machine(runs):
+    if not runs:
+        return []
+    c = runs[0].context
+    caches = ", ".join("L%s %s %d KiB" % (x.get("level"), x.get("type", "").lower(), x.get("size", 0) // 1024)
+                       for x in c.get("caches", []))
+    load = ", ".join("%.2f" % x for x in c.get("load_avg", []))
+    return ["Machine: %s CPUs at %s MHz (%s); load average %s; %s."
+            % (c.get("num_cpus", "?"), c.get("mhz_per_cpu", "?"), caches, load, c.get("date", ""))]
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out")
+    parser.add_argument("--bench", nargs="+", default=[])
+    parser.add_argument("--memory", nargs="*", default=[])
+    args = parser.parse_args(argv)
+    runs = [Run(p) for p in args.bench]
+    rows = collect_rows(runs)
+    out = ["# Benchmark report", ""]
+    out += machine(runs) + [""]
+    out += ["Each ratio is a row's time divided by its baseline's time (memcpy of the bytes the row decodes "
+            "unless the row says otherwise), both timed in every iteration of the same run, one beside the "
+            "other, on one thread; the table shows the median over the repetitions. Rows run with recycled "
+            "memory, as the memcpy baseline does; \"fresh memory\" is the same row with every large buffer "
+            "new from the kernel (page faults and page clearing included).", ""]
+    out += table(rows) + [""]
+    scale = scaling(rows)
+    if scale:
+        out += ["## Scaling", ""] + scale + [""]
+    probes = [read_probe(p) for p in args.memory]
+    if probes:
+        out += ["## Memory", ""] + memory(probes) + [""]
+    misses = [r for r in rows if row_result(r) in ("miss", "n/a") or r["error"]]
+    out += ["%d rows, %d missed or failed." % (len(rows), len(misses))]
+    text = "\n".join(out) + "\n"
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write(text)
+    sys.stdout.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
