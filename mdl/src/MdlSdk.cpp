@@ -122,9 +122,7 @@ void MdlLogger::message(mi::base::Message_severity level, const char* moduleCate
     message(level, moduleCategory, mi::base::Message_details{}, text);
 }
 
-namespace mdlimport_detail {
-
-QorStatus RunSession(MdlSdk* sdk, QorStatus (*work)(const MdlSession&, void*), void* state) {
+QorStatus RunInMdlTransaction(MdlSdk* sdk, const std::function<QorStatus(const MdlSession&)>& work) {
     INeuray* neuray = GetNeuray(sdk);
     auto database = GetMdlComponent<mi::neuraylib::IDatabase>(neuray);
     if (!database) return kGeneralFailure;
@@ -139,7 +137,7 @@ QorStatus RunSession(MdlSdk* sdk, QorStatus (*work)(const MdlSession&, void*), v
         if (compiler && factory) {
             Handle<mi::neuraylib::IMdl_execution_context> context(factory->create_execution_context());
             if (context) {
-                status = work(MdlSession{neuray, transaction.get(), compiler.get(), context.get()}, state);
+                status = work(MdlSession{neuray, transaction.get(), compiler.get(), context.get()});
             }
         }
     }
@@ -147,5 +145,3 @@ QorStatus RunSession(MdlSdk* sdk, QorStatus (*work)(const MdlSession&, void*), v
     if (status == kQorOk) transaction->commit();
     return status;
 }
-
-}  // namespace mdlimport_detail

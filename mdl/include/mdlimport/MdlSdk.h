@@ -6,8 +6,8 @@
 // time, as the host drives the module.
 #pragma once
 
+#include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <mi/mdl_sdk.h>
@@ -74,20 +74,8 @@ struct MdlSession {
     mi::neuraylib::IMdl_execution_context* context;
 };
 
-namespace mdlimport_detail {
-QorStatus RunSession(MdlSdk* sdk, QorStatus (*work)(const MdlSession&, void*), void* state);
-}
-
 // Runs work(session) inside one transaction of the global scope, with a fresh execution
 // context (no options set). The transaction is committed when work returns 0 and dropped
 // uncommitted otherwise; the session's components are released before the commit.
 // Returns work's status, or kGeneralFailure when the session cannot be opened.
-template <class Work>
-QorStatus RunInMdlTransaction(MdlSdk* sdk, Work&& work) {
-    return mdlimport_detail::RunSession(
-        sdk,
-        [](const MdlSession& session, void* state) -> QorStatus {
-            return (*static_cast<std::remove_reference_t<Work>*>(state))(session);
-        },
-        const_cast<void*>(static_cast<const void*>(&work)));
-}
+QorStatus RunInMdlTransaction(MdlSdk* sdk, const std::function<QorStatus(const MdlSession&)>& work);
