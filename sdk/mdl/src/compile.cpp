@@ -717,7 +717,7 @@ public:
         std::string db_name = "mdl" + module.mdl_name + "::" + function.name + "(";
         auto args = NewList();
         for (std::size_t i = 0; i < function.parameters.size(); ++i) {
-            db_name += (i ? "," : "") + TypeName(module, function.parameters[i].type);
+            AppendListItem(db_name, i != 0, TypeName(module, function.parameters[i].type));
             if (bound[i]) args->add_expression(function.parameters[i].name.c_str(), bound[i].get());
         }
         db_name += ")";
@@ -794,7 +794,7 @@ public:
         std::string db_name = "mdl" + type + "(";
         auto list = NewList();
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            db_name += (i ? "," : "") + TypeName(module, fields[i].type);
+            AppendListItem(db_name, i != 0, TypeName(module, fields[i].type));
             list->add_expression(fields[i].name.c_str(), bound[i].get());
         }
         return MakeCall(db_name + ")", type, list);
@@ -879,11 +879,11 @@ public:
         std::string signature;
         for (std::size_t i = 0; i < args.positional.size(); ++i) {
             list->add_expression(std::to_string(i).c_str(), args.positional[i].get());
-            signature += (i ? "," : "") + TypeOf(args.positional[i].get());
+            AppendListItem(signature, i != 0, TypeOf(args.positional[i].get()));
         }
         for (const auto& [n, v] : args.named) {
             list->add_expression(n.c_str(), v.get());
-            signature += (signature.empty() ? "" : ",") + TypeOf(v.get());
+            AppendListItem(signature, !signature.empty(), TypeOf(v.get()));
         }
         return MakeCall("mdl::" + type + "(" + signature + ")", type, list);
     }

@@ -1,4 +1,5 @@
 // Sub-expression lookup by dotted path, and the built-in material structs.
+#include "types.h"
 #include "compiled.h"
 
 #include <map>
@@ -39,7 +40,7 @@ const char* StructConstructorName(const std::string& struct_name) {
         for (const auto& [name, fields] : MaterialStructs()) {
             std::string db = "mdl::" + name + "(";
             for (std::size_t i = 0; i < fields.size(); ++i) {
-                db += (i ? "," : "") + fields[i].second;
+                AppendListItem(db, i != 0, fields[i].second);
             }
             names[name] = db + ")";
         }

@@ -52,24 +52,71 @@ bool IsNumber(const RValue& r) {
            r.kind == RValue::Vector || r.kind == RValue::Matrix || r.kind == RValue::Color || r.kind == RValue::Enum;
 }
 
-RValue MakeStruct(const std::string& type, std::vector<std::string> names, std::vector<RValue> items) {
-    auto agg = std::make_shared<Aggregate>();
-    agg->type = type;
-    agg->names = std::move(names);
-    agg->items = std::move(items);
+// Aggregates made while evaluating, reused from one evaluation to the next on each thread.
+struct Arena {
+    std::vector<std::unique_ptr<Aggregate>> slots;
+    std::size_t used = 0;
+
+    Aggregate* New() {
+        if (used == slots.size()) {
+            slots.push_back(std::make_unique<Aggregate>());
+        }
+        Aggregate* a = slots[used++].get();
+        a->type.clear();
+        a->text.clear();
+        a->names = nullptr;
+        a->items.clear();
+        a->image.reset();
+        a->gamma = 0;
+        return a;
+    }
+};
+
+Arena& ThreadArena() {
+    thread_local Arena arena;
+    return arena;
+}
+
+RValue MakeStruct(const std::vector<std::string>* names, std::initializer_list<RValue> items) {
+    Aggregate* agg = ThreadArena().New();
+    agg->names = names;
+    agg->items.assign(items.begin(), items.end());
     RValue r;
     r.kind = RValue::Struct;
-    r.agg = std::move(agg);
+    r.agg = agg;
+    return r;
+}
+
+RValue MakeAggregate(RValue::Kind kind, const std::vector<std::string>* names, const RValue* items, std::size_t count) {
+    Aggregate* agg = ThreadArena().New();
+    agg->names = names;
+    agg->items.assign(items, items + count);
+    RValue r;
+    r.kind = kind;
+    r.agg = agg;
     return r;
 }
 
 const RValue* Field(const RValue& s, const std::string& name) {
-    if (s.kind != RValue::Struct || !s.agg) return nullptr;
-    for (std::size_t i = 0; i < s.agg->names.size(); ++i) {
-        if (s.agg->names[i] == name) return &s.agg->items[i];
+    if (s.kind != RValue::Struct || !s.agg || !s.agg->names) return nullptr;
+    const auto& names = *s.agg->names;
+    for (std::size_t i = 0; i < names.size() && i < s.agg->items.size(); ++i) {
+        if (names[i] == name) return &s.agg->items[i];
     }
     return nullptr;
 }
+
+#define STRUCT_FIELDS(name, ...)                                       \
+    static const std::vector<std::string>& name() {                    \
+        static const std::vector<std::string> kNames = {__VA_ARGS__};   \
+        return kNames;                                                 \
+    }
+STRUCT_FIELDS(CoordinateFields, "position", "tangent_u", "tangent_v")
+STRUCT_FIELDS(TextureReturnFields, "tint", "mono")
+STRUCT_FIELDS(AnisotropyFields, "roughness_u", "roughness_v", "tangent_u")
+STRUCT_FIELDS(RoughnessPairFields, "u", "v")
+STRUCT_FIELDS(CoefficientFields, "absorption", "scattering")
+#undef STRUCT_FIELDS
 
 RValue::Kind ScalarKindOf(const std::string& scalar) {
     if (scalar == "bool") return RValue::Bool;
@@ -151,17 +198,21 @@ void Sample(const DecodedImage& image, double u, double v, int wrap_u, int wrap_
     const double x = u * image.width - 0.5, y = v * image.height - 0.5;
     const double fx = std::floor(x), fy = std::floor(y);
     const double tx = x - fx, ty = y - fy;
-    auto texel = [&](long px, long py, int c) {
-        const long w = image.width, h = image.height;
-        px = wrap_u == 1 ? ((px % w) + w) % w : std::clamp(px, 0L, w - 1);
+    const long w = image.width, h = image.height;
+    auto column = [&](long px) { return wrap_u == 1 ? ((px % w) + w) % w : std::clamp(px, 0L, w - 1); };
+    auto row = [&](long py) {
         py = wrap_v == 1 ? ((py % h) + h) % h : std::clamp(py, 0L, h - 1);
-        const long row = h - 1 - py;  // rows are stored from the top
-        return static_cast<double>(image.rgba[(static_cast<std::size_t>(row) * w + px) * 4 + c]);
+        return h - 1 - py;  // rows are stored from the top
     };
-    const long x0 = static_cast<long>(fx), y0 = static_cast<long>(fy);
+    const long x0 = column(static_cast<long>(fx)), x1 = column(static_cast<long>(fx) + 1);
+    const long y0 = row(static_cast<long>(fy)), y1 = row(static_cast<long>(fy) + 1);
+    const float* p00 = &image.rgba[(static_cast<std::size_t>(y0) * w + x0) * 4];
+    const float* p10 = &image.rgba[(static_cast<std::size_t>(y0) * w + x1) * 4];
+    const float* p01 = &image.rgba[(static_cast<std::size_t>(y1) * w + x0) * 4];
+    const float* p11 = &image.rgba[(static_cast<std::size_t>(y1) * w + x1) * 4];
     for (int c = 0; c < 4; ++c) {
-        const double top = texel(x0, y0 + 1, c) * (1 - tx) + texel(x0 + 1, y0 + 1, c) * tx;
-        const double bottom = texel(x0, y0, c) * (1 - tx) + texel(x0 + 1, y0, c) * tx;
+        const double bottom = p00[c] * (1 - tx) + p10[c] * tx;
+        const double top = p01[c] * (1 - tx) + p11[c] * tx;
         out[c] = bottom * (1 - ty) + top * ty;
     }
 }
@@ -181,6 +232,7 @@ struct EvalPlan::Node {
     std::vector<std::string> names;
     std::string text;  // operator, field, constructed type
     Intrinsic fn = nullptr;
+    bool varying = false;  // reads the texture coordinate or the position, itself or below
 };
 
 namespace {
@@ -452,8 +504,7 @@ bool TextureIsValid(const RValue* a, std::size_t n, const ShadingPoint&, RValue*
 // ---- ::base
 
 RValue CoordinateInfo(const RValue& position, const RValue& tangent_u, const RValue& tangent_v) {
-    return MakeStruct("::base::texture_coordinate_info", {"position", "tangent_u", "tangent_v"},
-                      {position, tangent_u, tangent_v});
+    return MakeStruct(&CoordinateFields(), {position, tangent_u, tangent_v});
 }
 
 bool CoordinateSource(const RValue*, std::size_t, const ShadingPoint& p, RValue* out, std::string*) {
@@ -522,7 +573,7 @@ bool FileTexture(const RValue* a, std::size_t n, const ShadingPoint&, RValue* ou
         case 2: mono = 0.2126 * tint[0] + 0.7152 * tint[1] + 0.0722 * tint[2]; break;
         default: mono = std::max({tint[0], tint[1], tint[2]}); break;
     }
-    *out = MakeStruct("::base::texture_return", {"tint", "mono"}, {Vec(RValue::Color, 3, tint), Scalar(RValue::Float, mono)});
+    *out = MakeStruct(&TextureReturnFields(), {Vec(RValue::Color, 3, tint), Scalar(RValue::Float, mono)});
     return true;
 }
 
@@ -576,8 +627,7 @@ bool AnisotropyConversion(const RValue* a, std::size_t n, const ShadingPoint&, R
     const double r = a[0].v[0], an = std::clamp(a[1].v[0], 0.0, 1.0), angle = a[2].v[0] * 2.0 * M_PI;
     const double c = std::cos(angle), s = std::sin(angle);
     const RValue& t = a[3];
-    *out = MakeStruct("::base::anisotropy_return", {"roughness_u", "roughness_v", "tangent_u"},
-                      {Scalar(RValue::Float, r * (1.0 + an)), Scalar(RValue::Float, r * (1.0 - an)),
+    *out = MakeStruct(&AnisotropyFields(), {Scalar(RValue::Float, r * (1.0 + an)), Scalar(RValue::Float, r * (1.0 - an)),
                        Vec3(c * t.v[0] - s * t.v[1], s * t.v[0] + c * t.v[1], t.v[2])});
     return true;
 }
@@ -589,7 +639,7 @@ bool ToRoughnessPair(const RValue* a, std::size_t n, const ShadingPoint&, RValue
     const RValue* an = n ? Field(a[0], "anisotropy") : nullptr;
     if (!r || !an) return false;
     const double u = r->v[0] * (1.0 + an->v[0]), v = std::max(0.0, r->v[0] * (1.0 - an->v[0]));
-    *out = MakeStruct("::pbr_distill::roughness_pair", {"u", "v"}, {Scalar(RValue::Float, u), Scalar(RValue::Float, v)});
+    *out = MakeStruct(&RoughnessPairFields(), {Scalar(RValue::Float, u), Scalar(RValue::Float, v)});
     return true;
 }
 bool FieldOf(const RValue* a, std::size_t n, const char* name, RValue* out) {
@@ -617,8 +667,7 @@ bool ToCoefficients(const RValue* a, std::size_t n, const ShadingPoint&, RValue*
         absorption[i] = -std::log(std::max(Num(*at, i), 1e-6)) / distance;
         scattering[i] = Num(*sub, i) / distance;
     }
-    *out = MakeStruct("::pbr_distill::volume_coefficients", {"absorption", "scattering"},
-                      {Vec(RValue::Color, 3, absorption), Vec(RValue::Color, 3, scattering)});
+    *out = MakeStruct(&CoefficientFields(), {Vec(RValue::Color, 3, absorption), Vec(RValue::Color, 3, scattering)});
     return true;
 }
 
@@ -859,7 +908,7 @@ bool SelectField(const RValue& s, const std::string& field, RValue* out, std::st
 
 }  // namespace
 
-RValue FromValue(const IValue* value) {
+RValue FromValue(const IValue* value, std::vector<std::unique_ptr<Aggregate>>& store) {
     RValue r;
     switch (value->get_kind()) {
         case IValue::VK_BOOL: return Scalar(RValue::Bool, value->get_component(0));
@@ -868,10 +917,11 @@ RValue FromValue(const IValue* value) {
         case IValue::VK_DOUBLE: return Scalar(RValue::Double, value->get_component(0));
         case IValue::VK_ENUM: {
             r = Scalar(RValue::Enum, value->get_component(0));
-            auto agg = std::make_shared<Aggregate>();
+            store.push_back(std::make_unique<Aggregate>());
+            Aggregate* agg = store.back().get();
             agg->type = value->get_type_name();
             agg->text = value->get_string();
-            r.agg = std::move(agg);
+            r.agg = agg;
             return r;
         }
         case IValue::VK_VECTOR:
@@ -890,33 +940,36 @@ RValue FromValue(const IValue* value) {
         }
         case IValue::VK_STRING: {
             r.kind = RValue::String;
-            auto agg = std::make_shared<Aggregate>();
+            store.push_back(std::make_unique<Aggregate>());
+            Aggregate* agg = store.back().get();
             agg->text = value->get_string();
-            r.agg = std::move(agg);
+            r.agg = agg;
             return r;
         }
         case IValue::VK_TEXTURE: {
             r.kind = RValue::Texture;
-            auto agg = std::make_shared<Aggregate>();
+            store.push_back(std::make_unique<Aggregate>());
+            Aggregate* agg = store.back().get();
             agg->type = value->get_type_name();
             agg->text = value->get_string();
             agg->gamma = static_cast<int>(value->get_component(0));
             if (!agg->text.empty() && agg->type == "texture_2d") {
                 agg->image = LinearImage(agg->text, agg->gamma);
             }
-            r.agg = std::move(agg);
+            r.agg = agg;
             return r;
         }
         case IValue::VK_ARRAY:
         case IValue::VK_STRUCT: {
             r.kind = value->get_kind() == IValue::VK_ARRAY ? RValue::Array : RValue::Struct;
-            auto agg = std::make_shared<Aggregate>();
+            store.push_back(std::make_unique<Aggregate>());
+            Aggregate* agg = store.back().get();
             agg->type = value->get_type_name();
             for (mi::Size i = 0; i < value->get_size(); ++i) {
                 Handle<const IValue> element(value->get_element(i));
-                agg->items.push_back(FromValue(element.get()));
+                agg->items.push_back(FromValue(element.get(), store));
             }
-            r.agg = std::move(agg);
+            r.agg = agg;
             return r;
         }
         default:
@@ -975,7 +1028,7 @@ public:
                 Handle<const IValue> v(c->get_value());
                 Node* node = New();
                 node->op = Node::Constant;
-                node->constant = FromValue(v.get());
+                node->constant = FromValue(v.get(), m_plan.m_aggregates);
                 return node;
             }
             case IExpression::EK_TEMPORARY: {
@@ -1073,6 +1126,7 @@ private:
             node->op = Node::Call;
             node->fn = intrinsic->second.fn;
             node->text = mdl_name;
+            node->varying = intrinsic->second.varying;
             m_uniform = m_uniform && !intrinsic->second.varying;
             return node;
         }
@@ -1136,13 +1190,11 @@ bool EvalNode(const Node* node, const ShadingPoint& point, RValue* out, std::str
             }
             return true;
         case Node::StructCtor:
-            *out = MakeStruct(node->text, node->names, std::vector<RValue>(args, args + n));
+            *out = MakeAggregate(RValue::Struct, &node->names, args, n);
             return true;
-        case Node::ArrayCtor: {
-            *out = MakeStruct(node->text, {}, std::vector<RValue>(args, args + n));
-            out->kind = RValue::Array;
+        case Node::ArrayCtor:
+            *out = MakeAggregate(RValue::Array, nullptr, args, n);
             return true;
-        }
         case Node::TypeCtor:
             return Construct(node->text, std::vector<RValue>(args, args + n), out, error);
         case Node::Member:
@@ -1207,10 +1259,48 @@ std::unique_ptr<EvalPlan> EvalPlan::Create(const IExpression* e, const CompiledM
     }
     plan->m_uniform = planner.Uniform();
     plan->m_type = e->get_type_name();
+    plan->FoldUniformNodes();
     return plan;
 }
 
+// Nodes are created before their arguments, so walking them backwards meets arguments first:
+// every node that reads no varying state is evaluated once here and becomes a constant.
+void EvalPlan::FoldUniformNodes() {
+    for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it) {
+        Node& node = **it;
+        for (const Node* arg : node.args) {
+            node.varying = node.varying || arg->varying;
+        }
+        if (node.varying || node.op == Node::Constant || node.op == Node::Df) {
+            continue;
+        }
+        RValue value;
+        std::string error;
+        ThreadArena().used = 0;
+        if (EvalNode(&node, ShadingPoint{}, &value, &error, 0) && value.kind != RValue::Df) {
+            node.op = Node::Constant;
+            node.constant = Persist(value);
+            node.args.clear();
+        }
+    }
+}
+
+// A copy of `value` whose aggregates the plan owns.
+RValue EvalPlan::Persist(const RValue& value) {
+    RValue copy = value;
+    if (value.agg) {
+        m_aggregates.push_back(std::make_unique<Aggregate>(*value.agg));
+        Aggregate* agg = m_aggregates.back().get();
+        for (RValue& item : agg->items) {
+            item = Persist(item);
+        }
+        copy.agg = agg;
+    }
+    return copy;
+}
+
 bool EvalPlan::Evaluate(const ShadingPoint& point, RValue* out, std::string* error) const {
+    ThreadArena().used = 0;
     return EvalNode(m_root, point, out, error, 0);
 }
 
@@ -1238,6 +1328,7 @@ Handle<const IExpression> FoldConstant(const IExpression* call) {
         return {};
     }
     RValue result;
+    ThreadArena().used = 0;
     if (!EvalNode(root, ShadingPoint{}, &result, &error, 0)) {
         return {};
     }

@@ -18,7 +18,9 @@ class CompiledMaterial;
 
 // A run-time value. Numbers are held as doubles: scalars (n 1), vectors (n 2..4), colours
 // (n 3), matrices (n = cols * rows, column after column). Strings, resources, structs and
-// arrays live in the shared aggregate.
+// arrays live in an aggregate the value points to but does not own: the plan owns those of
+// its constants, a per-thread arena those made while evaluating (valid until the thread's
+// next evaluation). No reference counts are touched per sample.
 struct Aggregate;
 struct RValue {
     enum Kind : std::uint8_t { None, Bool, Int, Float, Double, Vector, Matrix, Color, String, Enum, Texture, Struct, Array, Df };
@@ -26,13 +28,13 @@ struct RValue {
     std::uint8_t n = 0;
     std::uint8_t cols = 0;
     double v[16] = {};
-    std::shared_ptr<const Aggregate> agg;
+    const Aggregate* agg = nullptr;
 };
 
 struct Aggregate {
     std::string type;
     std::string text;                 // string value, enum name, resource path
-    std::vector<std::string> names;   // struct field names
+    const std::vector<std::string>* names = nullptr;  // struct field names (not owned)
     std::vector<RValue> items;        // struct fields, array elements
     std::shared_ptr<const DecodedImage> image;  // decoded texture (null: invalid or not yet read)
     int gamma = 0;                    // tex::gamma_mode of a texture
@@ -65,15 +67,16 @@ public:
     EvalPlan() = default;
 
 private:
+    void FoldUniformNodes();
+    RValue Persist(const RValue& value);
     std::vector<std::unique_ptr<Node>> m_nodes;  // owned; m_root among them
+    std::vector<std::unique_ptr<Aggregate>> m_aggregates;  // of the constants
     const Node* m_root = nullptr;
     bool m_uniform = true;
     std::string m_type;
     friend class Planner;
 };
 
-// A constant IValue as a run-time value (textures are decoded on first use).
-RValue FromValue(const mi::neuraylib::IValue* value);
 // A run-time value as a new IValue, or null for kinds that have none (distributions).
 mi::neuraylib::IValue* ToValue(const RValue& value, const std::string& type);
 

@@ -1,6 +1,7 @@
 // Finding, parsing and storing MDL modules. A module "::a::b" is the file a/b.mdl under the
 // first module search path that has it; its imports are loaded first, into the same
 // transaction, and the module's elements are stored only when all of them loaded.
+#include "types.h"
 #include "modules.h"
 
 #include <algorithm>
@@ -168,7 +169,7 @@ std::string FunctionDbName(const ModuleData& module, const ast::Function& functi
                            const std::vector<std::string>& parameter_types) {
     std::string name = "mdl" + module.mdl_name + "::" + function.name + "(";
     for (std::size_t i = 0; i < parameter_types.size(); ++i) {
-        name += (i ? "," : "") + parameter_types[i];
+        AppendListItem(name, i != 0, parameter_types[i]);
     }
     return name + ")";
 }
@@ -429,7 +430,7 @@ bool ResolveDefinition(const ElementFinder& find, const std::string& name, Resol
         if (s.name == simple) {
             std::string db = "mdl" + name + "(";
             for (std::size_t i = 0; i < s.fields.size(); ++i) {
-                db += (i ? "," : "") + QualifiedTypeName(data, s.fields[i].type, nullptr);
+                AppendListItem(db, i != 0, QualifiedTypeName(data, s.fields[i].type, nullptr));
             }
             *out = {db + ")", name};
             return true;

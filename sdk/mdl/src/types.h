@@ -24,4 +24,12 @@ std::string ArithmeticResult(const std::string& a, const std::string& b);
 // 2 when a scalar fills a vector or matrix, -1 when it does not convert.
 int ConversionCost(const std::string& from, const std::string& to);
 
+// Appends `item` to a comma-separated list ("float,color"), after a comma when `comma`.
+inline void AppendListItem(std::string& list, bool comma, const std::string& item) {
+    if (comma) {
+        list += ',';
+    }
+    list += item;
+}
+
 }  // namespace mdlsdk
