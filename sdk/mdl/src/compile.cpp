@@ -103,42 +103,27 @@ public:
     static std::vector<std::size_t> Matches(const ModuleData& m, Kind kind, const std::string& name) {
         std::vector<std::size_t> out;
         const ast::Module& s = *m.syntax;
+        auto named = [&](const auto& items, auto name_of) {
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (name_of(items[i]) == name) out.push_back(i);
+            }
+        };
+        auto plain = [](const auto& item) -> const std::string& { return item.name; };
         switch (kind) {
-            case Kind::Material:
-                for (std::size_t i = 0; i < s.materials.size(); ++i) {
-                    if (s.materials[i].name == name) out.push_back(i);
-                }
-                break;
-            case Kind::Function:
-                for (std::size_t i = 0; i < s.functions.size(); ++i) {
-                    if (s.functions[i].name == name) out.push_back(i);
-                }
-                break;
-            case Kind::Struct:
-                for (std::size_t i = 0; i < s.structs.size(); ++i) {
-                    if (s.structs[i].name == name) out.push_back(i);
-                }
-                break;
-            case Kind::Enum:
-                for (std::size_t i = 0; i < s.enums.size(); ++i) {
-                    if (s.enums[i].name == name) out.push_back(i);
-                }
+            case Kind::Material: named(s.materials, plain); break;
+            case Kind::Function: named(s.functions, plain); break;
+            case Kind::Struct: named(s.structs, plain); break;
+            case Kind::Enum: named(s.enums, plain); break;
+            case Kind::Typedef: named(s.typedefs, plain); break;
+            case Kind::Constant:
+                named(s.constants, [](const ast::Constant& c) -> const std::string& { return c.decl.name; });
                 break;
             case Kind::EnumValue:
+                // Encoded as enum index * 1000 + value index.
                 for (std::size_t i = 0; i < s.enums.size(); ++i) {
                     for (std::size_t j = 0; j < s.enums[i].values.size(); ++j) {
                         if (s.enums[i].values[j].name == name) out.push_back(i * 1000 + j);
                     }
-                }
-                break;
-            case Kind::Constant:
-                for (std::size_t i = 0; i < s.constants.size(); ++i) {
-                    if (s.constants[i].decl.name == name) out.push_back(i);
-                }
-                break;
-            case Kind::Typedef:
-                for (std::size_t i = 0; i < s.typedefs.size(); ++i) {
-                    if (s.typedefs[i].name == name) out.push_back(i);
                 }
                 break;
         }
