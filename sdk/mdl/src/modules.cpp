@@ -317,12 +317,19 @@ private:
         return static_cast<bool>(in.read(out->data(), size));
     }
 
-    // Material names are unique in a module; a clash names the second declaration.
+    // Material names are unique in a module (a clash names the second declaration); enums
+    // stay below 1000 values.
     static std::string CheckDeclarations(const ast::Module& module, const std::string& file) {
         std::set<std::string> seen;
         for (const auto& m : module.materials) {
             if (!seen.insert(m.name).second) {
                 return Diagnostic{file, m.pos, "redeclaration of material '" + m.name + "'"}.ToString();
+            }
+        }
+        for (const auto& e : module.enums) {
+            // The compiler numbers enum values by enum * 1000 + value.
+            if (e.values.size() >= 1000) {
+                return Diagnostic{file, e.pos, "enum '" + e.name + "' has more than 999 values"}.ToString();
             }
         }
         return {};
