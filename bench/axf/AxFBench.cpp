@@ -10,7 +10,6 @@
 #include <string>
 
 #include "BenchFiles.h"
-#include "BenchMemory.h"
 #include "BenchRow.h"
 #include "provider/MaterialProvider.h"
 
@@ -96,7 +95,7 @@ void TransferLoop(benchmark::State& state, benchrow::Paired& pair, const std::fi
     }
     for (auto _ : state) {
         state.PauseTiming();
-        pair.Baseline();
+        pair.Untimed();
         MaterialPtr material = newMaterial();
         state.ResumeTiming();
         pair.Measure([&] {
@@ -129,7 +128,7 @@ void WholeFileLoop(benchmark::State& state, benchrow::Paired& pair, const std::f
     }
     for (auto _ : state) {
         state.PauseTiming();
-        pair.Baseline();
+        pair.Untimed();
         auto provider = std::make_unique<Vis::MaterialProvider>();
         auto data = std::make_unique<Vis::ExtMaterialApplicationData>();
         state.ResumeTiming();
@@ -156,7 +155,7 @@ void ListingLoop(benchmark::State& state, benchrow::Paired& pair, const std::fil
     }
     for (auto _ : state) {
         state.PauseTiming();
-        pair.Baseline();
+        pair.Untimed();
         auto provider = std::make_unique<Vis::MaterialProvider>();
         state.ResumeTiming();
         pair.Measure([&] { benchmark::DoNotOptimize(provider->SetFile(qorPath)); });
@@ -175,7 +174,7 @@ void Register(const std::string& name, const benchrow::Row& row, std::size_t byt
                                      [described, memory, bytes, loop](benchmark::State& state) {
                                          benchrow::UseMemory(memory);
                                          benchrow::MemcpyBuffers buffers(bytes);
-                                         benchrow::Paired pair = buffers.Pair();
+                                         benchrow::Paired pair = buffers.Pair(memory);
                                          loop(state, pair);
                                          pair.Finish(state, described);
                                      })

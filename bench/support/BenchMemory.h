@@ -14,24 +14,30 @@ enum class Memory {
     // Freed memory stays in the process and is handed out again, as in a host that
     // converts one material after another.
     Recycled,
-    // Every buffer of 128 KiB or more is mapped anew and unmapped when freed.
+    // Before each iteration every free page goes back to the kernel, and buffers of
+    // 128 KiB or more are mapped anew, so each page a row touches is faulted in again.
     Fresh,
 };
 
 // Sets the allocator for what follows; a benchmark calls it first, as benchmarks run one
 // after another on one thread.
 inline void UseMemory(Memory memory) {
-    constexpr int kFreshFrom = 128 * 1024;
+    constexpr int kMappedFrom = 128 * 1024;
     if (memory == Memory::Recycled) {
         mallopt(M_MMAP_MAX, 0);
         mallopt(M_TRIM_THRESHOLD, INT_MAX);
     } else {
         mallopt(M_MMAP_MAX, 1 << 16);
-        mallopt(M_MMAP_THRESHOLD, kFreshFrom);
-        mallopt(M_TRIM_THRESHOLD, kFreshFrom);
+        mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+        mallopt(M_TRIM_THRESHOLD, kMappedFrom);
     }
 }
 
-inline const char* MemoryName(Memory memory) { return memory == Memory::Recycled ? "recycled" : "fresh"; }
+// Called in the untimed part of each iteration. Freed chunks left in the heap by earlier
+// rows (small allocations above them keep them from the heap's end) would otherwise be
+// handed out again with their pages still resident.
+inline void BeforeIteration(Memory memory) {
+    if (memory == Memory::Fresh) malloc_trim(0);
+}
 
 }  // namespace benchrow

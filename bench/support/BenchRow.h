@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMemory.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,15 +54,19 @@ inline std::string MiB(std::size_t bytes) {
     return text;
 }
 
-// Times a row and its baseline side by side. In each iteration the row calls Baseline()
-// inside a paused part and wraps its own work in Measure(); Finish() puts the ratio of
-// the two sums and the row's description on the benchmark.
+// Times a row and its baseline side by side. In each iteration the row calls Untimed()
+// inside a paused part (it runs the baseline once and prepares the memory) and wraps its
+// own work in Measure(); Finish() puts the ratio of the two sums and the row's
+// description on the benchmark.
 class Paired {
 public:
-    Paired(std::string baselineName, std::function<void()> baseline)
-        : baselineName_(std::move(baselineName)), baseline_(std::move(baseline)) {}
+    Paired(std::string baselineName, std::function<void()> baseline, Memory memory)
+        : baselineName_(std::move(baselineName)), baseline_(std::move(baseline)), memory_(memory) {}
 
-    void Baseline() { baselineSeconds_ += Seconds(baseline_); }
+    void Untimed() {
+        baselineSeconds_ += Seconds(baseline_);
+        BeforeIteration(memory_);
+    }
 
     template <typename Work>
     void Measure(Work&& work) {
@@ -92,6 +98,7 @@ private:
 
     std::string baselineName_;
     std::function<void()> baseline_;
+    Memory memory_;
     double baselineSeconds_ = 0.0;
     double rowSeconds_ = 0.0;
 };
@@ -111,8 +118,8 @@ public:
         benchmark::ClobberMemory();
     }
     // A Paired whose baseline is a copy of these buffers; they must outlive it.
-    Paired Pair() {
-        return Paired("memcpy of " + MiB(bytes_), [this] { Copy(); });
+    Paired Pair(Memory memory) {
+        return Paired("memcpy of " + MiB(bytes_), [this] { Copy(); }, memory);
     }
 
 private:
