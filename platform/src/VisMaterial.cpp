@@ -80,10 +80,26 @@ const char* VisValueKindName(VisValueKind kind) {
 VisTexture::VisTexture(std::int32_t width, std::int32_t height, std::int32_t layers,
                        QorPixelImageFormat format)
     : width_(width), height_(height), layers_(layers), format_(format) {
-    std::size_t unit = (IsFloating() ? sizeof(float) : 1) * static_cast<std::size_t>(GetChannelCount());
-    bytes_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                  static_cast<std::size_t>(layers) * unit);
+    bytes_.resize(LayerBytes() * static_cast<std::size_t>(layers));
     ++gLiveTextures;
+}
+
+VisTexture::VisTexture(std::int32_t width, std::int32_t height, std::int32_t layers,
+                       QorPixelImageFormat format, const void* const* layerPixels)
+    : width_(width), height_(height), layers_(layers), format_(format) {
+    const std::size_t layerBytes = LayerBytes();
+    // Reserved, then appended: each byte is written once, by the copy.
+    bytes_.reserve(layerBytes * static_cast<std::size_t>(layers));
+    for (std::int32_t i = 0; i < layers; ++i) {
+        const auto* pixels = static_cast<const std::uint8_t*>(layerPixels[i]);
+        bytes_.insert(bytes_.end(), pixels, pixels + layerBytes);
+    }
+    ++gLiveTextures;
+}
+
+std::size_t VisTexture::LayerBytes() const {
+    std::size_t unit = (IsFloating() ? sizeof(float) : 1) * static_cast<std::size_t>(GetChannelCount());
+    return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * unit;
 }
 
 VisTexture::~VisTexture() { --gLiveTextures; }
@@ -123,19 +139,16 @@ IVisTexturePtr VisTextureFactory::CreateTextureLayer(const QorPixelImage* const*
             return IVisTexturePtr::kNullPtr;
         }
     }
+    std::vector<const void*> layerPixels(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        layerPixels[static_cast<std::size_t>(i)] =
+            first.IsFloating() ? static_cast<const void*>(images[i]->GetFloatingPixels())
+                               : static_cast<const void*>(images[i]->GetPixels());
+    }
     auto texture = std::make_shared<VisTexture>(first.GetWidth(), first.GetHeight(), count,
-                                                first.GetFormat());
+                                                first.GetFormat(), layerPixels.data());
     texture->mipmaps = mipmaps;
     texture->filtered = filtered;
-    std::size_t layerBytes = texture->GetBytes().size() / static_cast<std::size_t>(count);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const void* src = first.IsFloating() ? static_cast<const void*>(images[i]->GetFloatingPixels())
-                                             : static_cast<const void*>(images[i]->GetPixels());
-        if (layerBytes != 0) {
-            std::memcpy(texture->MutableBytes().data() + layerBytes * static_cast<std::size_t>(i),
-                        src, layerBytes);
-        }
-    }
     return IVisTexturePtr(std::move(texture));
 }
 

@@ -64,6 +64,10 @@ class QOR_API VisTexture {
 public:
     VisTexture(std::int32_t width, std::int32_t height, std::int32_t layers,
                QorPixelImageFormat format);
+    // A texture holding a copy of `layers` pixel blocks of width x height texels each,
+    // copied straight into its storage (never zero-filled first).
+    VisTexture(std::int32_t width, std::int32_t height, std::int32_t layers,
+               QorPixelImageFormat format, const void* const* layerPixels);
     ~VisTexture();
     VisTexture(const VisTexture&) = delete;
     VisTexture& operator=(const VisTexture&) = delete;
@@ -87,6 +91,8 @@ public:
     static std::int64_t LiveCount();
 
 private:
+    std::size_t LayerBytes() const;
+
     std::int32_t width_;
     std::int32_t height_;
     std::int32_t layers_;
