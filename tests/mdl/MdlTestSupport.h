@@ -11,6 +11,8 @@
 
 #include "mdlimport/MdlSdk.h"
 
+#include "TempDir.h"
+
 namespace mdltest {
 
 // The test hooks of the SDK library the module loaded. Requires a started SDK.
@@ -53,21 +55,9 @@ private:
 };
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    // Writes a file below the folder (creating sub-folders) and returns its path.
-    std::filesystem::path Write(const std::string& relative, const std::string& text) const;
+using testsupport::TempDir;
 
-private:
-    std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::filesystem::path& path);
+inline std::string ReadFile(const std::filesystem::path& path) { return TempDir::Read(path); }
 
 // The started SDK of this process; fails the calling test when it cannot be had.
 MdlSdk* RequireSdk();
