@@ -14,6 +14,8 @@
 #include <mi/mdl_sdk.h>
 #include <mi/standin/control.h>
 
+#include "TempDir.h"
+
 namespace mdlsdk_test {
 
 using mi::base::Handle;
@@ -92,37 +94,15 @@ public:
 };
 
 // A fresh folder under the system temporary directory, removed with the object.
-class TempDir {
+// The shared per-test folder, with the string paths the SDK's narrow-character calls take.
+class TempDir : public testsupport::TempDir {
 public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("mdl_sdk_") + (info ? std::string(info->test_suite_name()) + "_" + info->name() : "x");
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        static int counter = 0;
-        m_path = std::filesystem::temp_directory_path() /
-                 (name + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string Path() const { return m_path.string(); }
+    TempDir() : testsupport::TempDir("mdl_sdk") {}
+    std::string Path() const { return testsupport::TempDir::Path().string(); }
     // Writes `text` to the relative path, creating folders; returns the full path.
     std::string Write(const std::string& relative, const std::string& text) const {
-        const auto full = m_path / relative;
-        std::filesystem::create_directories(full.parent_path());
-        std::ofstream(full, std::ios::binary) << text;
-        return full.string();
+        return testsupport::TempDir::Write(relative, text).string();
     }
-
-private:
-    std::filesystem::path m_path;
 };
 
 }  // namespace mdlsdk_test
