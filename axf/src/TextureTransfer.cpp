@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Common.h"
@@ -26,26 +27,47 @@ constexpr float kTranslucencyThreshold = 0.8f;
 
 // --- conversions of one texel value --------------------------------------------------------
 
-// Angles in radians, turned into [0.25, 0.75): negative angles are first moved up by pi.
-float AnisotropyRotation(float radians) {
-    if (radians < 0.0f) radians += kPi;
-    return radians * kInv2Pi + 0.25f;
-}
+// Each conversion is a type of its own, so every loop below is compiled for the one
+// conversion it runs (inlined, vectorised) rather than calling through a function pointer
+// per value.
 
-float Clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+// Angles in radians, turned into [0.25, 0.75): negative angles are first moved up by pi.
+struct AnisotropyRotation {
+    float operator()(float radians) const {
+        if (radians < 0.0f) radians += kPi;
+        return radians * kInv2Pi + 0.25f;
+    }
+};
+
+struct Clamp01 {
+    float operator()(float v) const { return std::min(std::max(v, 0.0f), 1.0f); }
+};
 
 // Normal x and y from [-1, 1] to [0, 1].
-float NormalComponent(float v) { return v * 0.5f + 0.5f; }
+struct NormalComponent {
+    float operator()(float v) const { return v * 0.5f + 0.5f; }
+};
+
+struct SquareRoot {
+    float operator()(float v) const { return std::sqrt(v); }
+};
+
+// The value as decoded: loops skip it rather than write a value back unchanged.
+struct Unchanged {
+    float operator()(float v) const { return v; }
+};
 
 // The two lobe channels of "SpecularLobe": roughness from the first, anisotropy from both.
-float LobeRoughness(float first, float /*second*/) { return std::sqrt(first); }
-float LobeAnisotropy(float first, float second) {
-    const float a = std::sqrt(first);
-    const float b = std::sqrt(second);
-    return (a - b) / a;
-}
-
-float Unchanged(float v) { return v; }
+struct LobeRoughness {
+    float operator()(float first, float /*second*/) const { return std::sqrt(first); }
+};
+struct LobeAnisotropy {
+    float operator()(float first, float second) const {
+        const float a = std::sqrt(first);
+        const float b = std::sqrt(second);
+        return (a - b) / a;
+    }
+};
 
 // --- decoding ------------------------------------------------------------------------------
 
@@ -58,33 +80,70 @@ bool DecodeTexel(const axfdec::TextureDecoder& decoder, std::int32_t index, cons
     return decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, texel.data());
 }
 
-// A W x H image of `format` whose pixels start with the texture's decoded values (C per
-// texel). The format holds at least C floats per texel; the caller spreads the values out
-// when it holds more. Null when the sizes cannot be held or the data cannot be read.
-ImagePtr DecodeIntoImage(const axfdec::TextureDecoder& decoder, std::int32_t index,
-                         const TextureGeometry& g, QorPixelImageFormat format) {
+// A pixel buffer owned by the transfer and the image that wraps it without copying. The
+// image is declared last, so it goes before its buffer.
+struct WrappedImage {
+    std::unique_ptr<float[]> pixels;
+    ImagePtr image;
+};
+
+// A W x H image of `format` over a buffer of the transfer's own, which the decoder writes
+// straight into and nothing fills first: every conversion writes each value of the image.
+// The buffer starts with the texture's decoded values (C per texel); the format holds at
+// least C floats per texel and the caller spreads the values out when it holds more. No
+// image when the sizes cannot be held or the data cannot be read.
+WrappedImage DecodeIntoImage(const axfdec::TextureDecoder& decoder, std::int32_t index,
+                             const TextureGeometry& g, QorPixelImageFormat format) {
     const std::int32_t formatChannels = QorPixelImage::ChannelsOf(format);
-    if (g.depth != 1 || g.channels > formatChannels || g.ValueCount() == 0 ||
-        CheckedFloatCount({g.width, g.height, formatChannels}) == 0)
-        return nullptr;
-    ImagePtr image(new QorPixelImage(g.width, g.height, format));
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, image->GetFloatingPixelsToModify()))
-        return nullptr;
-    return image;
+    const std::size_t values = CheckedFloatCount({g.width, g.height, formatChannels});
+    if (g.depth != 1 || g.channels > formatChannels || g.ValueCount() == 0 || values == 0) return {};
+    WrappedImage wrapped;
+    wrapped.pixels.reset(new float[values]);
+    wrapped.image.reset(new QorPixelImage(g.width, g.height, format, wrapped.pixels.get(), kQorNeverDeallocate));
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, wrapped.pixels.get())) return {};
+    return wrapped;
 }
 
 std::size_t TexelCount(const TextureGeometry& g) {
     return static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height);
 }
 
-// The host copies the pixels: the image goes as soon as the texture is made.
-IVisTexturePtr TextureFrom(ImagePtr image) {
-    return VisTextureFactory::CreateTexture(image.get(), true, true);
+// The host copies the pixels: the image, and the buffer it wraps, go as soon as the
+// texture is made.
+QorStatus Attach(VisMaterial* material, std::int32_t parameter, ImagePtr image) {
+    IVisTexturePtr texture = VisTextureFactory::CreateTexture(image.get(), true, true);
+    image.reset();
+    return material->SetParameterTexture(parameter, texture);
 }
 
-QorStatus Attach(VisMaterial* material, std::int32_t parameter, ImagePtr image) {
-    IVisTexturePtr texture = TextureFrom(std::move(image));
+QorStatus Attach(VisMaterial* material, std::int32_t parameter, WrappedImage wrapped) {
+    IVisTexturePtr texture = VisTextureFactory::CreateTexture(wrapped.image.get(), true, true);
+    wrapped.image.reset();
+    wrapped.pixels.reset();
     return material->SetParameterTexture(parameter, texture);
+}
+
+// One value of every texel, in place.
+template <typename Convert>
+void ConvertEach(float* values, std::size_t count, Convert convert) {
+    if constexpr (!std::is_same_v<Convert, Unchanged>) {
+        for (std::size_t i = 0; i < count; ++i) values[i] = convert(values[i]);
+    }
+}
+
+// Three values per texel, in place: x and y by convertXY, z by convertZ.
+template <typename ConvertXY, typename ConvertZ>
+void ConvertTexels3(float* p, std::size_t texels, ConvertXY convertXY, ConvertZ convertZ) {
+    if constexpr (std::is_same_v<ConvertXY, ConvertZ>) {
+        // One conversion for all three: a single run over the values.
+        ConvertEach(p, 3 * texels, convertXY);
+    } else {
+        for (std::size_t i = 0; i < texels; ++i) {
+            p[3 * i] = convertXY(p[3 * i]);
+            p[3 * i + 1] = convertXY(p[3 * i + 1]);
+            if constexpr (!std::is_same_v<ConvertZ, Unchanged>) p[3 * i + 2] = convertZ(p[3 * i + 2]);
+        }
+    }
 }
 
 // --- one row of the conversion table per function ----------------------------------------
@@ -98,20 +157,18 @@ QorStatus TransferGray(const axfdec::TextureDecoder& decoder, std::int32_t index
         if (!DecodeTexel(decoder, index, g, texel)) return kGeneralFailure;
         return material->SetParameterValue1f(parameter, convert(texel[0]));
     }
-    ImagePtr image = DecodeIntoImage(decoder, index, g, kQorPixelFormatGrayFloat);
-    if (!image) return kGeneralFailure;
-    float* values = image->GetFloatingPixelsToModify();
-    const std::size_t n = TexelCount(g);
-    for (std::size_t i = 0; i < n; ++i) values[i] = convert(values[i]);
+    WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatGrayFloat);
+    if (!image.image) return kGeneralFailure;
+    ConvertEach(image.pixels.get(), TexelCount(g), convert);
     return Attach(material, parameter, std::move(image));
 }
 
 // A height h becomes the texel (0, 0, h) of a three-float image, a single texel included.
 QorStatus TransferDisplacement(const axfdec::TextureDecoder& decoder, std::int32_t index,
                                const TextureGeometry& g, VisMaterial* material, std::int32_t parameter) {
-    ImagePtr image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
-    if (!image) return kGeneralFailure;
-    float* p = image->GetFloatingPixelsToModify();
+    WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
+    if (!image.image) return kGeneralFailure;
+    float* p = image.pixels.get();
     // Spread from the back: texel i moves to 3i >= i, so no value is overwritten unread.
     for (std::size_t i = TexelCount(g); i-- > 0;) {
         const float h = p[i];
@@ -153,9 +210,9 @@ QorStatus TransferLobe(const axfdec::TextureDecoder& decoder, std::int32_t index
 // attached as a texture as well.
 QorStatus TransferTwoChannels(const axfdec::TextureDecoder& decoder, std::int32_t index,
                               const TextureGeometry& g, VisMaterial* material, std::int32_t parameter) {
-    ImagePtr image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
-    if (!image) return kGeneralFailure;
-    float* p = image->GetFloatingPixelsToModify();
+    WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
+    if (!image.image) return kGeneralFailure;
+    float* p = image.pixels.get();
     // Spread from the back: texel i moves from 2i to 3i >= 2i.
     for (std::size_t i = TexelCount(g); i-- > 0;) {
         const float c0 = p[2 * i];
@@ -179,15 +236,9 @@ QorStatus TransferColor(const axfdec::TextureDecoder& decoder, std::int32_t inde
         return material->SetParameterValue3f(parameter, LinearToSrgb(texel[0]), LinearToSrgb(texel[1]),
                                              LinearToSrgb(texel[2]));
     }
-    ImagePtr image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
-    if (!image) return kGeneralFailure;
-    float* p = image->GetFloatingPixelsToModify();
-    const std::size_t n = TexelCount(g);
-    for (std::size_t i = 0; i < n; ++i) {
-        p[3 * i] = convertXY(p[3 * i]);
-        p[3 * i + 1] = convertXY(p[3 * i + 1]);
-        p[3 * i + 2] = convertZ(p[3 * i + 2]);
-    }
+    WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
+    if (!image.image) return kGeneralFailure;
+    ConvertTexels3(image.pixels.get(), TexelCount(g), convertXY, convertZ);
     return Attach(material, parameter, std::move(image));
 }
 
@@ -199,8 +250,8 @@ QorStatus TransferRgba(const axfdec::TextureDecoder& decoder, std::int32_t index
         if (!DecodeTexel(decoder, index, g, texel)) return kGeneralFailure;
         return material->SetParameterValue4f(parameter, texel[0], texel[1], texel[2], texel[3]);
     }
-    ImagePtr image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBAFloat);
-    if (!image) return kGeneralFailure;
+    WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBAFloat);
+    if (!image.image) return kGeneralFailure;
     return Attach(material, parameter, std::move(image));
 }
 
@@ -212,27 +263,26 @@ QorStatus TransferSingleSlice(const axfdec::TextureDecoder& decoder, const QorUn
             if (target == "anisotropy") return kSkippedByRule;
             if (target == "displacement") return TransferDisplacement(decoder, index, g, material, parameter);
             if (target == "anisotropyRotation")
-                return TransferGray(decoder, index, g, constant, material, parameter, AnisotropyRotation);
+                return TransferGray(decoder, index, g, constant, material, parameter, AnisotropyRotation{});
             if (target == "roughness" || target == "clearcoatRoughness")
-                return TransferGray(decoder, index, g, constant, material, parameter,
-                                    [](float v) { return std::sqrt(v); });
-            return TransferGray(decoder, index, g, constant, material, parameter, Unchanged);
+                return TransferGray(decoder, index, g, constant, material, parameter, SquareRoot{});
+            return TransferGray(decoder, index, g, constant, material, parameter, Unchanged{});
         case 2:
             if (target == "roughness")
-                return TransferLobe(decoder, index, g, constant, material, parameter, LobeRoughness);
+                return TransferLobe(decoder, index, g, constant, material, parameter, LobeRoughness{});
             if (target == "anisotropy")
-                return TransferLobe(decoder, index, g, constant, material, parameter, LobeAnisotropy);
+                return TransferLobe(decoder, index, g, constant, material, parameter, LobeAnisotropy{});
             return TransferTwoChannels(decoder, index, g, material, parameter);
         case 3: {
             const bool normal = target == "normal" || target == "clearcoatNormal";
             // A single normal says nothing a flat surface does not; it is left out.
             if (constant && (normal || target == "clearcoat_normal")) return kSkippedByRule;
             if (normal)
-                return TransferColor(decoder, index, g, constant, material, parameter, NormalComponent,
-                                     Unchanged);
+                return TransferColor(decoder, index, g, constant, material, parameter, NormalComponent{},
+                                     Unchanged{});
             if (target == "albedo" || target == "specularTint")
-                return TransferColor(decoder, index, g, constant, material, parameter, Clamp01, Clamp01);
-            return TransferColor(decoder, index, g, constant, material, parameter, Unchanged, Unchanged);
+                return TransferColor(decoder, index, g, constant, material, parameter, Clamp01{}, Clamp01{});
+            return TransferColor(decoder, index, g, constant, material, parameter, Unchanged{}, Unchanged{});
         }
         case 4:
             return TransferRgba(decoder, index, g, constant, material, parameter);
@@ -275,10 +325,10 @@ QorStatus TransferTransmissionSplit(const axfdec::TextureDecoder& decoder, std::
                                     const TextureGeometry& g, bool isArray, bool constant,
                                     VisMaterial* material) {
     if (g.depth != 1 || isArray || g.channels != 1) return kSkippedByRule;
-    ImagePtr translucency = DecodeIntoImage(decoder, index, g, kQorPixelFormatGrayFloat);
-    if (!translucency) return kGeneralFailure;
+    WrappedImage translucency = DecodeIntoImage(decoder, index, g, kQorPixelFormatGrayFloat);
+    if (!translucency.image) return kGeneralFailure;
     ImagePtr transparency(new QorPixelImage(g.width, g.height, kQorPixelFormatGrayFloat));
-    float* t = translucency->GetFloatingPixelsToModify();
+    float* t = translucency.pixels.get();
     float* p = transparency->GetFloatingPixelsToModify();
     const std::size_t n = TexelCount(g);
     for (std::size_t i = 0; i < n; ++i) {
