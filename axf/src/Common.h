@@ -19,10 +19,12 @@ inline constexpr const char* kDecoderColorSpace = "sRGB,E";
 // zero-filled buffers of this many bytes.
 inline constexpr int kNameBufferBytes = 256;
 
-// The largest count of floats one buffer may hold: its size in bytes must fit a
-// ptrdiff_t, as the allocator and the containers require.
+// The largest count of floats one buffer may hold. Sizes come from the file, so a texture
+// whose value count does not fit 32 bits is refused rather than allocated: the library and
+// the host count sizes in 32-bit ints, and no material texture comes near 2^31 values
+// (8 GiB of floats).
 inline constexpr std::size_t kMaxFloatCount =
-    static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(float);
+    static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
 // Reads one name through a zero-filled buffer of kNameBufferBytes; read(buffer) asks the
 // library. The last byte is cleared all the same, so a misbehaving answer cannot run past
