@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "AxFFixtures.h"
+#include "platform/HostFaults.h"
 
 namespace axffixture {
 namespace {
@@ -274,6 +275,45 @@ TEST_F(TextureTransfer, MissingParameterIsReportedBeforeTheTextureIsRead) {
     EXPECT_EQ(material->GetUnknownNames(), std::vector<std::string>({"btf_flakes"}));
 }
 
+// pi and 1/(2 pi) are taken to single precision first and every step runs in single
+// precision; an evaluation in double lands one bit away for many angles.
+TEST_F(TextureTransfer, AnisotropyRotationIsSinglePrecision) {
+    const float pi = static_cast<float>(QorPI);
+    const float inv2Pi = static_cast<float>(QorINV2PI);
+    std::vector<float> angles;
+    std::vector<float> expected;
+    bool doubleDiffers = false;
+    for (int i = 0; i < 64; ++i) {
+        const float v = -3.1f + 0.0971f * static_cast<float>(i);
+        angles.push_back(v);
+        expected.push_back((v < 0.0f ? v + pi : v) * inv2Pi + 0.25f);
+        const double d = v < 0.0f ? v + QorPI : v;
+        doubleDiffers = doubleDiffers || static_cast<float>(d * QorINV2PI + 0.25) != expected.back();
+    }
+    ASSERT_TRUE(doubleDiffers) << "the angles must tell the two precisions apart";
+    MaterialPtr material = NewTalvernMaterial();
+    OpenRepresentation open = OpenTexture(Tex(64, 1, 1, angles));
+    ASSERT_TRUE(open);
+    ASSERT_EQ(TransferTexture(open.Decoder(), "anisotropyRotation", 0, material.get()), kQorOk);
+    EXPECT_EQ(TextureValues(*material, "anisotropyRotation"), expected);
+}
+
+// A depth below one is refused before any row is looked at, the transmission split's
+// included (which would otherwise skip a stack with status 1).
+TEST_F(TextureTransfer, DepthBelowOneFails) {
+    for (const char* target : {"albedo", "transmissionRoughness"}) {
+        SCOPED_TRACE(target);
+        MaterialPtr material = NewTalvernMaterial();
+        OpenRepresentation open = OpenTexture(FilledTexture("T", 2, 2, {0.81f}));
+        ASSERT_TRUE(open);
+        axfstandin::OverrideTextureSize("T", 2, 2, 0, 1);
+        EXPECT_EQ(TransferTexture(open.Decoder(), target, 0, material.get()), kGeneralFailure);
+        axfstandin::ClearFailures();
+        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
+            EXPECT_EQ(material->GetRecord(i).setCount, 0);
+    }
+}
+
 // --- transmission split ---------------------------------------------------------------------
 
 TEST_F(TextureTransfer, TransmissionSplitsAtPointEight) {
@@ -328,6 +368,48 @@ TEST_F(TextureTransfer, TransmissionSplitSkipsAndRefuses) {
         EXPECT_EQ(TransferTexture(open.Decoder(), "transmissionRoughness", 0, material.get()), c.status);
         for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
             EXPECT_EQ(material->GetRecord(i).setCount, 0);
+    }
+}
+
+// Both parameters must exist; a model with only one of them gets neither.
+TEST_F(TextureTransfer, TransmissionSplitNeedsBothParameters) {
+    for (const char* present : {"translucency", "transparency"}) {
+        SCOPED_TRACE(present);
+        VisMaterialModel model({kTalvernPbrModelType, 1}, "OneOfTwo", {present});
+        MaterialPtr material(new VisMaterial(&model));
+        OpenRepresentation open = OpenTexture(Tex(2, 1, 1, {0.81f, 0.64f}));
+        ASSERT_TRUE(open);
+        EXPECT_EQ(TransferTexture(open.Decoder(), "transmissionRoughness", 0, material.get()), kInvalidArgument);
+        EXPECT_EQ(material->GetRecord(0).setCount, 0);
+    }
+}
+
+// The statuses of the two settings are ORed: a rejection of either reaches the caller,
+// and the other parameter is set all the same.
+TEST_F(TextureTransfer, TransmissionSplitCombinesBothSettings) {
+    struct RejectCase {
+        const char* label;
+        std::int32_t width;      // 1: values, 2: textures
+        std::int64_t rejected;   // the setting call the host rejects, 1 = the first
+        const char* lost;
+        const char* kept;
+    };
+    const RejectCase cases[] = {
+        {"value of translucency", 1, 1, "translucency", "transparency"},
+        {"value of transparency", 1, 2, "transparency", "translucency"},
+        {"texture of translucency", 2, 1, "translucency", "transparency"},
+        {"texture of transparency", 2, 2, "transparency", "translucency"},
+    };
+    for (const RejectCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        MaterialPtr material = NewTalvernMaterial();
+        OpenRepresentation open = OpenTexture(FilledTexture("T", c.width, 1, {0.81f}));
+        ASSERT_TRUE(open);
+        hostfaults::FailAt(hostfaults::CallKind::SetParameter, c.rejected);
+        EXPECT_EQ(TransferTexture(open.Decoder(), "transmissionRoughness", 0, material.get()), kGeneralFailure);
+        hostfaults::Reset();
+        EXPECT_EQ(Param(*material, c.lost).kind, VisValueKind::None);
+        EXPECT_NE(Param(*material, c.kept).kind, VisValueKind::None);
     }
 }
 
