@@ -268,6 +268,50 @@ TEST_F(CarPaintTest, PropertyRows) {
     }
 }
 
+// Each scalar row on its own: an unreadable value reaches the status, and the parameter
+// is still set from the row's starting value.
+TEST_F(CarPaintTest, EachUnreadableScalarIsReported) {
+    struct Case {
+        Property property;
+        std::vector<Expected> expected;
+    };
+    const Case cases[] = {
+        {IntProperty("cc_no_refraction", 1), {Int("clearcoat_no_refraction", 0)}},
+        {FloatProperty("CT_diffuse", 0.5f), {Float("ct_diffuse", 0.0f)}},
+        {IntProperty("num_thetaF", 4), {Int("num_thetaF", 0)}},
+        {IntProperty("num_thetaI", 3), {Int("num_thetaI", 0)}},
+        {IntProperty("max_thetaI", 60), {Int("max_thetaI", 0)}},
+        {FloatProperty("IOR", 1.0f), {Float("clearcoat_ior", 0.0f)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property.name);
+        axfstandin::Representation rep = CarPaintRepresentation();
+        rep.properties = {c.property};
+        Vis::ExtMaterialApplicationData data;
+        EXPECT_EQ(Convert(rep, data, FailingCall::Property, {c.property.name}), kGeneralFailure);
+        std::vector<Expected> expected = c.expected;
+        expected.push_back(Int("clearcoat_enabled", 1));
+        ExpectExactly(*data.material, expected);
+    }
+}
+
+// Sizes are compared as unsigned: a negative size is too large, and the property is
+// skipped without a trace in the material or the status.
+TEST_F(CarPaintTest, NegativePropertySizesAreSkipped) {
+    const Property properties[] = {
+        FloatArrayProperty("CT_coeffs", {0.1f, 0.2f}), FloatArrayProperty("CT_F0s", {0.1f, 0.2f}),
+        FloatArrayProperty("CT_spreads", {0.1f, 0.2f}), IntArrayProperty("thetaFI_sliceLUT", {1, 2})};
+    for (const Property& property : properties) {
+        SCOPED_TRACE(property.name);
+        axfstandin::Representation rep = CarPaintRepresentation();
+        rep.properties = {property};
+        axfstandin::OverridePropertySize(property.name, -4);
+        Vis::ExtMaterialApplicationData data;
+        EXPECT_EQ(Convert(rep, data), kQorOk);
+        ExpectExactly(*data.material, {Int("clearcoat_enabled", 1)});
+    }
+}
+
 // A name that cannot be read matches no row.
 TEST_F(CarPaintTest, UnreadablePropertyNamesAreIgnored) {
     axfstandin::Representation rep = CarPaintRepresentation();
@@ -444,7 +488,8 @@ struct HostFaultsReset {
 TEST_F(CarPaintTest, HostRejectionsAreCombinedIntoTheStatus) {
     axfstandin::Representation rep =
         CarPaintRepresentation({DataTexture("ClearcoatNormal", 2, 1, 3, {0, 0, 1, 0, 0, 1}),
-                                RampTexture("BRDFcolors", 2, 2, 3, 0.1f)});
+                                RampTexture("BRDFcolors", 2, 2, 3, 0.1f),
+                                RampTexture("BTFflakes", 2, 2, 3, 0.1f, 2)});
     rep.properties = {IntProperty("cc_no_refraction", 1),
                       FloatArrayProperty("CT_coeffs", {1, 2, 3}), FloatProperty("IOR", 1.5f)};
     struct Case {
@@ -463,7 +508,10 @@ TEST_F(CarPaintTest, HostRejectionsAreCombinedIntoTheStatus) {
         {8, "the clearcoat_normal texture", kGeneralFailure},
         {9, "the brdf_colors texture", kGeneralFailure},
         {10, "the brdf_colors sampler", kGeneralFailure},
-        {11, "no such call", kQorOk},
+        {11, "the btf_flakes texture", kGeneralFailure},
+        {12, "flakes_uv_trf_scale of the size registration", kGeneralFailure},
+        {13, "the btf_flakes sampler", kGeneralFailure},
+        {14, "no such call", kQorOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,7 +522,7 @@ TEST_F(CarPaintTest, HostRejectionsAreCombinedIntoTheStatus) {
         const HostFaultsReset reset;
         hostfaults::FailAt(hostfaults::CallKind::SetParameter, c.call);
         EXPECT_EQ(ConvertCarPaint(open.pair, data), c.status);
-        EXPECT_EQ(data.textureSizes.size(), 2u) << "the conversion runs to the end";
+        EXPECT_EQ(data.textureSizes.size(), 3u) << "the conversion runs to the end";
     }
 }
 

@@ -151,6 +151,19 @@ TEST_F(Dispatch, CarPaintGetsAPerformanceMaterialFromTheFallback) {
     }
 }
 
+// The car paint's own status reaches the caller, combined with that of its performance
+// material: a single-texel coat normal is skipped by rule.
+TEST_F(Dispatch, CarPaintStatusIsCombinedWithThePerformanceMaterials) {
+    axfstandin::File file;
+    file.materials = {MakeMaterial("Paint", {CarPaintRepresentation({FilledTexture("ClearcoatNormal", 1, 1, {0, 0, 1})}),
+                                             SvbrdfRepresentation()})};
+    Vis::ExtMaterialApplicationData data;
+    AdoptCarPaintMaterial(data);
+    MaterialPtr performance;
+    EXPECT_EQ(Convert(file, 0, data, performance), kSkippedByRule);
+    EXPECT_NE(performance, nullptr);
+}
+
 TEST_F(Dispatch, CarPaintWithoutFallbackFails) {
     Vis::ExtMaterialApplicationData data;
     AdoptCarPaintMaterial(data);

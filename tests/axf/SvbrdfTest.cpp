@@ -108,6 +108,7 @@ TEST_F(Svbrdf, SpecularSwitchesOnOnlyWhenStillZero) {
     const axfstandin::Texture lobe = FilledTexture("SpecularLobe", 2, 2, {0.25f, 0.0625f});
     const axfstandin::Texture amount = FilledTexture("SpecularAmount", 1, 1, {0.3f});
     const axfstandin::Texture zeroAmount = FilledTexture("SpecularAmount", 1, 1, {0.0f});
+    const axfstandin::Texture negativeAmount = FilledTexture("SpecularAmount", 1, 1, {-0.25f});
     const OrderCase cases[] = {
         {"colour alone", {color}, 1.0f},
         {"lobe alone", {lobe}, 1.0f},
@@ -115,6 +116,7 @@ TEST_F(Svbrdf, SpecularSwitchesOnOnlyWhenStillZero) {
         {"amount before lobe is kept", {amount, lobe}, 0.3f},
         {"amount after colour replaces the 1", {color, amount}, 0.3f},
         {"an amount of exactly 0 is switched on", {zeroAmount, color}, 1.0f},
+        {"a negative amount is not 0 and stays", {negativeAmount, lobe}, -0.25f},
         {"amount alone", {amount}, 0.3f},
     };
     for (const OrderCase& c : cases) {

@@ -390,6 +390,48 @@ TEST(SpectrumToRgbTest, ClampsSaturatedSpectra) {
     }
 }
 
+// The published values in single precision, the sums over 400 to 700 nm in single
+// precision, normalised before the matrix is applied: each answer exactly, where a
+// tolerance would let sums in double (a few bits away) or a matrix digit slip through.
+TEST(SpectrumToRgbTest, SumsInSinglePrecision) {
+    const std::vector<std::array<double, 3>> cmf = ObserverSamples();
+    ASSERT_EQ(cmf.size(), static_cast<std::size_t>(kSpectralSampleCount));
+    const float m[3][3] = {{2.689989f, -1.27602f, -0.413844f},
+                           {-1.022095f, 1.978261f, 0.043821f},
+                           {0.061203f, -0.224411f, 1.162859f}};
+    bool doubleDiffers = false;
+    for (int variant = 0; variant < 8; ++variant) {
+        SCOPED_TRACE(variant);
+        Spectrum p{};
+        for (int k = 0; k < kSpectralSampleCount; ++k)
+            p[static_cast<std::size_t>(k)] = 0.2f + 0.6f * static_cast<float>((k * (variant + 3)) % 31) / 31.0f;
+        float xyz[3] = {0.0f, 0.0f, 0.0f};
+        float norm = 0.0f;
+        double xyzDouble[3] = {0.0, 0.0, 0.0};
+        double normDouble = 0.0;
+        for (std::size_t k = 0; k < cmf.size(); ++k) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                xyz[i] += static_cast<float>(cmf[k][i]) * p[k];
+                xyzDouble[i] += static_cast<double>(static_cast<float>(cmf[k][i])) * p[k];
+            }
+            norm += static_cast<float>(cmf[k][1]);
+            normDouble += static_cast<float>(cmf[k][1]);
+        }
+        for (float& v : xyz) v /= norm;
+        std::array<float, 3> expected{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float v = m[c][0] * xyz[0] + m[c][1] * xyz[1] + m[c][2] * xyz[2];
+            expected[c] = std::max(0.0f, std::min(1.0f, v));
+            float fromDouble[3];
+            for (std::size_t i = 0; i < 3; ++i) fromDouble[i] = static_cast<float>(xyzDouble[i] / normDouble);
+            const float w = m[c][0] * fromDouble[0] + m[c][1] * fromDouble[1] + m[c][2] * fromDouble[2];
+            doubleDiffers = doubleDiffers || std::max(0.0f, std::min(1.0f, w)) != expected[c];
+        }
+        EXPECT_EQ(SpectrumToRgb(p), expected);
+    }
+    EXPECT_TRUE(doubleDiffers) << "the spectra must tell the two precisions apart";
+}
+
 // ---------------------------------------------------------------------------------------
 // The spectral path
 
