@@ -83,6 +83,7 @@ TEST_F(ApplicationDataTest, PhysicalScaleComesFromTheFirstKeyTextureWiderThanOne
         {{4, 4240}, {{"roughness", {80, 80}}}, {1, 1}},
         {{34, 4220}, {{"btf_flakes", {20, 20}}}, {20, 20}},
         {{34, 4220}, {{"brdf_colors", {7, 8}}, {"clearcoat_normal", {1.5f, 2}}}, {1.5f, 2}},
+        {{34, 4220}, {{"brdf_colors", {7, 8}}, {"clearcoat_normal", {0.5f, 2}}}, {7, 8}},
         {{35, 4230}, {}, {1, 1}},
     };
     for (const Case& c : cases) {

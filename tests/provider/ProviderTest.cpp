@@ -138,6 +138,116 @@ TEST_F(ProviderTest, ProviderWithoutAFileOpensTheRecordsFile) {
     EXPECT_EQ(data.material->FindRecord("albedo")->kind, VisValueKind::Texture);
 }
 
+// A volume: its conversion sets "thinWalled", which an SVBRDF never does.
+axfstandin::File OneVolume() {
+    axfstandin::Representation r;
+    r.className = "Volumetric";
+    r.profile = {"AxFVolumetric", 1};
+    axfstandin::File f;
+    f.materials.push_back({"Volume", {r}});
+    return f;
+}
+
+// Whether a material was converted as a volume or as an SVBRDF.
+bool ConvertedAsVolume(const VisMaterial& material) {
+    return material.FindRecord("thinWalled")->kind != VisValueKind::None;
+}
+
+TEST_F(ProviderTest, AnOpenAxFFileIsUsedWhateverFileTheRecordCameFrom) {
+    std::string svbrdf = Write("svbrdf.axf", OneSvbrdf());
+    std::string volume = Write("volume.axf", OneVolume());
+    const Vis::MaterialFileInfoList volumeRecords = MaterialProvider(volume.c_str()).GetInfo();
+    ASSERT_EQ(volumeRecords.size(), 1u);
+    MaterialProvider provider(svbrdf.c_str());
+    Vis::ExtMaterialApplicationData data;
+    EXPECT_EQ(provider.CreateMaterialFromFile(volumeRecords[0], data), kQorOk);
+    ASSERT_NE(data.material, nullptr);
+    EXPECT_FALSE(ConvertedAsVolume(*data.material));
+    EXPECT_EQ(data.material->FindRecord("specular")->kind, VisValueKind::Float);
+}
+
+// The data is reset before the new material is made: nothing of the material it held
+// before, its texture sizes included, is left to mislead the physical scale.
+TEST_F(ProviderTest, CreationResetsTheApplicationData) {
+    axfstandin::File f;
+    axfstandin::Representation large = Svbrdf();
+    large.sizeMM = {500.0f, 250.0f};
+    axfstandin::Representation small = Svbrdf();
+    small.sizeMM = {30.0f, 20.0f};
+    f.materials.push_back(MaterialOf("Large", {large}));
+    f.materials.push_back(MaterialOf("Small", {small}));
+    std::string path = Write("sizes.axf", f);
+    MaterialProvider provider;
+    const Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
+    ASSERT_EQ(records.size(), 2u);
+    Vis::ExtMaterialApplicationData data;
+    ASSERT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
+    EXPECT_EQ(data.GetSomePhysicalScale(), QorMathVector2Df(500.0f, 250.0f));
+    ASSERT_EQ(provider.CreateMaterialFromFile(records[1], data), kQorOk);
+    EXPECT_EQ(data.GetSomePhysicalScale(), QorMathVector2Df(30.0f, 20.0f));
+    EXPECT_EQ(data.textureSizes.size(), 1u);
+}
+
+// Failures of the host while an AxF material is made: a material it cannot create fails
+// with nothing filled; a performance material it refuses to attach fails the car paint,
+// which keeps its own parameters.
+TEST_F(ProviderTest, HostFailuresWhileCreatingAnAxFMaterial) {
+    std::string svbrdf = Write("svbrdf.axf", OneSvbrdf());
+    axfstandin::File paint;
+    paint.materials.push_back(MaterialOf("Paint", {CarPaint(), Svbrdf()}));
+    std::string carPaint = Write("paint.axf", paint);
+    {
+        MaterialProvider provider;
+        const Vis::MaterialFileInfoList records = provider.SetFile(svbrdf.c_str());
+        ASSERT_EQ(records.size(), 1u);
+        Vis::ExtMaterialApplicationData data;
+        hostfaults::Reset();
+        hostfaults::FailAt(hostfaults::CallKind::CreateMaterial, 1);
+        EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kGeneralFailure);
+        hostfaults::Reset();
+        EXPECT_EQ(data.material, nullptr);
+        EXPECT_TRUE(data.textureSizes.empty());
+    }
+    {
+        ScopedEnv env("DISABLE_AXF_CARPAINT2", nullptr);
+        MaterialProvider provider;
+        const Vis::MaterialFileInfoList records = provider.SetFile(carPaint.c_str());
+        ASSERT_EQ(records.size(), 1u);
+        Vis::ExtMaterialApplicationData data;
+        hostfaults::Reset();
+        hostfaults::FailAt(hostfaults::CallKind::SetPerformance, 1);
+        EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kGeneralFailure);
+        hostfaults::Reset();
+        ASSERT_NE(data.material, nullptr);
+        EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
+        EXPECT_EQ(data.material->FindRecord("clearcoat_enabled")->kind, VisValueKind::Int);
+    }
+}
+
+// Only the class "CarPaint2", exactly, chooses the car-paint model; another class under
+// the car-paint profile gets the default model and is not converted.
+TEST_F(ProviderTest, OnlyTheExactCarPaintClassChoosesTheCarPaintModel) {
+    ScopedEnv env("DISABLE_AXF_CARPAINT2", nullptr);
+    struct Case { const char* className; VisMaterialModelVersion::TypeDesc model; QorStatus status; };
+    const Case cases[] = {{"CarPaint2", {34, 4220}, kQorOk},
+                          {"CarPaint2x", {4, 4240}, kGeneralFailure},
+                          {"carpaint2", {4, 4240}, kGeneralFailure}};
+    for (const Case& c : cases) {
+        axfstandin::Representation paint = CarPaint();
+        paint.className = c.className;
+        axfstandin::File f;
+        f.materials.push_back(MaterialOf("Paint", {paint, Svbrdf()}));
+        std::string path = Write(std::string(c.className) + ".axf", f);
+        MaterialProvider provider;
+        const Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
+        ASSERT_EQ(records.size(), 1u);
+        Vis::ExtMaterialApplicationData data;
+        EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), c.status) << c.className;
+        ASSERT_NE(data.material, nullptr);
+        EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), c.model) << c.className;
+    }
+}
+
 TEST_F(ProviderTest, UnreadableAxFPathKeepsThePreviousFileOpen) {
     std::string path = Write("kept.axf", OneSvbrdf());
     MaterialProvider provider;
@@ -172,6 +282,15 @@ TEST_F(ProviderTest, MoveAssignmentTakesTheOthersFileAndRecords) {
     // The target converts with the file it took over.
     Vis::ExtMaterialApplicationData data;
     EXPECT_EQ(target.CreateMaterialFromFile(sourceRecords[1], data), 0);
+    // The source is left without an AxF file: it opens the file of the record it is given,
+    // not the target's former one.
+    std::string volume = Write("volume.axf", OneVolume());
+    const Vis::MaterialFileInfoList volumeRecords = MaterialProvider(volume.c_str()).GetInfo();
+    ASSERT_EQ(volumeRecords.size(), 1u);
+    Vis::ExtMaterialApplicationData fromSource;
+    EXPECT_EQ(source.CreateMaterialFromFile(volumeRecords[0], fromSource), 0);  // NOLINT: see above
+    ASSERT_NE(fromSource.material, nullptr);
+    EXPECT_TRUE(ConvertedAsVolume(*fromSource.material));
 }
 
 TEST_F(ProviderTest, RecordsOutliveTheirProvider) {
