@@ -111,6 +111,19 @@ public:
     const std::uint8_t* Data() const { return data_; }
     std::size_t Size() const { return size_; }
 
+    // Gives back the resident pages under [begin, begin + bytes), whole pages around it.
+    // The mapping is private and never written, so a later read maps the same bytes again
+    // from the file.
+    void Release(const std::uint8_t* begin, std::size_t bytes) const {
+        static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto base = reinterpret_cast<std::uintptr_t>(data_);
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+        const std::uintptr_t end =
+            std::min(reinterpret_cast<std::uintptr_t>(begin) + bytes, base + size_) + page - 1;
+        if (first < base || bytes == 0) return;
+        ::madvise(reinterpret_cast<void*>(first), end / page * page - first, MADV_DONTNEED);
+    }
+
 private:
     MappedFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     const std::uint8_t* data_;
@@ -538,9 +551,14 @@ bool TextureDecoder::getTextureData(int index, int level, int dataType, void* bu
     Allocating();
     const TextureView* t = impl_->Texture(index, FailingCall::TextureData);
     if (t == nullptr || level != 0 || buffer == nullptr) return false;
-    if (const SizeOverride* o = TextureSizeOverride(t->name))
-        return impl_->OverriddenData(*t, *o, dataType, buffer);
-    return impl_->Data(*t, dataType, buffer);
+    const SizeOverride* o = TextureSizeOverride(t->name);
+    const bool decoded = o != nullptr ? impl_->OverriddenData(*t, *o, dataType, buffer)
+                                      : impl_->Data(*t, dataType, buffer);
+    // The library decodes from the file into the caller's buffer and keeps no copy; so the
+    // decoded payload leaves this process's resident pages too, and converting a file keeps
+    // resident what the host holds, not the file as well.
+    impl_->file->mapping->Release(t->data, static_cast<std::size_t>(t->valueCount * BytesPerValue(t->type)));
+    return decoded;
 }
 
 bool TextureDecoder::getTextureSizeMM(int index, float& widthMM, float& heightMM) const {
