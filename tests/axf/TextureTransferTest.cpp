@@ -257,7 +257,10 @@ TEST(TextureGeometryTest, ValueCountRefusesWhatCannotBeHeld) {
         {{0x7fffffff, 0x7fffffff, 0x7fffffff, 4, 4}, 0},
         // Fits 64 bits as a count, but not as bytes of floats.
         {{0x7fffffff, 0x7fffffff, 2, 1, 4}, 0},
-        {{65536, 65536, 1, 3, 4}, std::size_t{65536} * 65536 * 3},
+        // Counts that do not fit a 32-bit int are refused, even where they would fit 64 bits.
+        {{65536, 65536, 1, 3, 4}, 0},
+        {{32768, 32768, 2, 1, 4}, 0},
+        {{46340, 46340, 1, 1, 4}, std::size_t{46340} * 46340},
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.geometry.width << " x " << c.geometry.height << " x "
