@@ -10,6 +10,7 @@ usage: bench_report.py OUT.md --bench RESULT.json... [--memory PROBE.txt...]
 
 import argparse
 import json
+import re
 import sys
 from collections import OrderedDict
 
@@ -29,7 +30,7 @@ def parse_label(label):
 
 def plain_name(name):
     """A benchmark's name as labels write it: without the aggregate suffix and without the
-    suffix Google Benchmark adds for the kind of time measured."""
+    parts Google Benchmark adds for the kind of time measured and for run settings."""
     for suffix in ("_median", "_mean", "_stddev", "_cv"):
         if name.endswith(suffix):
             name = name[: -len(suffix)]
@@ -38,7 +39,7 @@ def plain_name(name):
         if name.endswith(suffix):
             name = name[: -len(suffix)]
             break
-    return name
+    return re.sub(r"/(iterations|repeats|min_time):[^/]*", "", name)
 
 
 class Run:

@@ -179,7 +179,8 @@ void Register(const std::string& name, const benchrow::Row& row, std::size_t byt
                                          pair.Finish(state, described);
                                      })
             ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(benchrow::IterationsFor(bytes));
     };
     add(name, row, benchrow::Memory::Recycled);
     if (!freshTwin) return;

@@ -2,7 +2,9 @@
 // label (what it measures, its size, its baseline, its goal), so the report script needs
 // no list of its own: a new row is a new benchmark. Each row times its baseline (memcpy
 // of the bytes it decodes, or another loop) in every iteration beside its own work, so
-// both see the same machine at the same moment even when other work shares it.
+// both see the same machine at the same moment even when other work shares it. Both
+// start with their data out of the CPU caches: a conversion reads each texture once, and
+// the limit a row is held to is the memory's bandwidth, not a cache's.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -47,6 +49,30 @@ struct Row {
     std::string variantOf;
 };
 
+// Reads a buffer several times the size of the last-level cache (16 MiB here; twice that
+// proved enough), so what a row or its baseline touched before is no longer cached. Read
+// only, so no dirty line of its own is written back while a row is timed.
+inline void EvictCaches() {
+    constexpr std::size_t kBytes = 32u << 20;
+    constexpr std::size_t kLine = 64;
+    static const std::unique_ptr<unsigned char[]> buffer = [] {
+        std::unique_ptr<unsigned char[]> b(new unsigned char[kBytes]);
+        std::memset(b.get(), 1, kBytes);
+        return b;
+    }();
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < kBytes; i += kLine) sum += buffer[i];
+    benchmark::DoNotOptimize(sum);
+}
+
+// Iterations of a row that handles `bytes` per iteration: about 1 GiB in all, at least 3
+// and at most 64, so small rows do not spend the run evicting caches.
+inline std::int64_t IterationsFor(std::size_t bytes) {
+    const std::size_t budget = std::size_t{1} << 30;
+    const std::size_t n = budget / (bytes == 0 ? 1 : bytes);
+    return static_cast<std::int64_t>(n < 3 ? 3 : n > 64 ? 64 : n);
+}
+
 inline std::string MiB(std::size_t bytes) {
     const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
     char text[32];
@@ -55,17 +81,19 @@ inline std::string MiB(std::size_t bytes) {
 }
 
 // Times a row and its baseline side by side. In each iteration the row calls Untimed()
-// inside a paused part (it runs the baseline once and prepares the memory) and wraps its
-// own work in Measure(); Finish() puts the ratio of the two sums and the row's
-// description on the benchmark.
+// inside a paused part (it evicts the caches, runs the baseline once, evicts again and
+// prepares the memory) and wraps its own work in Measure(); Finish() puts the ratio of
+// the two sums and the row's description on the benchmark.
 class Paired {
 public:
     Paired(std::string baselineName, std::function<void()> baseline, Memory memory)
         : baselineName_(std::move(baselineName)), baseline_(std::move(baseline)), memory_(memory) {}
 
     void Untimed() {
+        EvictCaches();
         baselineSeconds_ += Seconds(baseline_);
         BeforeIteration(memory_);
+        EvictCaches();
     }
 
     template <typename Work>
