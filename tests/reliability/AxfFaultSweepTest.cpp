@@ -2,6 +2,7 @@
 // a throw at the k-th fallible host call or the k-th allocating library call reaches the
 // caller unchanged and leaves nothing alive; a failure at the k-th call of a kind gives the
 // status and the settings the import's rules give for it.
+#include <algorithm>
 #include <map>
 #include <new>
 #include <ostream>
@@ -346,6 +347,20 @@ TEST_P(LibraryFailureSweep, EveryCallOfEveryKindFailingGivesItsStatus) {
                         EXPECT_EQ(r.material->type, kTalvernPbrModelType);
                     } else {
                         EXPECT_TRUE(r.material->parameters.empty()) << "nothing is converted";
+                    }
+                    break;
+                case FailingCall::TextureSizeMM:
+                    if (GetParam().carPaint) {
+                        // Only the flakes ask their own size: (0, 0), and no flake scale.
+                        ASSERT_TRUE(r.material.has_value());
+                        const auto scale = std::find_if(r.material->parameters.begin(), r.material->parameters.end(),
+                                                        [](const ParameterState& p) { return p.name == "flakes_uv_trf_scale"; });
+                        ASSERT_NE(scale, r.material->parameters.end());
+                        EXPECT_EQ(scale->floats, std::vector<float>{0.0f});
+                        const bool zeroSize = std::any_of(r.textureSizes.begin(), r.textureSizes.end(), [](const auto& entry) {
+                            return entry.second == std::make_pair(0.0f, 0.0f);
+                        });
+                        EXPECT_TRUE(zeroSize) << "the flakes are registered at (0, 0)";
                     }
                     break;
                 case FailingCall::Create:
