@@ -140,27 +140,26 @@ struct WalkCase {
     bool metallicDefault;  // "metallic" holds the constant 1.0
 };
 
+// The paths of CORE (metallic mix, specular layer, transmission mix, diffuse leaf) found
+// at `core` below the scattering.
+Paths CorePaths(const std::string& core) {
+    return {{"metallic", core + "components.1.weight"},
+            {"base_color", core + "components.1.component.tint"},
+            {"specular", core + "components.0.component.weight"},
+            {"roughness", core + "components.0.component.layer.roughness_u.s.r.roughness"},
+            {"anisotropy", core + "components.0.component.layer.roughness_u.s.r.anisotropy"},
+            {"anisotropy_rotation", core + "components.0.component.layer.roughness_u.s.r.rotation"},
+            {"transparency", core + "components.0.component.base.components.1.weight"},
+            {"transmission_color", core + "components.0.component.base.components.1.component.tint"}};
+}
+
 std::vector<WalkCase> WalkCases(const Maker& m) {
     const std::string s = "surface.scattering.";
-    const Paths fullPaths = With(FixedPaths(), s,
-                                 {{"clearcoat_weight", "weight"},
-                                  {"clearcoat_roughness", "layer.roughness_u"},
-                                  {"clearcoat_normal", "normal"},
-                                  {"normal", "base.normal"},
-                                  {"metallic", "base.layer.components.1.weight"},
-                                  {"base_color", "base.layer.components.1.component.tint"},
-                                  {"specular", "base.layer.components.0.component.weight"},
-                                  {"roughness", "base.layer.components.0.component.layer.roughness_u.s.r.roughness"},
-                                  {"anisotropy", "base.layer.components.0.component.layer.roughness_u.s.r.anisotropy"},
-                                  {"anisotropy_rotation",
-                                   "base.layer.components.0.component.layer.roughness_u.s.r.rotation"},
-                                  {"transparency", "base.layer.components.0.component.base.components.1.weight"},
-                                  {"transmission_color",
-                                   "base.layer.components.0.component.base.components.1.component.tint"}});
     const Paths clearcoatOnly = With(FixedPaths(), s,
                                      {{"clearcoat_weight", "weight"},
                                       {"clearcoat_roughness", "layer.roughness_u"},
                                       {"clearcoat_normal", "normal"}});
+    const Paths fullPaths = With(clearcoatOnly, s, With({{"normal", "base.normal"}}, "", CorePaths("base.layer.")));
     Paths cutout = With(FixedPaths(), s, {{"base_color", "tint"}});
     cutout["opacity"] = "geometry.cutout_opacity";
 
@@ -173,6 +172,13 @@ std::vector<WalkCase> WalkCases(const Maker& m) {
     add("glossy leaf", {{"surface.scattering", Glossy(m)}}, {},
         With(FixedPaths(), s, {{"roughness", "roughness_u"}, {"base_color", "tint"}}), true);
     add("full structure", {{"surface.scattering", Full(m)}}, {}, fullPaths);
+    // The shapes the distiller builds besides the full one: a missing outer layer is skipped
+    // and the steps below it still apply.
+    add("weighted layer over the core", {{"surface.scattering", Weighted(m, Core(m))}}, {},
+        With(FixedPaths(), s, With({{"normal", "normal"}}, "", CorePaths("layer."))));
+    add("clear coat over the core", {{"surface.scattering", Curve(m, Glossy(m), Core(m))}}, {},
+        With(clearcoatOnly, s, CorePaths("base.")));
+    add("the core alone", {{"surface.scattering", Core(m)}}, {}, With(FixedPaths(), s, CorePaths("")));
     add("full structure behind temporaries", {{"surface.scattering", m.Temporary(1)}},
         {Core(m), Curve(m, Glossy(m), Weighted(m, m.Temporary(0)))}, fullPaths);
     add("clear coat directly over a specular layer",
@@ -387,7 +393,8 @@ TEST_P(BakeTable, LookupCallFollowsArgumentsSegmentBySegment) {
 
 TEST_P(BakeTable, ToDirectCallResolvesCallsAndTemporariesOnly) {
     auto call = Diffuse(*maker);
-    auto material = maker->Compiled({{"surface.scattering", maker->Temporary(0)}}, {call, maker->Constant()});
+    auto material = maker->Compiled({{"surface.scattering", maker->Temporary(0)}},
+                                    {call, maker->Constant(), maker->Temporary(0)});
     Handle<const mi::neuraylib::IExpression> temporaryCall(material->get_temporary(0));
     struct ConvertCase {
         const char* name;
@@ -398,7 +405,8 @@ TEST_P(BakeTable, ToDirectCallResolvesCallsAndTemporariesOnly) {
         {"direct call", call, call.get()},
         {"temporary of a call", maker->Temporary(0), temporaryCall.get()},
         {"temporary of a constant", maker->Temporary(1), nullptr},
-        {"temporary out of range", maker->Temporary(2), nullptr},
+        {"temporary of a temporary", maker->Temporary(2), nullptr},  // not followed further
+        {"temporary out of range", maker->Temporary(3), nullptr},
         {"constant", maker->Constant(), nullptr},
         {"parameter", maker->Parameter(0), nullptr},
         {"none", Expression(), nullptr},
@@ -464,6 +472,12 @@ TEST_F(BakeTableSdk, CreateFloatValueStoresTheFloatInTheTypeAsked) {
     auto colour = CreateFloatValue(session.transaction.get(), "Color", 0.5f);
     ASSERT_TRUE(colour) << "created, though no number to store into";
     EXPECT_EQ(colour.get_interface<mi::IColor>()->get_value().r, 0.0f);
+    auto layers = mdltest::LayerTransaction(session.transaction.get());
+    for (const auto& [value, expected] : {std::pair{2.9f, 2}, std::pair{-1.7f, -1}}) {
+        auto enumeration = CreateFloatValue(layers.get(), mdltest::kEnumDoubleType, value);
+        ASSERT_TRUE(enumeration);
+        EXPECT_EQ(enumeration.get_interface<mi::IEnum>()->get_value(), expected) << "truncated towards zero";
+    }
     EXPECT_FALSE(CreateFloatValue(session.transaction.get(), "NoSuchType", 1.0f));
     EXPECT_FALSE(CreateFloatValue(nullptr, "Float32", 1.0f));
 }

@@ -175,6 +175,21 @@ private:
     mi::Uint32 semantic_;
 };
 
+class EnumDouble : public Double<mi::IEnum> {
+public:
+    const char* get_type_name() const override { return kEnumDoubleType; }
+    void get_value(mi::Sint32& value) const override { value = value_; }
+    mi::Sint32 get_value() const override { return value_; }
+    const char* get_value_by_name() const override { return nullptr; }
+    mi::Sint32 set_value(mi::Sint32 value) override {
+        value_ = value;
+        return 0;
+    }
+
+private:
+    mi::Sint32 value_ = 0;
+};
+
 class TransactionDouble : public Double<ITransaction> {
 public:
     explicit TransactionDouble(ITransaction* real) : real_(mi::base::make_handle_dup(real)) {}
@@ -200,6 +215,9 @@ public:
         return static_cast<const IFunction_definition*>(new DefinitionDouble(function, semantic));
     }
     mi::base::IInterface* create(const char* typeName, mi::Uint32 argc, const mi::base::IInterface* argv[]) override {
+        if (typeName != nullptr && std::strcmp(typeName, kEnumDoubleType) == 0) {
+            return static_cast<mi::IEnum*>(new EnumDouble);
+        }
         return real_->create(typeName, argc, argv);
     }
     mi::Sint32 store(mi::base::IInterface*, const char*) override { return -3; }

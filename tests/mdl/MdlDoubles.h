@@ -40,9 +40,13 @@ Handle<const mi::neuraylib::ICompiled_material> CompiledMaterial(
 
 // ---- transaction
 
+// The type name for which the layer transaction creates an enumeration (an mi::IEnum taking
+// any value), which the SDK's own transaction does not offer.
+inline constexpr const char* kEnumDoubleType = "Enum_double";
+
 // Answers access() for the definitions of the double calls (the five layer functions of ::df
-// with their semantics, every other function with semantic 0) and hands create() to the
-// real transaction it wraps.
+// with their semantics, every other function with semantic 0), creates kEnumDoubleType
+// values, and hands every other create() to the real transaction it wraps.
 Handle<mi::neuraylib::ITransaction> LayerTransaction(mi::neuraylib::ITransaction* real);
 
 // ---- distiller and baker
