@@ -25,6 +25,7 @@ struct CanvasCase {
     const char* pixelType;
     std::vector<float> input;  // one row of pixels
     std::vector<float> expected;
+    float tolerance;  // 0 where the expected floats are the conversion's exact results
 };
 
 void ExpectFloatsNear(const float* actual, const std::vector<float>& expected, float tolerance) {
@@ -66,12 +67,14 @@ TEST_F(RemapHandlers, ConvertEveryFloatOfACanvasInPlace) {
     const CanvasCase cases[] = {
         {"colour to sRGB", RemapLinearToSrgb, "Rgb_fp",
          {0.002f, 0.0f, -0.5f, 1.0f, 1.5f, 0.5f, kNaN, 0.0031308f, 0.2f},
-         {0.02584f, 0.0f, 0.0f, 1.0f, 1.0f, 0.73536f, 1.0f, 0.04045f, 0.48453f}},
+         {0.02584f, 0.0f, 0.0f, 1.0f, 1.0f, 0.73536f, 1.0f, 0.04045f, 0.48453f}, 2e-5f},
         {"normal to unit", RemapNormalToUnit, "Float32<3>",
-         {0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.5f, 3.0f, -3.0f, 0.0f},
-         {0.5f, 0.5f, 1.0f, 0.0f, 1.0f, 0.75f, 2.0f, -1.0f, 0.5f}},
-        {"square root", RemapSquareRoot, "Float32", {0.25f, 4.0f, 0.0f, -1.0f}, {0.5f, 2.0f, 0.0f, kNaN}},
-        {"times thousand", RemapTimesThousand, "Float32", {0.002f, 1.5f, -0.25f}, {2.0f, 1500.0f, -250.0f}},
+         {0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.5f, 3.0f, -3.0f, 0.0f, 0.1f, -0.5f, 1e-8f},
+         {0.5f, 0.5f, 1.0f, 0.0f, 1.0f, 0.75f, 2.0f, -1.0f, 0.5f, 0.55f, 0.25f, 0.5f}, 0.0f},
+        {"square root", RemapSquareRoot, "Float32", {0.25f, 4.0f, 0.0f, -1.0f, 2.0f},
+         {0.5f, 2.0f, 0.0f, kNaN, 1.41421354f}, 0.0f},
+        {"times thousand", RemapTimesThousand, "Float32", {0.002f, 1.5f, -0.25f, 0.3f},
+         {2.0f, 1500.0f, -250.0f, 300.0f}, 0.0f},
     };
     for (const CanvasCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +83,7 @@ TEST_F(RemapHandlers, ConvertEveryFloatOfACanvasInPlace) {
         const float* before = pixels.Data();
         c.handler(canvas.get());
         EXPECT_EQ(CanvasPixels(canvas.get()).Data(), before) << "converted in the canvas's own buffer";
-        ExpectFloatsNear(pixels.Data(), c.expected, 2e-5f);
+        ExpectFloatsNear(pixels.Data(), c.expected, c.tolerance);
     }
 }
 
@@ -129,7 +132,7 @@ TEST_F(RemapHandlers, ConvertConstantsTheirOwnWay) {
         auto number = value.get_interface<mi::IFloat32>();
         number->set_value(f.input);
         f.handler(value.get());
-        EXPECT_NEAR(number->get_value<mi::Float32>(), f.expected, 1e-6f) << f.input;
+        EXPECT_EQ(number->get_value<mi::Float32>(), f.expected) << f.input;
     }
 }
 
