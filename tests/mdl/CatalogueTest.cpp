@@ -166,6 +166,32 @@ TEST_F(MdlCatalogue, ARejectedSearchPathStopsBeforeTheFilesDirectory) {
     EXPECT_EQ(logged.rfind("error: ", 0), 0u) << logged;
 }
 
+TEST_F(MdlCatalogue, ARejectedFileDirectoryStopsBeforeLoading) {
+    // The module is on a search path, so only the rejected directory can keep it from loading.
+    WriteLacquers(dir, "lacquers_elsewhere");
+    parameters.mdlSearchPaths = {dir.Path().c_str()};
+    const std::string missing = (dir.Path() / "missing").string();
+    std::vector<QorUnicodeString> names{"kept"};
+    mdltest::StderrCapture capture;
+    EXPECT_EQ(ListMdlModuleMaterials((missing + "/lacquers_elsewhere.mdl").c_str(), parameters, names),
+              kGeneralFailure);
+    const std::string logged = capture.Finish();
+    EXPECT_EQ(Narrow(names), std::vector<std::string>{"kept"});
+    EXPECT_FALSE(InDatabase("mdl::lacquers_elsewhere")) << "nothing is loaded";
+    EXPECT_EQ(ModulePaths(Sdk()).back(), dir.Path().string());
+    EXPECT_EQ(logged.rfind("error: ", 0), 0u) << logged;
+}
+
+TEST_F(MdlCatalogue, AFileNameWithoutDirectoryRegistersTheEmptyPath) {
+    std::vector<QorUnicodeString> names;
+    mdltest::StderrCapture capture;
+    EXPECT_EQ(ListMdlModuleMaterials("no_directory_part_at_all.mdl", parameters, names), kGeneralFailure)
+        << "no such module in the current directory";
+    capture.Finish();
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(ModulePaths(Sdk()).back(), "") << "handed to the SDK unchanged";
+}
+
 TEST_F(MdlCatalogue, ASyntaxErrorIsLoggedWithItsPositionAndListsNothing) {
     const std::filesystem::path file =
         dir.Write("broken_syntax.mdl", "mdl 1.4;\nexport material m() = material(\n  surface: ;\n");
