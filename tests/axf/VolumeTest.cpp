@@ -26,6 +26,14 @@ using Spectrum = std::array<float, kSpectralSampleCount>;
 const char* const kClearcoatLayer = "AxFSvbsdfGGXDiracSimpleNoRefract";
 const char* const kRoughLayer = "AxFSvbsdfGGX";
 
+// A layer of the given profile (version 1) and textures, without properties.
+axfstandin::Layer Layer(const std::string& profile, std::vector<axfstandin::Texture> textures) {
+    axfstandin::Layer layer;
+    layer.profile.name = profile;
+    layer.textures = std::move(textures);
+    return layer;
+}
+
 // Makes a stand-in call fail for the scope (none when call is empty).
 class ScopedFailure {
 public:
@@ -581,8 +589,7 @@ TEST_F(SpectralVolumeTest, LayerRequestsNeedALayeredRepresentation) {
         rep.profile = {c.profile, 1};
         rep.properties = {FloatProperty("IOR", 1.25f)};
         for (std::int32_t i = 0; i < c.layers; ++i)
-            rep.layers.push_back(
-                {{kVolumetricProfile, 1}, {FirstTexel("SigmaA", {0.5f, 0.5f})}, {}});
+            rep.layers.push_back(Layer(kVolumetricProfile, {FirstTexel("SigmaA", {0.5f, 0.5f})}));
         OpenRepresentation open = OpenSingle(rep, c.profile);
         ASSERT_TRUE(open);
         const MaterialPtr material = NewTalvernMaterial();
@@ -627,7 +634,7 @@ TEST_F(SpectralVolumeTest, RgbRepresentationsReadTheGivenDecoder) {
 axfstandin::Representation Layered(const std::string& layer0, std::vector<Texture> textures0,
                                    const std::string& layer1, std::vector<Texture> textures1) {
     axfstandin::Representation rep = MakeRepresentation(kTransmissiveClass, kLayeringProfile);
-    rep.layers = {{{layer0, 1}, std::move(textures0), {}}, {{layer1, 1}, std::move(textures1), {}}};
+    rep.layers = {Layer(layer0, std::move(textures0)), Layer(layer1, std::move(textures1))};
     return rep;
 }
 
@@ -827,8 +834,7 @@ TEST_F(TransmissiveLayeredTest, UnknownProfilesFail) {
         SCOPED_TRACE(c.label);
         axfstandin::Representation rep = MakeRepresentation(kTransmissiveClass, c.wholeProfile);
         for (const std::string& profile : c.layers)
-            rep.layers.push_back(
-                {{profile, 1}, {FilledTexture("SpecularRoughness", 1, 1, {0.25f})}, {}});
+            rep.layers.push_back(Layer(profile, {FilledTexture("SpecularRoughness", 1, 1, {0.25f})}));
         OpenRepresentation open = OpenSingle(rep, c.wholeProfile);
         ASSERT_TRUE(open);
         const MaterialPtr material = NewTalvernMaterial();
@@ -917,7 +923,7 @@ TEST_F(TransmissiveLayeredTest, IsLayeredRepresentationNeedsTheProfileAndTwoLaye
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " with " + std::to_string(c.layers));
         axfstandin::Representation rep = MakeRepresentation(kTransmissiveClass, c.profile);
-        for (int i = 0; i < c.layers; ++i) rep.layers.push_back({{kRoughLayer, 1}, {}, {}});
+        for (int i = 0; i < c.layers; ++i) rep.layers.push_back(Layer(kRoughLayer, {}));
         OpenRepresentation open = OpenSingle(rep, c.profile);
         ASSERT_TRUE(open);
         EXPECT_EQ(IsLayeredRepresentation(open.Decoder()), c.layered);

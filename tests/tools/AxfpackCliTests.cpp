@@ -33,7 +33,12 @@ protected:
         run.err = ReadText(err);
         return run;
     }
-    std::string Quote(const std::filesystem::path& p) const { return "'" + p.string() + "'"; }
+    std::string Quote(const std::filesystem::path& p) const {
+        std::string quoted(1, '\'');
+        quoted += p.string();
+        quoted += '\'';
+        return quoted;
+    }
 };
 
 const char* kManifest = R"({"materials": [{"name": "Grau", "representations": [

@@ -81,16 +81,17 @@ public:
             offset += payloadBase;
             std::memcpy(meta_.data() + at, &offset, 8);
         }
-        std::vector<std::uint8_t> out(kHeaderSize);
+        // Sized once and filled with memcpy: the header, the metadata, zero padding up to
+        // the payload base, then the payloads.
+        std::vector<std::uint8_t> out(payloadBase + payload_.size(), 0);
         std::memcpy(out.data(), kMagic, sizeof kMagic);
         const std::uint32_t version = kVersion, flags = 0;
         const std::uint64_t metaSize = meta_.size();
         std::memcpy(out.data() + 8, &version, 4);
         std::memcpy(out.data() + 12, &flags, 4);
         std::memcpy(out.data() + 16, &metaSize, 8);
-        out.insert(out.end(), meta_.begin(), meta_.end());
-        out.resize(payloadBase, 0);
-        out.insert(out.end(), payload_.begin(), payload_.end());
+        if (!meta_.empty()) std::memcpy(out.data() + kHeaderSize, meta_.data(), meta_.size());
+        if (!payload_.empty()) std::memcpy(out.data() + payloadBase, payload_.data(), payload_.size());
         return out;
     }
 
