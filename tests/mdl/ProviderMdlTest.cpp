@@ -1,6 +1,7 @@
 // MDL modules end to end through the material provider, and CreateMdlMaterial's outcomes:
 // what is written, what is committed, and that every SDK object is released.
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "MaterialFileInfo.h"
 #include "MdlTestSupport.h"
+#include "platform/HostFaults.h"
 #include "TestPaths.h"
 #include "axfimport/Converters.h"
 #include "mdlimport/MdlImport.h"
@@ -216,6 +218,110 @@ TEST_F(MdlProvider, TexturesAreBakedAtTheConfiguredResolution) {
         EXPECT_EQ(albedo->texture->GetHeight(), c.expected);
         EXPECT_EQ(albedo->texture->GetFormat(), kQorPixelFormatRGB8);
     }
+}
+
+TEST_F(MdlProvider, CreationUsesTheProvidersCurrentParameters) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    Vis::MaterialProviderParameters parameters;
+    parameters.bakeResolution = 16;
+    Vis::MaterialProvider provider(parameters);
+    const Vis::MaterialFileInfoList records = provider.SetFile(TestModule("bsdf_diffuse_reflection_tex.mdl").c_str());
+    ASSERT_EQ(records.size(), 1u);
+    auto albedoWidth = [&provider, &records]() -> std::int32_t {
+        Vis::ExtMaterialApplicationData data;
+        EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
+        const VisMaterial* performance = data.material->GetPerformanceMaterial();
+        if (performance == nullptr || performance->FindRecord("albedo")->kind != VisValueKind::Texture) return -1;
+        return performance->FindRecord("albedo")->texture->GetWidth();
+    };
+    EXPECT_EQ(albedoWidth(), 16);
+    parameters.bakeResolution = 8;
+    provider.SetParameters(parameters);
+    EXPECT_EQ(albedoWidth(), 8) << "new parameters apply from the next creation";
+
+    parameters.mdlSearchPaths = {(dir.Path() / "missing").c_str()};
+    provider.SetParameters(parameters);
+    Vis::ExtMaterialApplicationData data;
+    mdltest::StderrCapture capture;
+    EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kGeneralFailure) << "its search paths too";
+    capture.Finish();
+    EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
+}
+
+TEST_F(MdlProvider, ARefusedAttachIsTheResultAndTheMaterialIsGivenUp) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    Vis::MaterialProvider provider;
+    const Vis::MaterialFileInfoList records =
+        provider.SetFile(TestModule("bsdf_microfacet_ggx_vcavities_reflect.mdl").c_str());
+    ASSERT_EQ(records.size(), 1u);
+    Vis::ExtMaterialApplicationData data;
+    const std::int64_t materials = VisMaterial::LiveCount();
+    hostfaults::FailAt(hostfaults::CallKind::SetPerformance, 1);
+    const QorStatus status = provider.CreateMaterialFromFile(records[0], data);
+    hostfaults::Reset();
+    EXPECT_EQ(status, kGeneralFailure) << "the host's own status";
+    ASSERT_NE(data.material, nullptr);
+    EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
+    EXPECT_EQ(VisMaterial::LiveCount(), materials + 1) << "the performance material nobody took is released";
+}
+
+// For host call 1, 2, ... in turn: prepare(call), then attempt() with a host exception armed
+// at that call of the attempt, then after(call) when it threw. Stops at the first attempt
+// that meets no exception and returns the number of attempts that threw.
+std::int64_t SweepHostExceptions(const std::function<void(std::int64_t call)>& prepare,
+                                 const std::function<void()>& attempt,
+                                 const std::function<void(std::int64_t call)>& after) {
+    for (std::int64_t call = 1; call < 256; ++call) {
+        prepare(call);
+        hostfaults::ThrowAt(call, hostfaults::Throw::HostException);
+        bool thrown = false;
+        try {
+            attempt();
+        } catch (const hostfaults::QorException&) {
+            thrown = true;
+        }
+        hostfaults::Reset();
+        if (!thrown) return call - 1;
+        after(call);
+    }
+    ADD_FAILURE() << "every attempt threw";
+    return 0;
+}
+
+// A host exception at each host call of a creation reaches the caller; the MDL work's
+// transaction is dropped uncommitted, and every SDK object and host material is released.
+TEST_F(MdlProvider, HostExceptionsUnwindThroughTheCreation) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    std::string stem;
+    Vis::MaterialProviderParameters parameters;
+    MaterialPtr performance;
+    mi::Sint64 live = 0;
+    const std::int64_t throwing = SweepHostExceptions(
+        [&](std::int64_t call) {
+            stem = "host_throws_at_" + std::to_string(call);
+            parameters = WriteGreyModule(stem);
+            performance = PerformanceMaterial();
+            live = hooks.LiveObjects();
+        },
+        [&] { EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::" + stem + "::m"), parameters, performance.get()), kQorOk); },
+        [&](std::int64_t call) {
+            SCOPED_TRACE(call);
+            EXPECT_FALSE(InDatabase("mdl::" + stem));
+            EXPECT_EQ(hooks.LiveObjects(), live);
+        });
+    EXPECT_GT(throwing, 1) << "the sheen and the rows are host calls";
+
+    Vis::MaterialProvider provider(WriteGreyModule("host_throws_through_provider"));
+    const Vis::MaterialFileInfoList records = provider.SetFile((dir.Path() / "host_throws_through_provider.mdl").c_str());
+    ASSERT_EQ(records.size(), 1u);
+    const std::int64_t materials = VisMaterial::LiveCount();
+    SweepHostExceptions(
+        [](std::int64_t) {},
+        [&] {
+            Vis::ExtMaterialApplicationData data;
+            EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
+        },
+        [&](std::int64_t call) { EXPECT_EQ(VisMaterial::LiveCount(), materials) << call; });
 }
 
 TEST_F(MdlProvider, WithoutAMaterialEverythingRunsAndIsCommitted) {
