@@ -169,14 +169,21 @@ TEST_F(MdlProvider, AnUnknownMaterialFailsWithNothingWrittenOrCommitted) {
 
 // ---- with the distiller
 
+// The one record of the shared glossy module, listed by provider; null when the listing fails.
+Vis::MaterialFileInfoPtr ListGlossyModule(Vis::MaterialProvider& provider) {
+    const Vis::MaterialFileInfoList records =
+        provider.SetFile(TestModule("bsdf_microfacet_ggx_vcavities_reflect.mdl").c_str());
+    EXPECT_EQ(records.size(), 1u);
+    return records.empty() ? nullptr : records[0];
+}
+
 TEST_F(MdlProvider, AGlossyModuleConvertsEndToEnd) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     Vis::MaterialProvider provider;
-    const Vis::MaterialFileInfoList records =
-        provider.SetFile(TestModule("bsdf_microfacet_ggx_vcavities_reflect.mdl").c_str());
-    ASSERT_EQ(records.size(), 1u);
+    const Vis::MaterialFileInfoPtr record = ListGlossyModule(provider);
+    ASSERT_NE(record, nullptr);
     Vis::ExtMaterialApplicationData data;
-    ASSERT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
+    ASSERT_EQ(provider.CreateMaterialFromFile(record, data), kQorOk);
     ASSERT_NE(data.material, nullptr);
     EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), (VisMaterialModelVersion::TypeDesc{kMdlModelType, 4230}));
     const VisMaterial* performance = data.material->GetPerformanceMaterial();
@@ -251,13 +258,12 @@ TEST_F(MdlProvider, CreationUsesTheProvidersCurrentParameters) {
 TEST_F(MdlProvider, ARefusedAttachIsTheResultAndTheMaterialIsGivenUp) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     Vis::MaterialProvider provider;
-    const Vis::MaterialFileInfoList records =
-        provider.SetFile(TestModule("bsdf_microfacet_ggx_vcavities_reflect.mdl").c_str());
-    ASSERT_EQ(records.size(), 1u);
+    const Vis::MaterialFileInfoPtr record = ListGlossyModule(provider);
+    ASSERT_NE(record, nullptr);
     Vis::ExtMaterialApplicationData data;
     const std::int64_t materials = VisMaterial::LiveCount();
     hostfaults::FailAt(hostfaults::CallKind::SetPerformance, 1);
-    const QorStatus status = provider.CreateMaterialFromFile(records[0], data);
+    const QorStatus status = provider.CreateMaterialFromFile(record, data);
     hostfaults::Reset();
     EXPECT_EQ(status, kGeneralFailure) << "the host's own status";
     ASSERT_NE(data.material, nullptr);
