@@ -408,6 +408,69 @@ TEST_F(MdlProvider, ConstantColoursBlendBeforeTheAlbedoIsEncoded) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour->floats.at(c), LinearToSrgb(transmission[c]), 1e-5f) << c;
 }
 
+// Clear coat, weighted layer with a normal, metal beside a specular layer over a transmission
+// mix, and a cut-out: the distiller keeps every layer, so every row of the table is baked.
+constexpr const char* kFullStructure = R"(mdl 1.4;
+import ::df::*;
+export material m() = let {
+  bsdf transmission = df::normalized_mix(df::bsdf_component[](
+    df::bsdf_component(weight: 0.4, component: df::specular_bsdf(tint: color(0, 0, 1), mode: df::scatter_transmit)),
+    df::bsdf_component(weight: 0.6, component: df::diffuse_reflection_bsdf(tint: color(0.8, 0.2, 0.1)))));
+  bsdf specular = df::fresnel_layer(ior: 1.5, weight: 0.9, base: transmission,
+    layer: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.3, roughness_v: 0.1));
+  bsdf core = df::normalized_mix(df::bsdf_component[](
+    df::bsdf_component(weight: 0.3, component: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.6, tint: color(0.9, 0.6, 0.2))),
+    df::bsdf_component(weight: 0.7, component: specular)));
+  bsdf weighted = df::weighted_layer(weight: 1.0, normal: float3(0, 0.6, 0.8), layer: core);
+} in material(
+  surface: material_surface(scattering: df::custom_curve_layer(weight: 0.7, normal_reflectivity: 0.04,
+    layer: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.05), normal: float3(0.6, 0, 0.8), base: weighted)),
+  geometry: material_geometry(cutout_opacity: 0.5));
+)";
+
+TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    mdltest::StderrCapture capture;
+    const Created created = CreateFirst(dir, "full_structure", kFullStructure);
+    EXPECT_EQ(capture.Finish(), "") << "no path the SDK cannot bake";
+    ASSERT_EQ(created.status, kQorOk);
+    // The metal's tint is the base colour; the transmission colour is blended into it.
+    const float t = 0.4f;
+    const float base[] = {((1.0f - t) * 0.9f) + (0.0f * t), ((1.0f - t) * 0.6f) + (0.0f * t),
+                          ((1.0f - t) * 0.2f) + (1.0f * t)};
+    struct RowCase {
+        const char* hostName;
+        std::vector<float> floats;
+    };
+    const RowCase rows[] = {
+        {"albedo", {LinearToSrgb(base[0]), LinearToSrgb(base[1]), LinearToSrgb(base[2])}},
+        {"clearcoat", {0.7f}},
+        {"clearcoatRoughness", {0.05f}},
+        {"clearcoatNormal", {0.6f, 0.0f, 0.8f}},  // a constant normal is not remapped
+        {"normal", {0.0f, 0.6f, 0.8f}},
+        {"metallic", {0.3f}},
+        {"specular", {0.9f}},
+        {"roughness", {std::sqrt(0.2f)}},  // the specular layer's (0.3 + 0.1) / 2, not the metal's
+        {"anisotropy", {0.5f}},
+        {"anisotropyRotation", {0.0f}},
+        {"transparency", {0.4f}},
+        {"transmissionColor", {0.0f, 0.0f, 1.0f}},
+        {"cutoutOpacity", {0.5f}},
+        {"ior", {1.0f, 1.0f, 1.0f}},
+        {"attenuationColor", {1.0f, 1.0f, 1.0f}},
+        {"attenuationDistance", {1000.0f}},
+        {"subsurfaceColor", {0.0f, 0.0f, 0.0f}},
+    };
+    for (const RowCase& row : rows) {
+        SCOPED_TRACE(row.hostName);
+        const VisParameterRecord* record = created.performance->FindRecord(row.hostName);
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->floats.size(), row.floats.size());
+        for (std::size_t i = 0; i < row.floats.size(); ++i) EXPECT_NEAR(record->floats[i], row.floats[i], 1e-5f) << i;
+    }
+    EXPECT_EQ(created.performance->FindRecord("thinWalled")->ints, std::vector<std::int32_t>{0});
+}
+
 TEST_F(MdlProvider, ATexturedBaseColourIsBlendedInEveryPixel) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     fs::create_directories(dir.Path() / "textures");
