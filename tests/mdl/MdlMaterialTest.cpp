@@ -370,6 +370,10 @@ TEST_F(BakeRows, UniformRowsBecomeConstantsAndOthersSquareTextures) {
     EXPECT_EQ(tint.texture->get_resolution_x(), 4u);
     EXPECT_EQ(tint.texture->get_resolution_y(), 4u);
     EXPECT_EQ(tint.texture->get_layers_size(), 1u);
+    EXPECT_EQ(tint.texture->get_tile_resolution_x(), 4u) << "one tile covers the canvas";
+    EXPECT_EQ(tint.texture->get_tile_resolution_y(), 4u);
+    Handle<mi::neuraylib::ICanvas> gammaZero(session.imageApi->create_canvas("Rgb_fp", 1, 1, 0, 0, 1, false, 0.0f));
+    EXPECT_EQ(tint.texture->get_gamma(), gammaZero->get_gamma()) << "asked for with gamma 0";
     const float* pixels = CanvasPixels(tint.texture.get()).Data();
     EXPECT_EQ(pixels[3 * 6 + 0], 0.5f);   // pixel (2, 1)
     EXPECT_EQ(pixels[3 * 6 + 1], 0.25f);
