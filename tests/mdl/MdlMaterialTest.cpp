@@ -109,6 +109,7 @@ TEST_F(MdlMaterialSteps, TexturesBecomeEightBitImagesInCanvasOrder) {
     HostMaterial host;
     BakeParameter metallic = Row("metallic", "Float32");
     metallic.texture = Canvas("Float32", 2, 2, {0.5f, 1.0f, 1.7f, -0.2f});
+    metallic.value = Float(0.25f);  // a texture goes before a value
     ApplyBakeParameter(metallic, host.material.get());
     const VisParameterRecord& grey = host.Record("metallic");
     ASSERT_EQ(grey.kind, VisValueKind::Texture);
