@@ -10,8 +10,13 @@ if(MATIMPORT_SANITIZE)
   target_link_options(project_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Conversions must be exact to the last float with any compiler and target: no fused
+# multiply-add unless the code asks for one.
+add_library(project_float INTERFACE)
+target_compile_options(project_float INTERFACE -ffp-contract=off)
+
 add_library(project_options INTERFACE)
-target_link_libraries(project_options INTERFACE project_warnings project_sanitizers)
+target_link_libraries(project_options INTERFACE project_warnings project_sanitizers project_float)
 
 # matimport_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable
 # registered test by test with CTest.
