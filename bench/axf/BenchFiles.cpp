@@ -64,15 +64,6 @@ void Write(const std::filesystem::path& path, const axfstandin::File& file) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
-VisMaterialModel* Model(const VisMaterialModelVersion::TypeDesc& type) {
-    VisMaterialPrivateFactory factory;
-    return factory.GetMaterialModel(type);
-}
-
-MaterialPtr NewMaterial(const VisMaterialModelVersion::TypeDesc& type) {
-    VisMaterialPrivateFactory factory;
-    return MaterialPtr(factory.CreateMaterial(Model(type)));
-}
 
 void CollectTextures(const VisMaterial& material, std::set<const VisTexture*>& textures) {
     const std::int32_t count = material.GetMaterialModel()->GetParameterCount();
@@ -154,8 +145,6 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-MaterialPtr NewTalvernMaterial() { return NewMaterial({kTalvernPbrModelType, 4240}); }
-MaterialPtr NewCarPaintMaterial() { return NewMaterial({kCarPaintModelType, 4220}); }
 
 OpenRepresentation Open(const std::filesystem::path& path, const char* profile) {
     OpenRepresentation open;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "HostMaterials.h"
 #include "axfimport/AxFFile.h"
 #include "axfimport/Converters.h"
 #include "platform/VisMaterial.h"
@@ -60,16 +61,9 @@ private:
     std::filesystem::path path_;
 };
 
-struct MaterialReleaser {
-    void operator()(VisMaterial* material) const {
-        if (material != nullptr) material->Release();
-    }
-};
-using MaterialPtr = std::unique_ptr<VisMaterial, MaterialReleaser>;
-
-// A new material of the TalvernPBR model (release 4240) or of the car-paint model.
-MaterialPtr NewTalvernMaterial();
-MaterialPtr NewCarPaintMaterial();
+using testsupport::MaterialPtr;
+using testsupport::NewCarPaintMaterial;
+using testsupport::NewTalvernMaterial;
 
 // An open file and a decoder in "sRGB,E" on the representation of its first material that
 // lists `profile`; the decoder is declared last and so destroyed first.

@@ -11,15 +11,6 @@ namespace axffixture {
 
 namespace {
 
-constexpr std::int32_t kTalvernRelease = 4240;
-constexpr std::int32_t kCarPaintRelease = 4220;
-
-MaterialPtr NewMaterial(const VisMaterialModelVersion::TypeDesc& type) {
-    VisMaterialPrivateFactory factory;
-    VisMaterialModel* model = factory.GetMaterialModel(type);
-    EXPECT_NE(model, nullptr);
-    return MaterialPtr(factory.CreateMaterial(model));
-}
 
 }  // namespace
 
@@ -139,8 +130,6 @@ axfstandin::File SingleRepresentationFile(axfstandin::Representation representat
     return file;
 }
 
-MaterialPtr NewTalvernMaterial() { return NewMaterial({kTalvernPbrModelType, kTalvernRelease}); }
-MaterialPtr NewCarPaintMaterial() { return NewMaterial({kCarPaintModelType, kCarPaintRelease}); }
 
 void AdoptTalvernMaterial(Vis::ExtMaterialApplicationData& data) {
     data.AdoptMaterial(NewTalvernMaterial().release());

@@ -18,6 +18,7 @@
 #include "axfimport/Converters.h"
 #include "platform/VisMaterial.h"
 #include "provider/MaterialProvider.h"
+#include "HostMaterials.h"
 #include "TempDir.h"
 
 namespace axffixture {
@@ -70,16 +71,9 @@ axfstandin::File SingleRepresentationFile(axfstandin::Representation representat
 
 // --- owning what the tests make ----------------------------------------------------------
 
-struct MaterialReleaser {
-    void operator()(VisMaterial* material) const {
-        if (material != nullptr) material->Release();
-    }
-};
-using MaterialPtr = std::unique_ptr<VisMaterial, MaterialReleaser>;
-
-// A new material of the TalvernPBR model at release 4240, or of the car-paint model.
-MaterialPtr NewTalvernMaterial();
-MaterialPtr NewCarPaintMaterial();
+using testsupport::MaterialPtr;
+using testsupport::NewCarPaintMaterial;
+using testsupport::NewTalvernMaterial;
 // Application data holding a new material of that model.
 void AdoptTalvernMaterial(Vis::ExtMaterialApplicationData& data);
 void AdoptCarPaintMaterial(Vis::ExtMaterialApplicationData& data);

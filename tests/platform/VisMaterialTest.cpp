@@ -2,6 +2,8 @@
 // images, performance materials and live counts.
 #include "platform/VisMaterial.h"
 
+#include "HostMaterials.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,15 +15,9 @@ namespace {
 
 using TypeDesc = VisMaterialModelVersion::TypeDesc;
 
-struct MaterialDeleter {
-    void operator()(VisMaterial* m) const { m->Release(); }
-};
-using MaterialPtr = std::unique_ptr<VisMaterial, MaterialDeleter>;
+using testsupport::MaterialPtr;
 
-MaterialPtr MakeMaterial(TypeDesc desc) {
-    VisMaterialPrivateFactory factory;
-    return MaterialPtr(factory.CreateMaterial(factory.GetMaterialModel(desc)));
-}
+MaterialPtr MakeMaterial(TypeDesc desc) { return testsupport::NewMaterial(desc); }
 
 // Every parameter name an import sets or reads, per model. A name missing here or
 // misspelled in a model would make a conversion silently set nothing.

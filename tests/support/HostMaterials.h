@@ -1,0 +1,27 @@
+// Owning materials of the stand-in host in tests and benchmarks.
+#pragma once
+
+#include <memory>
+
+#include "platform/VisMaterial.h"
+
+namespace testsupport {
+
+struct MaterialReleaser {
+    void operator()(VisMaterial* material) const {
+        if (material != nullptr) material->Release();
+    }
+};
+// A material the test owns; given up with its release operation.
+using MaterialPtr = std::unique_ptr<VisMaterial, MaterialReleaser>;
+
+// A new material of the model, or null when the library has no such model.
+inline MaterialPtr NewMaterial(const VisMaterialModelVersion::TypeDesc& type) {
+    VisMaterialPrivateFactory factory;
+    return MaterialPtr(factory.CreateMaterial(factory.GetMaterialModel(type)));
+}
+// The TalvernPBR model at release 4240, and the car-paint model.
+inline MaterialPtr NewTalvernMaterial() { return NewMaterial({kTalvernPbrModelType, 4240}); }
+inline MaterialPtr NewCarPaintMaterial() { return NewMaterial({kCarPaintModelType, 4220}); }
+
+}  // namespace testsupport
