@@ -6,8 +6,9 @@
 namespace mdlsdk {
 
 namespace {
-// A tile's pixel storage is capped so a hostile resolution cannot exhaust memory.
-constexpr std::uint64_t kMaxTileBytes = std::uint64_t{1} << 31;
+// A canvas's pixel storage, over all its tiles and layers, is capped so that a hostile
+// resolution is refused rather than allocated.
+constexpr std::uint64_t kMaxCanvasBytes = std::uint64_t{1} << 31;
 constexpr std::uint64_t kMaxTiles = 1u << 20;
 }  // namespace
 
@@ -45,7 +46,10 @@ Canvas* Canvas::Create(const char* pixel_type, mi::Uint32 width, mi::Uint32 heig
     const mi::Uint32 components = ComponentsOfPixelType(type);
     const mi::Uint32 tw = tile_width == 0 || tile_width > width ? width : tile_width;
     const mi::Uint32 th = tile_height == 0 || tile_height > height ? height : tile_height;
-    if (static_cast<std::uint64_t>(tw) * th * components * sizeof(float) > kMaxTileBytes) {
+    // The pixels per layer that fit the cap, compared with width x height, which cannot wrap
+    // in 64 bits: no product that could is ever formed.
+    const std::uint64_t pixels_per_layer_limit = kMaxCanvasBytes / layers / (components * sizeof(float));
+    if (static_cast<std::uint64_t>(width) * height > pixels_per_layer_limit) {
         return nullptr;
     }
     const mi::Uint32 tiles_x = tw == 0 ? 1 : (width + tw - 1) / tw;
@@ -93,6 +97,9 @@ Tile* Canvas::TileAt(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) const {
 }
 
 const mi::neuraylib::ITile* Canvas::get_tile(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) const {
+    if (ShouldFail("get_tile")) {
+        return nullptr;
+    }
     Tile* tile = TileAt(x, y, layer);
     if (tile) {
         tile->retain();
@@ -101,6 +108,9 @@ const mi::neuraylib::ITile* Canvas::get_tile(mi::Uint32 x, mi::Uint32 y, mi::Uin
 }
 
 mi::neuraylib::ITile* Canvas::get_tile(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) {
+    if (ShouldFail("get_tile")) {
+        return nullptr;
+    }
     Tile* tile = TileAt(x, y, layer);
     if (tile) {
         tile->retain();

@@ -64,6 +64,9 @@ std::string FieldStruct(const std::string& struct_name, const std::string& field
 }
 
 const mi::neuraylib::IExpression* CompiledMaterial::get_temporary(mi::Size index) const {
+    if (ShouldFail("get_temporary")) {
+        return nullptr;
+    }
     const mi::neuraylib::IExpression* e = Temporary(index);
     if (e) {
         e->retain();
@@ -110,7 +113,7 @@ const mi::neuraylib::IExpression* CompiledMaterial::Lookup(const std::string& pa
 }
 
 const mi::neuraylib::IExpression* CompiledMaterial::lookup_sub_expression(const char* path) const {
-    if (!path || !*path) {
+    if (!path || !*path || ShouldFail("lookup_sub_expression")) {
         return nullptr;
     }
     const mi::neuraylib::IExpression* e = Lookup(path, false);

@@ -13,8 +13,9 @@ mi::Sint32 Transaction::commit() {
     if (!m_open) {
         return -1;
     }
+    const bool injected = ShouldFail("commit");
     m_open = false;
-    if (ShouldFail("commit")) {
+    if (injected) {
         m_changes.clear();
         return -3;
     }

@@ -58,6 +58,9 @@ class Database final : public Object<mi::neuraylib::IDatabase> {
 public:
     explicit Database(std::shared_ptr<DatabaseState> state) : m_scope(new Scope(std::move(state))) {}
     mi::neuraylib::IScope* get_global_scope() const override {
+        if (ShouldFail("get_global_scope")) {
+            return nullptr;
+        }
         m_scope->retain();
         return m_scope.get();
     }

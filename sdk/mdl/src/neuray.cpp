@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -46,11 +47,32 @@ const char* const kFaultOperations[] = {
     "create_transaction", "commit", "load_module", "add_module_path", "load_plugin_library", "start",
     "get_api_component", "create_execution_context", "access", "create", "create_material_instance",
     "create_compiled_material", "distill_material", "create_baker", "bake_texture", "bake_constant",
-    "create_canvas"};
+    "create_canvas", "get_global_scope", "lookup_sub_expression", "get_temporary", "get_tile"};
+
+bool IsFaultOperation(const char* operation) {
+    for (const char* known : kFaultOperations) {
+        if (std::strcmp(known, operation) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::map<std::string, mi::Uint32>& Faults() {
     static std::map<std::string, mi::Uint32> faults;
     return faults;
+}
+
+// Calls counted since the last mi_standin_clear_faults, and the armed throw.
+struct CallCounts {
+    mi::Uint64 total = 0;
+    std::map<std::string, mi::Uint64> by_operation;
+    mi::Uint64 throw_in = 0;  // calls until the throw (1: the next); 0: none armed
+};
+
+CallCounts& Calls() {
+    static CallCounts calls;
+    return calls;
 }
 
 // ---- logging
@@ -226,9 +248,10 @@ mi::Sint32 Compiler::add_module_path(const char* path) {
     if (!path) {
         return -1;
     }
+    const bool injected = ShouldFail("add_module_path");
     struct stat info {};
     const bool is_directory = path[0] == '\0' || (::stat(path, &info) == 0 && S_ISDIR(info.st_mode));
-    if (!is_directory || ShouldFail("add_module_path")) {
+    if (!is_directory || injected) {
         Log(MESSAGE_SEVERITY_ERROR, "MDLC", std::string("module path '") + path + "' is not a directory");
         return -2;
     }
@@ -281,6 +304,12 @@ std::atomic<std::int64_t>& LiveObjects() {
 }
 
 bool ShouldFail(const char* operation) {
+    CallCounts& calls = Calls();
+    ++calls.total;
+    ++calls.by_operation[operation];
+    if (calls.throw_in != 0 && --calls.throw_in == 0) {
+        throw std::bad_alloc();
+    }
     auto& faults = Faults();
     const auto it = faults.find(operation);
     if (it == faults.end()) {
@@ -395,16 +424,28 @@ STANDIN_EXPORT mi::Sint32 mi_standin_inject_fault(const char* operation, mi::Uin
     if (!operation) {
         return -1;
     }
-    for (const char* known : mdlsdk::kFaultOperations) {
-        if (std::strcmp(known, operation) == 0) {
-            mdlsdk::Faults()[operation] = countdown;
-            return 0;
-        }
+    if (!mdlsdk::IsFaultOperation(operation)) {
+        return -1;
     }
-    return -1;
+    mdlsdk::Faults()[operation] = countdown;
+    return 0;
 }
 
-STANDIN_EXPORT void mi_standin_clear_faults() { mdlsdk::Faults().clear(); }
+STANDIN_EXPORT void mi_standin_clear_faults() {
+    mdlsdk::Faults().clear();
+    mdlsdk::Calls() = mdlsdk::CallCounts{};
+}
+
+STANDIN_EXPORT void mi_standin_throw_at(mi::Uint64 k) { mdlsdk::Calls().throw_in = k; }
+
+STANDIN_EXPORT mi::Uint64 mi_standin_call_count(const char* operation) {
+    const mdlsdk::CallCounts& calls = mdlsdk::Calls();
+    if (!operation) {
+        return calls.total;
+    }
+    const auto it = calls.by_operation.find(operation);
+    return it == calls.by_operation.end() ? 0 : it->second;
+}
 
 STANDIN_EXPORT const char* mi_standin_variant() {
     switch (MDL_STANDIN_VARIANT) {

@@ -26,7 +26,10 @@ protected:
     ~Object() override { LiveObjects().fetch_sub(1, std::memory_order_relaxed); }
 };
 
-// Fault injection for tests: true when this call of `operation` is to fail.
+// Fault injection for tests, asked once at the entry of every allocating or fallible call
+// (the operations of mi_standin_inject_fault), before the call changes anything: counts the
+// call, throws std::bad_alloc when the test armed this call to throw, and answers whether
+// it is to fail.
 bool ShouldFail(const char* operation);
 
 }  // namespace mdlsdk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include <mi/standin/material_builder.h>
 
@@ -334,6 +335,13 @@ TEST_F(Sdk, CanvasesHaveOneTileUnlessTiled) {
     EXPECT_EQ(images->create_canvas("Float32", 4, 4, 0, 0, 0, false, 0.0f), nullptr);
     EXPECT_EQ(images->create_canvas("Float32", 4, 4, 0, 0, 1, true, 0.0f), nullptr);
     EXPECT_EQ(images->create_canvas("Rgb_fp", 65536, 65536, 0, 0, 1, false, 0.0f), nullptr);
+    // The cap holds for the whole canvas: tiles under it, or layers, do not get past it.
+    EXPECT_EQ(images->create_canvas("Rgb_fp", 100000, 100000, 0, 0, 1, false, 0.0f), nullptr);
+    EXPECT_EQ(images->create_canvas("Float32", 100000, 100000, 64, 64, 1, false, 0.0f), nullptr);
+    EXPECT_EQ(images->create_canvas("Float32", 16384, 16384, 0, 0, 4, false, 0.0f), nullptr);
+    EXPECT_EQ(images->create_canvas("Float32", 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu, false, 0.0f), nullptr);
+    Handle<mi::neuraylib::ICanvas> largest(images->create_canvas("Float32", 1u << 14, 1u << 13, 0, 0, 1, false, 0.0f));
+    EXPECT_TRUE(largest) << "2^29 bytes are within the cap";
 
     Handle<mi::neuraylib::ICanvas> tiled(images->create_canvas("Float32", 10, 7, 4, 4, 2, false, 2.2f));
     ASSERT_TRUE(tiled);
@@ -374,6 +382,57 @@ TEST_F(Sdk, FaultsFailTheChosenCall) {
     library->InjectFault("get_api_component");
     EXPECT_EQ((*neuray)->get_api_component(IDatabase::IID), nullptr);
     EXPECT_EQ(Errors().size(), 2u);
+}
+
+TEST_F(Sdk, CallsAreCountedAndTheArmedOneThrowsBeforeItChangesAnything) {
+    auto* throw_at = library->Symbol<Mi_standin_throw_at_function>(mi::standin::kThrowAtSymbol);
+    auto* calls = library->Symbol<Mi_standin_call_count_function>(mi::standin::kCallCountSymbol);
+    ASSERT_NE(throw_at, nullptr);
+    ASSERT_NE(calls, nullptr);
+    Handle<ITransaction> transaction = NewTransaction();  // get_api_component, get_global_scope, create_transaction
+    EXPECT_EQ(calls(nullptr), 3u);
+    EXPECT_EQ(calls("get_global_scope"), 1u);
+    EXPECT_EQ(calls("no_such_call"), 0u);
+
+    const mi::Sint64 live = library->LiveObjects();
+    throw_at(2);
+    Handle<mi::base::IInterface> first(transaction->create("Float32"));
+    EXPECT_TRUE(first);
+    EXPECT_THROW(transaction->create("Float32"), std::bad_alloc);
+    EXPECT_EQ(library->LiveObjects(), live + 1) << "the throwing call made nothing";
+    Handle<mi::base::IInterface> after(transaction->create("Float32"));
+    EXPECT_TRUE(after) << "a throw is armed for one call only";
+    EXPECT_EQ(calls("create"), 3u);
+
+    // A throw armed for the committing call leaves the transaction open and its stores staged.
+    Handle<mi::base::IInterface> value(transaction->create("Color"));
+    ASSERT_EQ(transaction->store(value.get(), "thrown_commit_value"), 0);
+    throw_at(1);
+    EXPECT_THROW(transaction->commit(), std::bad_alloc);
+    EXPECT_TRUE(transaction->is_open());
+    ASSERT_EQ(transaction->commit(), 0);
+    Handle<ITransaction> reader = NewTransaction();
+    Handle<const mi::base::IInterface> stored(reader->access("thrown_commit_value"));
+    EXPECT_TRUE(stored);
+
+    throw_at(1);
+    library->ClearFaults();
+    EXPECT_EQ(calls(nullptr), 0u) << "cleared, the counts start again";
+    Handle<mi::base::IInterface> disarmed(reader->create("Float32"));
+    EXPECT_TRUE(disarmed) << "and nothing is armed";
+}
+
+TEST_F(Sdk, CallsThatHandOutReferencesFailWithNull) {
+    Handle<mi::neuraylib::IImage_api> images((*neuray)->get_api_component<mi::neuraylib::IImage_api>());
+    Handle<mi::neuraylib::ICanvas> canvas(images->create_canvas("Float32", 2, 2, 0, 0, 1, false, 0.0f));
+    ASSERT_TRUE(canvas);
+    library->InjectFault("get_tile");
+    EXPECT_EQ(canvas->get_tile(0, 0, 0), nullptr);
+    Handle<mi::neuraylib::ITile> tile(canvas->get_tile(0, 0, 0));
+    EXPECT_TRUE(tile);
+    Handle<IDatabase> database((*neuray)->get_api_component<IDatabase>());
+    library->InjectFault("get_global_scope");
+    EXPECT_EQ(database->get_global_scope(), nullptr);
 }
 
 // Hand-built materials: the shapes the bake-table walk reads, without parser or distiller.

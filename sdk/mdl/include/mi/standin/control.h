@@ -15,12 +15,24 @@ typedef mi::Sint64 Mi_standin_live_objects_function();
 // that failure: "create_transaction", "commit", "load_module", "add_module_path",
 // "load_plugin_library", "start", "get_api_component", "create_execution_context",
 // "access", "create", "create_material_instance", "create_compiled_material",
-// "distill_material", "create_baker", "bake_texture", "bake_constant", "create_canvas".
+// "distill_material", "create_baker", "bake_texture", "bake_constant", "create_canvas", and
+// the calls that hand out a new reference to an existing object: "get_global_scope",
+// "lookup_sub_expression", "get_temporary", "get_tile" (those fail with null).
 // One fault per operation is pending at a time. Returns 0, or -1 for an unknown operation.
 typedef mi::Sint32 Mi_standin_inject_fault_function(const char* operation, mi::Uint32 countdown);
 
-// Clears every pending fault.
+// Clears every pending fault and armed throw, and restarts the call counts.
 typedef void Mi_standin_clear_faults_function();
+
+// Makes the allocating or fallible call number k from now (1: the next one; 0 disarms) throw
+// std::bad_alloc, as the SDK does when memory runs out. These calls are those of the
+// operations above; each throws at its entry, before it changes anything. The throw leaves
+// through the C++ interface method that was called, never through these C functions.
+typedef void Mi_standin_throw_at_function(mi::Uint64 k);
+
+// Calls of `operation` (one of the above) since the last clear, or of all of them together
+// when `operation` is null.
+typedef mi::Uint64 Mi_standin_call_count_function(const char* operation);
 
 // Which build of the library this is: "full", "version_mismatch" (mi_factory offers only an
 // IVersion of another release) or "incompatible" (offers neither). Static storage.
@@ -37,6 +49,8 @@ namespace mi::standin {
 inline constexpr const char* kLiveObjectsSymbol = "mi_standin_live_objects";
 inline constexpr const char* kInjectFaultSymbol = "mi_standin_inject_fault";
 inline constexpr const char* kClearFaultsSymbol = "mi_standin_clear_faults";
+inline constexpr const char* kThrowAtSymbol = "mi_standin_throw_at";
+inline constexpr const char* kCallCountSymbol = "mi_standin_call_count";
 inline constexpr const char* kVariantSymbol = "mi_standin_variant";
 inline constexpr const char* kCreateMaterialBuilderSymbol = "mi_standin_create_material_builder";
 
