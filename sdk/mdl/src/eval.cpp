@@ -153,8 +153,9 @@ std::shared_ptr<const DecodedImage> LinearImage(const std::string& path, int gam
     std::string error;
     std::shared_ptr<const DecodedImage> raw = DecodeImage(path, &error);
     if (!raw) {
+        // Not remembered: the cache holds only images that exist, however many paths
+        // hostile modules name.
         Log(mi::base::MESSAGE_SEVERITY_WARNING, "IMAGE", error + "; lookups give 0");
-        cache[key] = nullptr;
         return nullptr;
     }
     // gamma_srgb decodes; gamma_default decodes files that store encoded values.
