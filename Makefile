@@ -27,11 +27,13 @@ test: build
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # The sanitizer runtime intercepts dlopen, which then no longer searches the module's own
 # run path: the library folder goes on LD_LIBRARY_PATH so the MDL SDK is found as usual.
+# The leak checker of this toolchain can crash at exit on a stale dynamic-TLS entry of
+# the run-time loaded libraries; it scans static TLS only (intercept_tls_get_addr=0).
 test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMATIMPORT_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	LD_LIBRARY_PATH=$(CURDIR)/$(ASAN_BUILD)/bin \
-	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Benchmarks (Release build) and their report of ratios to memcpy.
