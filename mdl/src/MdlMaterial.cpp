@@ -2,6 +2,7 @@
 // of every row, the transmission blend and the conversion of the rows into host values.
 #include "mdlimport/MdlMaterial.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -144,9 +145,18 @@ void ApplyTexture(ICanvas& canvas, std::int32_t index, VisMaterial& material) {
 }  // namespace
 
 std::uint8_t BakedFloatToByte(float value) {
-    if (!(value > 0.0f)) return 0;  // NaN too: it would not survive the cast
-    if (value >= 1.0f) return 255;
-    return static_cast<std::uint8_t>(static_cast<double>(value) * 255.0);
+    // Clamped on the bits, where non-negative floats order as their integers, with masks
+    // rather than comparisons: no branch is left in the texture loop, which vectorises.
+    constexpr std::int32_t kInfinityBits = 0x7f800000;
+    constexpr std::int32_t kOneBits = 0x3f800000;
+    std::int32_t bits = std::bit_cast<std::int32_t>(value);
+    bits &= ~(bits >> 31);                              // negative values, -0: 0
+    bits &= ~((kInfinityBits - bits) >> 31);            // NaN: 0 (it would not survive the cast)
+    const std::int32_t above = (kOneBits - bits) >> 31;  // 1 and above: 1
+    bits = (bits & ~above) | (kOneBits & above);
+    // Exact in double precision, so the truncation is that of value x 255 itself.
+    const double scaled = static_cast<double>(std::bit_cast<float>(bits)) * 255.0;
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(scaled));
 }
 
 std::string MdlModuleNameOf(const std::string& databaseName) {
