@@ -724,10 +724,10 @@ public:
             ast::Expr merged(ast::ExprKind::Call, base.pos);
             merged.name = base.name;
             Arguments combined = CompileArguments(base, Ctx{&module, nullptr});
-            for (const auto& [name, value] : args.named) {
+            for (const auto& argument : args.named) {
                 auto it = std::find_if(combined.named.begin(), combined.named.end(),
-                                       [&](const auto& p) { return p.first == name; });
-                if (it != combined.named.end()) it->second = value; else combined.named.emplace_back(name, value);
+                                       [&](const auto& p) { return p.first == argument.first; });
+                if (it != combined.named.end()) it->second = argument.second; else combined.named.push_back(argument);
             }
             if (!args.positional.empty()) {
                 Fail(ctx, pos, "a material variant takes named arguments only");
