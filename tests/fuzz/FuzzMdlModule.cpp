@@ -1,0 +1,126 @@
+// Fuzz target: the input is an MDL module, listed and converted as a host does at a small
+// bake resolution. What a run leaves in the process-wide SDK (the module in its database,
+// the module search paths) is taken back afterwards, so every input meets the same SDK.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "MdlStandin.h"
+#include "platform/QorPixelImage.h"
+#include "platform/QorStatus.h"
+#include "platform/VisMaterial.h"
+#include "provider/MaterialProvider.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Small enough for thousands of inputs a second, large enough for textured rows.
+constexpr std::int32_t kBakeResolution = 8;
+constexpr const char* kStem = "fuzz_module";
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "fuzz_mdl: %s\n", what);
+    std::abort();
+}
+
+// The folder every input of this process is written to, as kStem.mdl beside copies of the
+// sample textures a module may name ("./textures/..."); removed when the process ends.
+class ModuleFolder {
+public:
+    ModuleFolder() : dir_(fs::temp_directory_path() / ("fuzz-mdl-" + std::to_string(::getpid()))) {
+        std::error_code error;
+        fs::create_directories(dir_ / "textures", error);
+        if (error) Fail("cannot create the module folder");
+        for (const char* textures : {"samples/mdl/textures", "tests/data/mdl/optix_apps/textures"}) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(MDL_FUZZ_SOURCE_DIR) / textures, error))
+                fs::copy_file(entry.path(), dir_ / "textures" / entry.path().filename(), fs::copy_options::overwrite_existing, error);
+        }
+    }
+    ~ModuleFolder() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    ModuleFolder(const ModuleFolder&) = delete;
+    ModuleFolder& operator=(const ModuleFolder&) = delete;
+
+    std::string Write(const std::uint8_t* data, std::size_t size) const {
+        const fs::path path = dir_ / (std::string(kStem) + ".mdl");
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.close();
+        if (!out) Fail("cannot write the module");
+        return path.string();
+    }
+
+private:
+    fs::path dir_;
+};
+
+// Everything the stand-ins count, taken before an input and compared after it.
+struct LiveCounts {
+    explicit LiveCounts(const mdlstandin::Hooks& hooks) : sdkObjects(hooks.LiveObjects()) {}
+    std::int64_t materials = VisMaterial::LiveCount();
+    std::int64_t textures = VisTexture::LiveCount();
+    std::int64_t images = QorPixelImage::LiveCount();
+    std::int64_t sdkObjects;
+
+    void ExpectSame(const LiveCounts& before) const {
+        if (materials != before.materials) Fail("a material outlived the provider");
+        if (textures != before.textures) Fail("a texture outlived the provider");
+        if (images != before.images) Fail("a pixel image outlived the provider");
+        if (sdkObjects != before.sdkObjects) Fail("an SDK object outlived the run");
+    }
+};
+
+const mdlstandin::Hooks& Sdk() {
+    static const mdlstandin::Hooks hooks;
+    return hooks;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!Sdk().Available()) Fail("the MDL SDK stand-in did not load (is LD_LIBRARY_PATH the build's bin?)");
+    if (std::getenv("FUZZ_MDL_LOG") == nullptr) mdlstandin::SilenceSdk();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const ModuleFolder folder;
+    const std::string path = folder.Write(data, size);
+    const std::size_t modulePaths = mdlstandin::ModulePathCount();
+    const LiveCounts before(Sdk());
+    std::vector<std::weak_ptr<const Vis::IMaterialFileInfo>> records;
+    {
+        Vis::MaterialProviderParameters parameters;
+        parameters.bakeResolution = kBakeResolution;
+        Vis::MaterialProvider provider(parameters);
+        const Vis::MaterialFileInfoList listed = provider.SetFile(QorUnicodeString(path.c_str()));
+        for (const Vis::MaterialFileInfoPtr& record : listed) {
+            records.push_back(record);
+            if (record->GetFileType() != Vis::kFileTypeMdl) Fail("an MDL module listed another kind of record");
+            Vis::ExtMaterialApplicationData applicationData;
+            const QorStatus status = provider.CreateMaterialFromFile(record, applicationData);
+            if (status != kQorOk && status != kGeneralFailure) Fail("a status outside the MDL conventions");
+            if (applicationData.material == nullptr) Fail("a record got no material");
+            if ((status == kQorOk) != (applicationData.material->GetPerformanceMaterial() != nullptr))
+                Fail("a performance material attached to a failure, or missing from a success");
+        }
+    }
+    for (const auto& record : records)
+        if (!record.expired()) Fail("a record outlived the provider");
+    mdlstandin::ForgetModule(std::string("mdl::") + kStem);
+    mdlstandin::KeepModulePaths(modulePaths);
+    LiveCounts(Sdk()).ExpectSame(before);
+    return 0;
+}

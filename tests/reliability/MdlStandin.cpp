@@ -1,0 +1,117 @@
+// Test hooks of the MDL SDK stand-in, and taking back what a host run left in the SDK.
+#include "MdlStandin.h"
+
+#include <dlfcn.h>
+
+#include <vector>
+
+#include <mi/mdl_sdk.h>
+
+#include "mdlimport/MdlSdk.h"
+
+namespace mdlstandin {
+
+namespace {
+
+using mi::base::Handle;
+
+template <class F>
+F* Hook(void* library, const char* name) {
+    return reinterpret_cast<F*>(library != nullptr ? dlsym(library, name) : nullptr);
+}
+
+mi::neuraylib::INeuray* Neuray() { return GetNeuray(GetMdlSdk()); }
+
+Handle<mi::neuraylib::ITransaction> NewTransaction() {
+    auto database = GetMdlComponent<mi::neuraylib::IDatabase>(Neuray());
+    if (!database) return {};
+    Handle<mi::neuraylib::IScope> scope(database->get_global_scope());
+    if (!scope) return {};
+    return Handle<mi::neuraylib::ITransaction>(scope->create_transaction());
+}
+
+}  // namespace
+
+Hooks::Hooks() {
+    MdlSdk* sdk = GetMdlSdk();
+    if (sdk == nullptr) return;
+    // The SDK makes each component on its first request and keeps it.
+    GetMdlComponent<mi::neuraylib::IDatabase>(GetNeuray(sdk));
+    GetMdlComponent<mi::neuraylib::IMdl_factory>(GetNeuray(sdk));
+    GetMdlComponent<mi::neuraylib::IImage_api>(GetNeuray(sdk));
+    GetMdlComponent<mi::neuraylib::IMdl_distiller_api>(GetNeuray(sdk));
+    liveObjects_ = Hook<Mi_standin_live_objects_function>(sdk->library, mi::standin::kLiveObjectsSymbol);
+    injectFault_ = Hook<Mi_standin_inject_fault_function>(sdk->library, mi::standin::kInjectFaultSymbol);
+    clearFaults_ = Hook<Mi_standin_clear_faults_function>(sdk->library, mi::standin::kClearFaultsSymbol);
+    throwAt_ = Hook<Mi_standin_throw_at_function>(sdk->library, mi::standin::kThrowAtSymbol);
+    callCount_ = Hook<Mi_standin_call_count_function>(sdk->library, mi::standin::kCallCountSymbol);
+}
+
+std::int64_t Hooks::LiveObjects() const { return liveObjects_ != nullptr ? liveObjects_() : 0; }
+
+bool Hooks::FailAt(const char* operation, std::uint64_t k) const {
+    return injectFault_ != nullptr && k > 0 && injectFault_(operation, static_cast<mi::Uint32>(k - 1)) == 0;
+}
+
+void Hooks::ThrowAt(std::uint64_t k) const {
+    if (throwAt_ != nullptr) throwAt_(k);
+}
+
+std::uint64_t Hooks::CallCount(const char* operation) const {
+    return callCount_ != nullptr ? callCount_(operation) : 0;
+}
+
+void Hooks::Clear() const {
+    if (clearFaults_ != nullptr) clearFaults_();
+}
+
+bool InDatabase(const std::string& databaseName) {
+    Handle<mi::neuraylib::ITransaction> transaction = NewTransaction();
+    if (!transaction) return false;
+    Handle<const mi::base::IInterface> element(transaction->access(databaseName.c_str()));
+    return element.is_valid_interface();
+}
+
+bool ForgetModule(const std::string& databaseName) {
+    Handle<mi::neuraylib::ITransaction> transaction = NewTransaction();
+    if (!transaction) return false;
+    std::vector<std::string> elements;
+    {
+        Handle<const mi::neuraylib::IModule> module(
+            transaction->access<mi::neuraylib::IModule>(databaseName.c_str()));
+        if (!module) return false;
+        for (mi::Size i = 0; i < module->get_material_count(); ++i) elements.emplace_back(module->get_material(i));
+        for (mi::Size i = 0; i < module->get_function_count(); ++i) elements.emplace_back(module->get_function(i));
+    }
+    elements.push_back(databaseName);
+    for (const std::string& name : elements) transaction->remove(name.c_str());
+    return transaction->commit() == 0;
+}
+
+std::size_t ModulePathCount() {
+    Handle<mi::neuraylib::IMdl_compiler> compiler = GetMdlCompiler(Neuray());
+    return compiler ? compiler->get_module_paths_length() : 0;
+}
+
+void KeepModulePaths(std::size_t count) {
+    Handle<mi::neuraylib::IMdl_compiler> compiler = GetMdlCompiler(Neuray());
+    if (!compiler || compiler->get_module_paths_length() <= count) return;
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < count; ++i) kept.emplace_back(compiler->get_module_path(i));
+    compiler->clear_module_paths();
+    for (const std::string& path : kept) compiler->add_module_path(path.c_str());
+}
+
+void SilenceSdk() {
+    class Silent final : public mi::base::Interface_implement<mi::base::ILogger> {
+    public:
+        void message(mi::base::Message_severity, const char*, const mi::base::Message_details&, const char*) override {}
+        void message(mi::base::Message_severity, const char*, const char*) override {}
+    };
+    Handle<mi::neuraylib::IMdl_compiler> compiler = GetMdlCompiler(Neuray());
+    if (!compiler) return;
+    Handle<mi::base::ILogger> silent(new Silent);
+    compiler->set_logger(silent.get());
+}
+
+}  // namespace mdlstandin
