@@ -473,9 +473,9 @@ private:
 
         const Expr trans = Mix(Component(Operator("-", Float(1.0), transparency), Call("::df::diffuse_reflection_bsdf", {{"tint", diffuse_tint}})),
                                Component(transparency, Ggx(m_transmission ? m_transmission : Color(1, 1, 1), Float(0.0), true)));
-        const Expr spec = CurveLayer(specular, Ggx(Color(1, 1, 1), Rough(spec_u, spec_v)), trans, Expr());
+        const Expr specular_layer = CurveLayer(specular, Ggx(Color(1, 1, 1), Rough(spec_u, spec_v)), trans, Expr());
         const Expr metal = Ggx(base_color, Rough(metal_u, metal_v));
-        Expr core = Mix(Component(Operator("-", Float(1.0), metallic), spec), Component(metallic, metal));
+        Expr core = Mix(Component(Operator("-", Float(1.0), metallic), specular_layer), Component(metallic, metal));
         if (m_normal) {
             core = Call("::df::weighted_layer", {{"weight", Float(1.0)}, {"layer", core}, {"normal", m_normal}});
         }
