@@ -306,10 +306,11 @@ std::atomic<std::int64_t>& LiveObjects() {
 bool ShouldFail(const char* operation) {
     CallCounts& calls = Calls();
     ++calls.total;
-    ++calls.by_operation[operation];
     if (calls.throw_in != 0 && --calls.throw_in == 0) {
         throw std::bad_alloc();
     }
+    // Counted by operation only when it goes on: a thrown call did nothing.
+    ++calls.by_operation[operation];
     auto& faults = Faults();
     const auto it = faults.find(operation);
     if (it == faults.end()) {

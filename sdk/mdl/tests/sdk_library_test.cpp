@@ -402,7 +402,8 @@ TEST_F(Sdk, CallsAreCountedAndTheArmedOneThrowsBeforeItChangesAnything) {
     EXPECT_EQ(library->LiveObjects(), live + 1) << "the throwing call made nothing";
     Handle<mi::base::IInterface> after(transaction->create("Float32"));
     EXPECT_TRUE(after) << "a throw is armed for one call only";
-    EXPECT_EQ(calls("create"), 3u);
+    EXPECT_EQ(calls("create"), 2u) << "the thrown call did nothing";
+    EXPECT_EQ(calls(nullptr), 6u) << "but was made";
 
     // A throw armed for the committing call leaves the transaction open and its stores staged.
     Handle<mi::base::IInterface> value(transaction->create("Color"));

@@ -30,8 +30,9 @@ typedef void Mi_standin_clear_faults_function();
 // through the C++ interface method that was called, never through these C functions.
 typedef void Mi_standin_throw_at_function(mi::Uint64 k);
 
-// Calls of `operation` (one of the above) since the last clear, or of all of them together
-// when `operation` is null.
+// Calls of `operation` (one of the above) since the last clear that went on, normally or
+// with an injected failure (a call made to throw did nothing and is not among them); or,
+// when `operation` is null, all allocating or fallible calls together, thrown ones included.
 typedef mi::Uint64 Mi_standin_call_count_function(const char* operation);
 
 // Which build of the library this is: "full", "version_mismatch" (mi_factory offers only an
