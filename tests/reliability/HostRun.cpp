@@ -56,8 +56,9 @@ private:
     const std::vector<RecordRef>& seen_;
 };
 
-void ListAndConvert(const std::filesystem::path& path, HostOutcome& outcome, std::vector<RecordRef>& seen) {
-    Vis::MaterialProvider provider;
+void ListAndConvert(const std::filesystem::path& path, const Vis::MaterialProviderParameters& parameters,
+                    HostOutcome& outcome, std::vector<RecordRef>& seen) {
+    Vis::MaterialProvider provider(parameters);
     const ListingWatch listing(provider, seen);
     const Vis::MaterialFileInfoList records = provider.SetFile(axffixture::ToQor(path));
     for (const Vis::MaterialFileInfoPtr& record : records) {
@@ -107,12 +108,12 @@ MaterialState Capture(const VisMaterial& material) {
     return state;
 }
 
-HostOutcome RunAsHost(const std::filesystem::path& path) {
+HostOutcome RunAsHost(const std::filesystem::path& path, const Vis::MaterialProviderParameters& parameters) {
     HostOutcome outcome;
     std::vector<RecordRef> seen;
     // Declared before the provider's scope: checks after everything in it is gone.
     const ExpiryWatch expiry(seen);
-    ListAndConvert(path, outcome, seen);
+    ListAndConvert(path, parameters, outcome, seen);
     return outcome;
 }
 

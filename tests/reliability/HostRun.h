@@ -58,11 +58,12 @@ struct HostOutcome {
     std::vector<RecordOutcome> records;
 };
 
-// Lists the file with a fresh provider, converts every record and asks its physical scale.
+// Lists the file with a fresh provider of those parameters, converts every record and asks
+// its physical scale.
 // Whatever happens, including an exception on the way out: each record's reference count
 // is back where it was before its creation, and once the provider is gone no record it
 // made is alive. Exceptions propagate unchanged.
-HostOutcome RunAsHost(const std::filesystem::path& path);
+HostOutcome RunAsHost(const std::filesystem::path& path, const Vis::MaterialProviderParameters& parameters = {});
 
 // Where two material states differ: the names of the parameters touched differently.
 std::vector<std::string> DifferingParameters(const MaterialState& a, const MaterialState& b);
