@@ -91,7 +91,10 @@ const mdlstandin::Hooks& Sdk() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!Sdk().Available()) Fail("the MDL SDK stand-in did not load (is LD_LIBRARY_PATH the build's bin?)");
-    if (std::getenv("FUZZ_MDL_LOG") == nullptr) mdlstandin::SilenceSdk();
+    // FUZZ_MDL_LOG=1 keeps the SDK's diagnostics, to see why an input is refused.
+    if (std::getenv("FUZZ_MDL_LOG") == nullptr) {
+        static const mdlstandin::QuietSdk quiet;  // for the life of the process
+    }
     return 0;
 }
 

@@ -102,16 +102,24 @@ void KeepModulePaths(std::size_t count) {
     for (const std::string& path : kept) compiler->add_module_path(path.c_str());
 }
 
-void SilenceSdk() {
+namespace {
+
+void InstallLogger(mi::base::ILogger* logger) {
+    Handle<mi::neuraylib::IMdl_compiler> compiler = GetMdlCompiler(Neuray());
+    if (compiler) compiler->set_logger(logger);
+}
+
+}  // namespace
+
+QuietSdk::QuietSdk() {
     class Silent final : public mi::base::Interface_implement<mi::base::ILogger> {
     public:
         void message(mi::base::Message_severity, const char*, const mi::base::Message_details&, const char*) override {}
         void message(mi::base::Message_severity, const char*, const char*) override {}
     };
-    Handle<mi::neuraylib::IMdl_compiler> compiler = GetMdlCompiler(Neuray());
-    if (!compiler) return;
-    Handle<mi::base::ILogger> silent(new Silent);
-    compiler->set_logger(silent.get());
+    InstallLogger(Handle<mi::base::ILogger>(new Silent).get());
 }
+
+QuietSdk::~QuietSdk() { InstallLogger(Handle<mi::base::ILogger>(new MdlLogger).get()); }
 
 }  // namespace mdlstandin

@@ -50,8 +50,15 @@ std::size_t ModulePathCount();
 // Drops the module search paths after the first `count`, those a run added.
 void KeepModulePaths(std::size_t count);
 
-// Replaces the SDK's logger by one that drops every message (a fuzz run would otherwise
-// print its SDK diagnostics for every input).
-void SilenceSdk();
+// While it lives, the SDK's messages are dropped (a sweep or a fuzz run would otherwise
+// print the SDK's diagnostics for every run); afterwards the module's own logger writes
+// them again.
+class QuietSdk {
+public:
+    QuietSdk();
+    ~QuietSdk();
+    QuietSdk(const QuietSdk&) = delete;
+    QuietSdk& operator=(const QuietSdk&) = delete;
+};
 
 }  // namespace mdlstandin

@@ -1,0 +1,109 @@
+// A module handled as a host handles it, for the MDL reliability tests.
+#include "MdlReliability.h"
+
+#include "TestPaths.h"
+#include "platform/HostFaults.h"
+#include "platform/QorPixelImage.h"
+#include "platform/VisMaterial.h"
+
+namespace reliability {
+
+std::string ModuleDatabaseName(const std::filesystem::path& module) { return "mdl::" + module.stem().string(); }
+
+// Ends a run on every way out: what it did is recorded, every fault disarmed, and what it
+// left in the SDK taken back.
+class MdlHostTest::RunEnd {
+public:
+    RunEnd(const MdlHostTest& test, const std::filesystem::path& module, MdlRun& run)
+        : test_(test), module_(module), run_(run) {}
+    ~RunEnd() {
+        for (const char* operation : kSdkOperations) run_.sdkCalls[operation] = test_.hooks_.CallCount(operation);
+        run_.allSdkCalls = test_.hooks_.CallCount();
+        run_.hostCalls = hostfaults::CallCount();
+        test_.Disarm();
+        const std::string name = ModuleDatabaseName(module_);
+        run_.inDatabase = mdlstandin::InDatabase(name);
+        if (run_.inDatabase) {
+            EXPECT_TRUE(mdlstandin::ForgetModule(name));
+        }
+        mdlstandin::KeepModulePaths(test_.modulePaths_);
+        test_.Disarm();
+        test_.ExpectBaseline();
+    }
+    RunEnd(const RunEnd&) = delete;
+    RunEnd& operator=(const RunEnd&) = delete;
+
+private:
+    const MdlHostTest& test_;
+    const std::filesystem::path& module_;
+    MdlRun& run_;
+};
+
+void MdlHostTest::SetUp() {
+    ASSERT_TRUE(hooks_.Available()) << "the MDL SDK stand-in did not load beside the test";
+    Disarm();
+    materials_ = VisMaterial::LiveCount();
+    textures_ = VisTexture::LiveCount();
+    images_ = QorPixelImage::LiveCount();
+    sdkObjects_ = hooks_.LiveObjects();
+    modulePaths_ = mdlstandin::ModulePathCount();
+}
+
+void MdlHostTest::TearDown() { Disarm(); }
+
+void MdlHostTest::Disarm() const {
+    hostfaults::Reset();
+    hooks_.Clear();
+}
+
+std::filesystem::path MdlHostTest::WriteModule(const std::string& stem, const std::string& source) const {
+    return dir_.Write(stem + ".mdl", source);
+}
+
+std::filesystem::path MdlHostTest::CopySample(const std::string& file) const {
+    const std::filesystem::path samples = testpaths::SourceDir() / "samples" / "mdl";
+    std::filesystem::copy(samples / "textures", dir_ / "textures", std::filesystem::copy_options::recursive);
+    const std::filesystem::path module = dir_ / file;
+    std::filesystem::copy_file(samples / file, module);
+    return module;
+}
+
+void MdlHostTest::Run(const std::filesystem::path& module, MdlRun& run, const std::function<void()>& arm,
+                      std::int32_t bakeResolution) {
+    Disarm();
+    if (arm) arm();
+    const RunEnd end(*this, module, run);
+    Vis::MaterialProviderParameters parameters;
+    parameters.bakeResolution = bakeResolution;
+    run.outcome = RunAsHost(module, parameters);
+}
+
+void MdlHostTest::List(const std::filesystem::path& module, MdlRun& run) {
+    Disarm();
+    const RunEnd end(*this, module, run);
+    Vis::MaterialProvider provider;
+    for (const Vis::MaterialFileInfoPtr& record : provider.SetFile(module.c_str())) {
+        RecordOutcome r;
+        r.name = record->GetName().CastToCharPtr();
+        r.index = record->GetIndex();
+        r.fileType = record->GetFileType();
+        run.outcome.records.push_back(std::move(r));
+    }
+}
+
+MdlRun MdlHostTest::Run(const std::filesystem::path& module, const std::function<void()>& arm,
+                        std::int32_t bakeResolution) {
+    MdlRun run;
+    Run(module, run, arm, bakeResolution);
+    return run;
+}
+
+void MdlHostTest::ExpectBaseline() const {
+    EXPECT_EQ(VisMaterial::LiveCount(), materials_) << "materials left alive";
+    EXPECT_EQ(VisTexture::LiveCount(), textures_) << "textures left alive";
+    EXPECT_EQ(QorPixelImage::LiveCount(), images_) << "pixel images left alive";
+    EXPECT_EQ(hooks_.LiveObjects(), sdkObjects_) << "SDK objects left alive";
+    EXPECT_EQ(mdlstandin::ModulePathCount(), modulePaths_) << "module paths left behind";
+}
+
+}  // namespace reliability
