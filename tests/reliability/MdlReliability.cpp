@@ -20,15 +20,7 @@ public:
         for (const char* operation : kSdkOperations) run_.sdkCalls[operation] = test_.hooks_.CallCount(operation);
         run_.allSdkCalls = test_.hooks_.CallCount();
         run_.hostCalls = hostfaults::CallCount();
-        test_.Disarm();
-        const std::string name = ModuleDatabaseName(module_);
-        run_.inDatabase = mdlstandin::InDatabase(name);
-        if (run_.inDatabase) {
-            EXPECT_TRUE(mdlstandin::ForgetModule(name));
-        }
-        mdlstandin::KeepModulePaths(test_.modulePaths_);
-        test_.Disarm();
-        test_.ExpectBaseline();
+        run_.inDatabase = test_.TakeBack(module_);
     }
     RunEnd(const RunEnd&) = delete;
     RunEnd& operator=(const RunEnd&) = delete;
@@ -96,6 +88,19 @@ MdlRun MdlHostTest::Run(const std::filesystem::path& module, const std::function
     MdlRun run;
     Run(module, run, arm, bakeResolution);
     return run;
+}
+
+bool MdlHostTest::TakeBack(const std::filesystem::path& module) const {
+    Disarm();
+    const std::string name = ModuleDatabaseName(module);
+    const bool inDatabase = mdlstandin::InDatabase(name);
+    if (inDatabase) {
+        EXPECT_TRUE(mdlstandin::ForgetModule(name));
+    }
+    mdlstandin::KeepModulePaths(modulePaths_);
+    Disarm();
+    ExpectBaseline();
+    return inDatabase;
 }
 
 void MdlHostTest::ExpectBaseline() const {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,28 @@ protected:
     // module paths are where they were when the test began.
     void ExpectBaseline() const;
 
+    // For a test's own moves on a module: on every way out of the scope, every fault is
+    // disarmed, what the moves left in the SDK is taken back and the baseline checked.
+    class ModuleScope {
+    public:
+        ModuleScope(const MdlHostTest& test, std::filesystem::path module) : test_(test), module_(std::move(module)) {}
+        ~ModuleScope() { test_.TakeBack(module_); }
+        ModuleScope(const ModuleScope&) = delete;
+        ModuleScope& operator=(const ModuleScope&) = delete;
+
+    private:
+        const MdlHostTest& test_;
+        std::filesystem::path module_;
+    };
+
     mdlstandin::Hooks hooks_;
     testsupport::TempDir dir_{"mdl_reliability"};
 
 private:
     class RunEnd;
+    // Disarms, forgets the module if the database holds it (true then), drops the module
+    // paths added since the test began and checks the baseline.
+    bool TakeBack(const std::filesystem::path& module) const;
 
     std::int64_t materials_ = 0;
     std::int64_t textures_ = 0;
