@@ -1,5 +1,6 @@
 // The steps of an MDL material's creation on their own: baking the rows, the transmission
 // blend, reading baked colours and writing rows into a host material.
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -103,6 +104,33 @@ TEST(BakedFloatToByte, ClampsScalesAndTruncates) {
                               {0.0f, 0},    {0.2f, 51},  {0.999f, 254},     {std::numeric_limits<float>::infinity(), 255},
                               {-std::numeric_limits<float>::infinity(), 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const ByteCase& c : cases) EXPECT_EQ(BakedFloatToByte(c.value), c.expected) << c.value;
+}
+
+// The conversion clamps on the float's bits for speed; over a sweep of every 509th bit
+// pattern, and around each k/255, it must agree with the plain clamp-scale-truncate.
+TEST(BakedFloatToByte, AgreesWithThePlainConversionOverTheWholeFloatRange) {
+    const auto plain = [](float v) -> int {
+        if (std::isnan(v) || v <= 0.0f) return 0;
+        if (v >= 1.0f) return 255;
+        return static_cast<int>(static_cast<double>(v) * 255.0);
+    };
+    std::uint64_t mismatches = 0;
+    for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 509) {
+        const float v = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        if (BakedFloatToByte(v) != plain(v)) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    for (int k = 0; k <= 255; ++k) {
+        const float edge = static_cast<float>(k) / 255.0f;
+        for (float v : {std::nextafter(edge, 0.0f), edge, std::nextafter(edge, 2.0f)}) {
+            EXPECT_EQ(BakedFloatToByte(v), plain(v)) << v;
+        }
+    }
+    const float specials[] = {-0.0f, std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::quiet_NaN(),
+                              std::bit_cast<float>(0x7fc00123u), std::bit_cast<float>(0xffa00001u)};
+    for (float v : specials) EXPECT_EQ(BakedFloatToByte(v), plain(v)) << v;
 }
 
 TEST_F(MdlMaterialSteps, TexturesBecomeEightBitImagesInCanvasOrder) {
