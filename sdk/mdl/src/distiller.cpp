@@ -16,6 +16,7 @@
 #include "eval.h"
 #include "log.h"
 #include "modules.h"
+#include "numbers.h"
 
 namespace mdlsdk {
 
@@ -152,7 +153,7 @@ private:
     // 0 reflect, 1 transmit, 2 both; a mode that is no constant counts as reflect.
     static int Mode(const Expr& lobe) {
         double mode = 0;
-        return ConstantNumber(Arg(lobe, "mode"), &mode) ? static_cast<int>(mode) : 0;
+        return ConstantNumber(Arg(lobe, "mode"), &mode) ? ToInteger<int>(mode) : 0;
     }
 
     static bool IsGlossyName(const std::string& name) {

@@ -15,6 +15,7 @@
 #include "compiled.h"
 #include "expressions.h"
 #include "log.h"
+#include "numbers.h"
 #include "types.h"
 
 namespace mdlsdk {
@@ -197,7 +198,14 @@ void Sample(const DecodedImage& image, double u, double v, int wrap_u, int wrap_
         return;
     }
     const double x = u * image.width - 0.5, y = v * image.height - 0.5;
-    const double fx = std::floor(x), fy = std::floor(y);
+    // A coordinate that is no finite number samples nothing; huge ones are brought within
+    // what a texel index can hold (beyond 2^52 a double has no fraction left to sample).
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        out[0] = out[1] = out[2] = out[3] = 0.0;
+        return;
+    }
+    constexpr double kFar = 4503599627370496.0;  // 2^52
+    const double fx = std::clamp(std::floor(x), -kFar, kFar), fy = std::clamp(std::floor(y), -kFar, kFar);
     const double tx = x - fx, ty = y - fy;
     const long w = image.width, h = image.height;
     auto column = [&](long px) { return wrap_u == 1 ? ((px % w) + w) % w : std::clamp(px, 0L, w - 1); };
@@ -479,7 +487,7 @@ bool Lookup(const RValue* a, std::size_t n, const ShadingPoint&, RValue* out, st
     if (n < 2) return false;
     double texel[4] = {0, 0, 0, 0};
     if (const DecodedImage* image = ImageOf(a[0])) {
-        const int wrap_u = n > 2 ? static_cast<int>(a[2].v[0]) : 1, wrap_v = n > 3 ? static_cast<int>(a[3].v[0]) : 1;
+        const int wrap_u = n > 2 ? ToInteger<int>(a[2].v[0]) : 1, wrap_v = n > 3 ? ToInteger<int>(a[3].v[0]) : 1;
         const double crop_u[2] = {n > 4 ? a[4].v[0] : 0.0, n > 4 ? a[4].v[1] : 1.0};
         const double crop_v[2] = {n > 5 ? a[5].v[0] : 0.0, n > 5 ? a[5].v[1] : 1.0};
         Sample(*image, a[1].v[0], a[1].v[1], wrap_u, wrap_v, crop_u, crop_v, texel);
@@ -561,14 +569,14 @@ bool FileTexture(const RValue* a, std::size_t n, const ShadingPoint&, RValue* ou
     double texel[4] = {0, 0, 0, 0};
     if (const DecodedImage* image = ImageOf(a[0]); image && position) {
         const double crop_u[2] = {a[5].v[0], a[5].v[1]}, crop_v[2] = {a[6].v[0], a[6].v[1]};
-        const int wrap_u = a[9].v[0] != 0 ? 3 : static_cast<int>(a[7].v[0]);
-        const int wrap_v = a[9].v[0] != 0 ? 3 : static_cast<int>(a[8].v[0]);
+        const int wrap_u = a[9].v[0] != 0 ? 3 : ToInteger<int>(a[7].v[0]);
+        const int wrap_v = a[9].v[0] != 0 ? 3 : ToInteger<int>(a[8].v[0]);
         Sample(*image, position->v[0], position->v[1], wrap_u, wrap_v, crop_u, crop_v, texel);
     }
     double tint[3];
     for (int i = 0; i < 3; ++i) tint[i] = Num(a[1], i) + Num(a[2], i) * texel[i];
     double mono = 0;
-    switch (static_cast<int>(a[3].v[0])) {
+    switch (ToInteger<int>(a[3].v[0])) {
         case 0: mono = texel[3]; break;  // alpha
         case 1: mono = (tint[0] + tint[1] + tint[2]) / 3.0; break;
         case 2: mono = 0.2126 * tint[0] + 0.7152 * tint[1] + 0.0722 * tint[2]; break;
@@ -589,7 +597,7 @@ bool TangentSpaceNormalTexture(const RValue* a, std::size_t n, const ShadingPoin
     }
     double texel[4];
     const double crop_u[2] = {a[5].v[0], a[5].v[1]}, crop_v[2] = {a[6].v[0], a[6].v[1]};
-    Sample(*image, position->v[0], position->v[1], static_cast<int>(a[7].v[0]), static_cast<int>(a[8].v[0]), crop_u,
+    Sample(*image, position->v[0], position->v[1], ToInteger<int>(a[7].v[0]), ToInteger<int>(a[8].v[0]), crop_u,
            crop_v, texel);
     const double scale = a[10].v[0], offset = a[11].v[0], factor = a[1].v[0];
     double x = (texel[0] * scale + offset) * 2 - 1, y = (texel[1] * scale + offset) * 2 - 1;
@@ -822,16 +830,23 @@ bool ApplyBinary(const std::string& op, const RValue& a, const RValue& b, RValue
                 *error = "modulo by zero";
                 return false;
             }
-            z = integer ? static_cast<double>(static_cast<long long>(x) % static_cast<long long>(y)) : std::fmod(x, y);
+            if (integer) {
+                // The lowest integer modulo -1 would overflow; any integer modulo -1 is 0.
+                const long long ix = ToInteger<long long>(x), iy = ToInteger<long long>(y);
+                z = iy == -1 ? 0.0 : static_cast<double>(ix % iy);
+            } else {
+                z = std::fmod(x, y);
+            }
         } else {
-            const long long ix = static_cast<long long>(x), iy = static_cast<long long>(y);
-            const long long shift = std::clamp(iy, 0LL, 63LL);
+            const long long ix = ToInteger<long long>(x), iy = ToInteger<long long>(y);
+            // Shifts of 32 bits or more empty the 32-bit integer, or fill it with its sign.
+            const long long shift = std::clamp(iy, 0LL, 32LL);
             if (op == "&") z = static_cast<double>(ix & iy);
             else if (op == "|") z = static_cast<double>(ix | iy);
             else if (op == "^") z = static_cast<double>(ix ^ iy);
-            else if (op == "<<") z = static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(ix) << shift));
+            else if (op == "<<") z = shift == 32 ? 0.0 : static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(ix) << shift));
             else if (op == ">>") z = static_cast<double>(static_cast<std::int32_t>(ix) >> std::min(shift, 31LL));
-            else if (op == ">>>") z = static_cast<double>(static_cast<std::uint32_t>(ix) >> std::min(shift, 31LL));
+            else if (op == ">>>") z = shift == 32 ? 0.0 : static_cast<double>(static_cast<std::uint32_t>(ix) >> shift);
             else {
                 *error = "unknown operator " + op;
                 return false;
@@ -953,7 +968,7 @@ RValue FromValue(const IValue* value, std::vector<std::unique_ptr<Aggregate>>& s
             Aggregate* agg = store.back().get();
             agg->type = value->get_type_name();
             agg->text = value->get_string();
-            agg->gamma = static_cast<int>(value->get_component(0));
+            agg->gamma = ToInteger<int>(value->get_component(0));
             if (!agg->text.empty() && agg->type == "texture_2d") {
                 agg->image = LinearImage(agg->text, agg->gamma);
             }
@@ -1201,7 +1216,7 @@ bool EvalNode(const Node* node, const ShadingPoint& point, RValue* out, std::str
         case Node::Member:
             return SelectField(args[0], node->text, out, error);
         case Node::Index: {
-            const long i = static_cast<long>(args[1].v[0]);
+            const long i = ToInteger<long>(args[1].v[0]);
             if (args[0].kind == RValue::Array && args[0].agg) {
                 if (i < 0 || i >= static_cast<long>(args[0].agg->items.size())) {
                     *error = "array index out of range";
@@ -1234,7 +1249,7 @@ bool EvalNode(const Node* node, const ShadingPoint& point, RValue* out, std::str
             }
             for (int i = 0; i < r.n; ++i) {
                 if (node->text == "-") r.v[i] = -r.v[i];
-                else if (node->text == "~") r.v[i] = static_cast<double>(~static_cast<long long>(r.v[i]));
+                else if (node->text == "~") r.v[i] = static_cast<double>(~ToInteger<long long>(r.v[i]));
             }
             *out = r;
             return true;

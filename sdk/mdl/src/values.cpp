@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "numbers.h"
 #include "object.h"
 
 namespace mdlsdk {
@@ -21,9 +22,9 @@ public:
 
     void get_value(bool& v) const override { v = m_value != T{}; }
     void set_value(bool v) override { m_value = Convert(v ? 1.0 : 0.0); }
-    void get_value(mi::Sint32& v) const override { v = static_cast<mi::Sint32>(m_value); }
+    void get_value(mi::Sint32& v) const override { v = ToInteger<mi::Sint32>(static_cast<double>(m_value)); }
     void set_value(mi::Sint32 v) override { m_value = Convert(static_cast<double>(v)); }
-    void get_value(mi::Uint32& v) const override { v = static_cast<mi::Uint32>(m_value); }
+    void get_value(mi::Uint32& v) const override { v = ToInteger<mi::Uint32>(static_cast<double>(m_value)); }
     void set_value(mi::Uint32 v) override { m_value = Convert(static_cast<double>(v)); }
     void get_value(mi::Float32& v) const override { v = static_cast<mi::Float32>(m_value); }
     void set_value(mi::Float32 v) override { m_value = Convert(static_cast<double>(v)); }

@@ -364,6 +364,54 @@ export color statements(float x) { return color(x); }
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "ior", mi::neuraylib::BAKE_ON_GPU, 0), nullptr);
 }
 
+// Numbers no integer can hold, NaN among them, where the evaluator needs an integer or a
+// texel: each has its one defined answer, whatever the compiler would make of a plain cast.
+TEST_F(MaterialsTest, NumbersNoIntegerCanHoldBakeToDefinedValues) {
+    const unsigned char rgb[] = {64, 128, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0};
+    ASSERT_NE(stbi_write_png((m_dir.Path() + "/quad.png").c_str(), 2, 2, 3, rgb, 6), 0);
+    Module("hostile_numbers", R"(
+export material nan_texel() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: tex::lookup_color(texture_2d("quad.png"), float2(math::log(-1.0) + state::texture_coordinate(0).x, 0.5)))));
+export material far_texel() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: tex::lookup_color(texture_2d("quad.png"), float2(1e30 * state::texture_coordinate(0).x, -1e300)))));
+export material huge_modulo() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: color(float(int(1e30 * state::texture_coordinate(0).x) % 7) + 0.25))));
+export material wide_shifts() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: color(float((1 << 40) >> -3) + float(int(state::texture_coordinate(0).x + 1.0) << 99)
+                + float(-8 >> (40 + int(state::texture_coordinate(0).x)))))));
+export material nan_index() = let { float[3] a = float[](0.1, 0.2, 0.3); } in material(surface: material_surface(
+    scattering: df::diffuse_reflection_bsdf(tint: color(a[int(math::log(-1.0) + state::texture_coordinate(0).x)]))));
+export material nan_complement() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: color(float(~int(math::log(-1.0) + state::texture_coordinate(0).x))))));
+)");
+    struct Case {
+        const char* material;
+        float expected;  // every component of every pixel; NaN: any number in [0, 1]
+    };
+    const Case cases[] = {
+        {"nan_texel", 0.0f},        // a coordinate that is no number samples nothing
+        {"far_texel", NAN},         // brought within reach of a texel, then sampled
+        {"huge_modulo", 0.25f},     // the largest integer, 2^63 - 1, is a multiple of 7
+        {"wide_shifts", -1.0f},     // 0, 0, and the sign of -8
+        {"nan_index", 0.1f},        // NaN indexes as 0
+        {"nan_complement", -1.0f},  // ~0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        Handle<ICompiled_material> distilled = Distill(std::string("mdl::hostile_numbers::") + c.material);
+        ASSERT_TRUE(distilled);
+        const std::vector<float> pixels = BakeTexture(distilled.get(), "surface.scattering.tint", "Rgb_fp", 4, 2, 4);
+        ASSERT_EQ(pixels.size(), 4u * 2u * 3u);
+        for (const float p : pixels) {
+            if (std::isnan(c.expected)) {
+                EXPECT_TRUE(p >= 0.0f && p <= 1.0f) << p;
+            } else {
+                EXPECT_EQ(p, c.expected);
+            }
+        }
+    }
+}
+
 TEST_F(MaterialsTest, PublicModulesCompileAndMostDistill) {
     std::size_t compiled = 0, distilled = 0, materials = 0;
     for (const char* name : {"::tutorials", "::core_definitions", "::test_mdl_hashing", "::tutorials_distilling",
