@@ -132,6 +132,9 @@ public:
 
     static Found Lookup(const ModuleData& here, const ast::QualifiedName& name, Kind kind) {
         Found found;
+        if (name.parts.empty()) {
+            return found;
+        }
         const std::string simple = name.parts.back();
         if (name.absolute || name.parts.size() > 1) {
             std::string module_name;

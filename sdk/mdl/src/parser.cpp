@@ -500,6 +500,11 @@ private:
             material.annotations = ParseOptionalAnnotations();
             ExpectPunct("=");
             material.body = ParseExpression();
+            // A variant is its base material called with other defaults; any other body
+            // names no base.
+            if (material.is_variant && material.body->kind != ast::ExprKind::Call) {
+                throw ParseFailure{material.body->pos, "a variant '" + name + "(*)' takes '=' and a call of a material"};
+            }
             ExpectPunct(";");
             module.materials.push_back(std::move(material));
             return;

@@ -244,6 +244,11 @@ TEST(Parser, ErrorsCarryFileLineAndColumn) {
         {"mdl 1.7;\nexport material m(color c = color(1) [[ anno::x() ) = material();\n",
          "bad.mdl:2:51: expected ']' but found ')'"},
         {"mdl 1.7;\nexport material m() = 1.5e;\n", "bad.mdl:2:26: invalid character in numeric literal"},
+        // Found by fuzzing: variants whose body is no call named no base material.
+        {"mdl 1.7;\nexport material b() = material();\nexport material v(*) = b <<= x(c: 1);\n",
+         "bad.mdl:3:26: a variant 'v(*)' takes '=' and a call of a material"},
+        {"mdl 1.7;\nexport material b() = material();\nexport material v(*) = b - ase(c: 1);\n",
+         "bad.mdl:3:26: a variant 'v(*)' takes '=' and a call of a material"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseError(c.source), c.message);
