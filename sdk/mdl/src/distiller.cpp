@@ -235,6 +235,9 @@ private:
     }
 
     void Analyse(const Expr& e, bool outermost) {
+        // A component that is no df::bsdf_component (an operator applied to one, say) has no
+        // "component" argument to analyse.
+        if (!e) throw Refusal{"a part of the scattering is no distribution function"};
         const std::string name = MdlName(e);
         if (IsInvalidDf(e)) {
             return;  // black: no lobe at all

@@ -285,6 +285,9 @@ export material two_diffuse() = material(surface: material_surface(scattering: d
     df::bsdf_component(0.5, df::diffuse_reflection_bsdf()), df::bsdf_component(0.5, df::diffuse_reflection_bsdf())))));
 export material diffuse_layer() = material(surface: material_surface(scattering: df::fresnel_layer(ior: 1.4,
     layer: df::diffuse_reflection_bsdf(), base: df::diffuse_reflection_bsdf())));
+export material negated_component() = material(surface: material_surface(scattering: df::color_normalized_mix(
+    df::color_bsdf_component[](df::color_bsdf_component(color(0.5), df::specular_bsdf()),
+        !df::color_bsdf_component(color(0.5), df::diffuse_reflection_bsdf())))));
 )");
     struct Case {
         const char* material;
@@ -296,6 +299,8 @@ export material diffuse_layer() = material(surface: material_surface(scattering:
          "cannot distill to transmissive_pbr: a blend of '::df::diffuse_reflection_bsdf' and '::df::diffuse_reflection_bsdf'"},
         {"diffuse_layer",
          "cannot distill to transmissive_pbr: the layer of '::df::fresnel_layer' is '::df::diffuse_reflection_bsdf', not a glossy lobe"},
+        // Found by fuzzing: an operator applied to a component leaves it no "component".
+        {"negated_component", "cannot distill to transmissive_pbr: a part of the scattering is no distribution function"},
     };
     for (const Case& c : cases) {
         (*logger)->messages.clear();
