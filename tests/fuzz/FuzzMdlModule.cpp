@@ -87,20 +87,15 @@ const mdlstandin::Hooks& Sdk() {
     return hooks;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!Sdk().Available()) Fail("the MDL SDK stand-in did not load (is LD_LIBRARY_PATH the build's bin?)");
-    // FUZZ_MDL_LOG=1 keeps the SDK's diagnostics, to see why an input is refused.
-    if (std::getenv("FUZZ_MDL_LOG") == nullptr) {
-        static const mdlstandin::QuietSdk quiet;  // for the life of the process
-    }
-    return 0;
+const ModuleFolder& Folder() {
+    static const ModuleFolder folder;
+    return folder;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const ModuleFolder folder;
-    const std::string path = folder.Write(data, size);
+// Lists and converts one module as a host does, checks what the host got, and takes back
+// what the run left in the SDK.
+void ConvertAsHost(const std::uint8_t* data, std::size_t size) {
+    const std::string path = Folder().Write(data, size);
     const std::size_t modulePaths = mdlstandin::ModulePathCount();
     const LiveCounts before(Sdk());
     std::vector<std::weak_ptr<const Vis::IMaterialFileInfo>> records;
@@ -125,5 +120,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mdlstandin::ForgetModule(std::string("mdl::") + kStem);
     mdlstandin::KeepModulePaths(modulePaths);
     LiveCounts(Sdk()).ExpectSame(before);
+}
+
+// A textured module, converted once before the first input: everything the process keeps
+// from then on (its folder, the SDK's first allocations) is made, so that an input's own
+// allocations balance and leak checks run only where one may have leaked.
+constexpr const char kWarmUp[] = R"(mdl 1.6;
+import ::df::*;
+import ::base::*;
+export material m() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+  tint: base::file_texture(texture_2d("./textures/brick_albedo.png")).tint)));
+)";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!Sdk().Available()) Fail("the MDL SDK stand-in did not load (is LD_LIBRARY_PATH the build's bin?)");
+    // FUZZ_MDL_LOG=1 keeps the SDK's diagnostics, to see why an input is refused.
+    if (std::getenv("FUZZ_MDL_LOG") == nullptr) {
+        static const mdlstandin::QuietSdk quiet;  // for the life of the process
+    }
+    ConvertAsHost(reinterpret_cast<const std::uint8_t*>(kWarmUp), sizeof kWarmUp - 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ConvertAsHost(data, size);
     return 0;
 }
