@@ -16,6 +16,7 @@ from collections import OrderedDict
 
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 SCALING_LIMIT = 1.5
+SCALING_COUNTERS = ("ns_per_texel_", "ratio_")
 MIB = 1024 * 1024
 
 
@@ -65,7 +66,8 @@ class Run:
             self.rows[name] = {
                 "label": label,
                 "seconds": b["real_time"] * UNIT_SECONDS[b.get("time_unit", "ns")],
-                "counters": {k: b[k] for k in ("ratio", "texels", "items") if k in b},
+                "counters": {k: v for k, v in b.items()
+                             if k in ("ratio", "texels", "items") or k.startswith(SCALING_COUNTERS)},
                 "error": None,
             }
 
@@ -91,6 +93,8 @@ def collect_rows(runs):
     for index, run in enumerate(runs):
         for name, r in run.rows.items():
             label = r["label"]
+            if "scaling" in label:
+                continue
             ratio = r["counters"].get("ratio")
             if "variant" in label:
                 variants.setdefault((index, label.get("of", "")), {})[label["variant"]] = (ratio, r["error"])
@@ -147,35 +151,61 @@ def table(rows):
     return lines
 
 
-def scaling(rows):
-    """Time per texel of each scale group at every size, relative to the cheapest size."""
-    groups = OrderedDict()
-    for row in rows:
-        group = row["label"].get("scale")
-        texels = row["counters"].get("texels")
-        if group and texels and row["seconds"] is not None and not row["error"]:
-            groups.setdefault(group, []).append((texels, row["label"].get("size", ""), row["seconds"] / texels))
+def scaling(runs):
+    """Time per texel of each conversion at every size, from the benchmarks that transfer
+    all sizes in each iteration, relative to the cheapest size."""
+    groups = []
+    for run in runs:
+        for name, r in run.rows.items():
+            label = r["label"]
+            if "scaling" not in label:
+                continue
+            if r["error"]:
+                groups.append((label["scaling"], None, r["error"]))
+                continue
+            points = []
+            for i, size in enumerate(label.get("sizes", "").split(",")):
+                per = r["counters"].get("ns_per_texel_%d" % i)
+                ratio = r["counters"].get("ratio_%d" % i)
+                if per is not None:
+                    points.append((size, per, ratio))
+            groups.append((label["scaling"], points, None))
     if not groups:
         return []
-    lines = ["| Conversion | Time per texel, relative to the cheapest size | Spread | Within %g× |" % SCALING_LIMIT,
-             "|---|---|---|---|"]
+    lines = ["| Conversion | Time per texel (ns) | Relative to the cheapest size | Spread | Within %g× "
+             "| Ratio to memcpy of the same bytes |" % SCALING_LIMIT,
+             "|---|---|---|---|---|---|"]
     worst = 1.0
-    for group, points in groups.items():
-        points.sort()
-        cheapest = min(p[2] for p in points)
-        spread = max(p[2] for p in points) / cheapest
+    sizes = []
+    failed = False
+    for group, points, error in groups:
+        if error or not points:
+            failed = True
+            lines.append("| %s | error: %s | | | | |" % (group, error or "no figures"))
+            continue
+        cheapest = min(p[1] for p in points)
+        spread = max(p[1] for p in points) / cheapest
         worst = max(worst, spread)
-        rel = ", ".join("%s: %.2f" % (size, per / cheapest) for _, size, per in points)
-        lines.append("| %s | %s | %.2f× | %s |" % (group, rel, spread, "yes" if spread <= SCALING_LIMIT else "no"))
-    sizes = sorted({p[1] for points in groups.values() for p in points}, key=lambda s: int(s.split("x")[0]))
-    if worst <= SCALING_LIMIT:
+        sizes += [p[0] for p in points if p[0] not in sizes]
+        lines.append("| %s | %s | %s | %.2f× | %s | %s |" % (
+            group,
+            ", ".join("%s: %.2f" % (size, per) for size, per, _ in points),
+            ", ".join("%s: %.2f" % (size, per / cheapest) for size, per, _ in points),
+            spread, "yes" if spread <= SCALING_LIMIT else "no",
+            ", ".join("%s: %s" % (size, fmt_ratio(ratio)) for size, _, ratio in points)))
+    if failed:
+        statement = "The scaling could not be measured for every conversion."
+    elif worst <= SCALING_LIMIT:
         statement = ("The per-texel cost of every conversion stays within %g× across %s "
                      "(largest spread %.2f×): the cost is linear in the texel count."
                      % (SCALING_LIMIT, ", ".join(sizes), worst))
     else:
         statement = ("The per-texel cost does NOT stay within %g× across %s (largest spread %.2f×)."
                      % (SCALING_LIMIT, ", ".join(sizes), worst))
-    return [statement, ""] + lines
+    note = ("Each conversion transfers every size in each iteration, one after the other, each "
+            "transfer beside a memcpy of its decoded bytes, so that all sizes see the machine at the "
+            "same moments; medians over the repetitions.")
+    return [statement, "", note, ""] + lines
 
 
 def read_probe(path):
@@ -238,7 +268,7 @@ def main(argv):
             "memory, as the memcpy baseline does; \"fresh memory\" is the same row with every large buffer "
             "new from the kernel (page faults and page clearing included).", ""]
     out += table(rows) + [""]
-    scale = scaling(rows)
+    scale = scaling(runs)
     if scale:
         out += ["## Scaling", ""] + scale + [""]
     probes = [read_probe(p) for p in args.memory]

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "BenchFiles.h"
 #include "BenchRow.h"
@@ -74,6 +75,28 @@ struct TransferCase {
     bool carPaint;
 };
 
+MaterialPtr NewMaterial(const TransferCase& c) {
+    return c.carPaint ? axfbench::NewCarPaintMaterial() : axfbench::NewTalvernMaterial();
+}
+
+// Untimed, and a first use of the memory the loop reuses: a row must measure a transfer
+// that attaches a texture.
+bool TransfersTexture(const axfbench::OpenRepresentation& open, const TransferCase& c) {
+    MaterialPtr material = NewMaterial(c);
+    const QorStatus status = TransferTexture(*open.decoder.decoder, c.target, c.textureIndex, material.get());
+    const VisParameterRecord* record = material->FindRecord(c.target);
+    return status == kQorOk && record != nullptr && record->kind == VisValueKind::Texture;
+}
+
+void TransferOnce(benchrow::Paired& pair, const axfbench::OpenRepresentation& open, const TransferCase& c) {
+    pair.Untimed();
+    MaterialPtr material = NewMaterial(c);
+    pair.Measure([&] {
+        QorStatus status = TransferTexture(*open.decoder.decoder, c.target, c.textureIndex, material.get());
+        benchmark::DoNotOptimize(status);
+    });
+}
+
 void TransferLoop(benchmark::State& state, benchrow::Paired& pair, const std::filesystem::path& path,
                   const char* profile, const TransferCase& c) {
     axfbench::OpenRepresentation open = axfbench::Open(path, profile);
@@ -81,22 +104,14 @@ void TransferLoop(benchmark::State& state, benchrow::Paired& pair, const std::fi
         state.SkipWithError("the benchmark file cannot be opened");
         return;
     }
-    auto newMaterial = [&] { return c.carPaint ? axfbench::NewCarPaintMaterial() : axfbench::NewTalvernMaterial(); };
-    {
-        // Untimed, and a first use of the memory the loop reuses: the row must measure a
-        // transfer that attaches a texture.
-        MaterialPtr material = newMaterial();
-        const QorStatus status = TransferTexture(*open.decoder.decoder, c.target, c.textureIndex, material.get());
-        const VisParameterRecord* record = material->FindRecord(c.target);
-        if (status != kQorOk || record == nullptr || record->kind != VisValueKind::Texture) {
-            state.SkipWithError("the transfer does not attach a texture");
-            return;
-        }
+    if (!TransfersTexture(open, c)) {
+        state.SkipWithError("the transfer does not attach a texture");
+        return;
     }
     for (auto _ : state) {
         state.PauseTiming();
         pair.Untimed();
-        MaterialPtr material = newMaterial();
+        MaterialPtr material = NewMaterial(c);
         state.ResumeTiming();
         pair.Measure([&] {
             QorStatus status = TransferTexture(*open.decoder.decoder, c.target, c.textureIndex, material.get());
@@ -186,7 +201,6 @@ void Register(const std::string& name, const benchrow::Row& row, std::size_t byt
     if (!freshTwin) return;
     benchrow::Row twin = row;
     twin.goal = 0.0;
-    twin.scale.clear();
     twin.variant = "fresh memory";
     twin.variantOf = name;
     add(name + "/fresh", twin, benchrow::Memory::Fresh);
@@ -206,6 +220,67 @@ constexpr SliceRow kSliceRows[] = {
     {"TransferTexture 3-channel normal", {"normal", axfbench::kNormalIndex, false}, 3},
 };
 
+// The scaling of one conversion: in each iteration every size is transferred, one after
+// the other (the first size turning from one iteration to the next), each transfer beside a
+// memcpy of its decoded bytes, so that all sizes see the machine at the same moments. Rows
+// of one size run a minute or more apart, and on a shared machine the load that comes and
+// goes between them moves their time per texel more than the size does. The smaller sizes
+// are transferred several times per iteration, so that each size's sum is long enough to
+// time well.
+constexpr std::int32_t kScalingRepeats[] = {16, 4, 1};  // per entry of kSides
+static_assert(std::size(kScalingRepeats) == std::size(kSides));
+constexpr std::int64_t kScalingIterations = 9;
+
+void ScalingLoop(benchmark::State& state, const SliceRow& r) {
+    benchrow::UseMemory(benchrow::Memory::Recycled);
+    struct Size {
+        std::string text;
+        std::int64_t texels;
+        std::int32_t repeats;
+        axfbench::OpenRepresentation open;
+        std::unique_ptr<benchrow::MemcpyBuffers> buffers;
+        std::unique_ptr<benchrow::Paired> pair;
+        std::int64_t transfers = 0;
+    };
+    std::vector<Size> sizes;
+    for (std::size_t i = 0; i < std::size(kSides); ++i) {
+        const std::int32_t side = kSides[i];
+        Size size{SizeText(side), static_cast<std::int64_t>(side) * side, kScalingRepeats[i],
+                  axfbench::Open(Files::Get().Svbrdf(side), axfbench::kSvbrdfProfile),
+                  std::make_unique<benchrow::MemcpyBuffers>(axfbench::DecodedBytes(side, side, r.channels)),
+                  nullptr};
+        if (!size.open || !TransfersTexture(size.open, r.transfer)) {
+            state.SkipWithError("the transfer does not attach a texture");
+            return;
+        }
+        size.pair = std::make_unique<benchrow::Paired>(size.buffers->Pair(benchrow::Memory::Recycled));
+        sizes.push_back(std::move(size));
+    }
+    std::size_t first = 0;
+    for (auto _ : state) {
+        double seconds = 0.0;
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            Size& size = sizes[(first + k) % sizes.size()];
+            const double before = size.pair->RowSeconds();
+            for (std::int32_t n = 0; n < size.repeats; ++n) TransferOnce(*size.pair, size.open, r.transfer);
+            size.transfers += size.repeats;
+            seconds += size.pair->RowSeconds() - before;
+        }
+        first = (first + 1) % sizes.size();
+        state.SetIterationTime(seconds);
+    }
+    std::string label = std::string("what=") + r.what + "|scaling=" + r.transfer.target + "|sizes=";
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const Size& size = sizes[i];
+        label += (i == 0 ? "" : ",") + size.text;
+        const std::string index = std::to_string(i);
+        state.counters["ns_per_texel_" + index] =
+            size.pair->RowSeconds() * 1e9 / static_cast<double>(size.transfers * size.texels);
+        state.counters["ratio_" + index] = size.pair->RowSeconds() / size.pair->BaselineSeconds();
+    }
+    state.SetLabel(label);
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
     for (const std::int32_t side : kSides) {
         for (const SliceRow& r : kSliceRows) {
@@ -213,7 +288,6 @@ constexpr SliceRow kSliceRows[] = {
             row.what = r.what;
             row.size = SizeText(side);
             row.goal = 4.0;
-            row.scale = r.transfer.target;
             row.texels = static_cast<std::int64_t>(side) * side;
             const TransferCase transfer = r.transfer;
             Register(std::string("TransferTexture/") + transfer.target + "/" + std::to_string(side), row,
@@ -222,6 +296,14 @@ constexpr SliceRow kSliceRows[] = {
                          TransferLoop(s, pair, Files::Get().Svbrdf(side), axfbench::kSvbrdfProfile, transfer);
                      });
         }
+    }
+
+    for (const SliceRow& r : kSliceRows) {
+        benchmark::RegisterBenchmark((std::string("Scaling/") + r.transfer.target).c_str(),
+                                     [&r](benchmark::State& s) { ScalingLoop(s, r); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kScalingIterations);
     }
 
     {

@@ -28,7 +28,6 @@ namespace benchrow {
 //   size      the size shown in the table, e.g. "4096x4096"
 //   baseline  what the row is divided by, e.g. "memcpy of 192 MiB"
 //   goal      the largest median ratio allowed; absent: the ratio is only reported
-//   scale     rows of one scale group are compared by their time per texel
 //   per       the noun of the items counted in the counter "items"; the time per item is
 //             reported as well (e.g. "material")
 //   rate      the noun of the items counted in "items"; items per second are reported
@@ -40,7 +39,6 @@ struct Row {
     std::string what;
     std::string size;
     double goal = 0.0;  // 0: no goal
-    std::string scale;
     std::int64_t texels = 0;
     std::string per;
     std::string rate;
@@ -106,7 +104,6 @@ public:
     void Finish(benchmark::State& state, const Row& row) const {
         std::string label = "what=" + row.what + "|size=" + row.size + "|baseline=" + baselineName_;
         if (row.goal > 0.0) label += "|goal=" + std::to_string(row.goal);
-        if (!row.scale.empty()) label += "|scale=" + row.scale;
         if (!row.per.empty()) label += "|per=" + row.per;
         if (!row.rate.empty()) label += "|rate=" + row.rate;
         if (!row.variant.empty()) label += "|variant=" + row.variant + "|of=" + row.variantOf;
@@ -115,6 +112,9 @@ public:
         if (row.texels > 0) state.counters["texels"] = static_cast<double>(row.texels);
         if (row.items > 0) state.counters["items"] = static_cast<double>(row.items);
     }
+
+    double RowSeconds() const { return rowSeconds_; }
+    double BaselineSeconds() const { return baselineSeconds_; }
 
 private:
     using Clock = std::chrono::steady_clock;
