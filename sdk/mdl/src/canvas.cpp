@@ -96,7 +96,7 @@ Tile* Canvas::TileAt(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) const {
     return m_tiles[index].get();
 }
 
-const mi::neuraylib::ITile* Canvas::get_tile(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) const {
+Tile* Canvas::RetainedTile(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) const {
     if (ShouldFail("get_tile")) {
         return nullptr;
     }
@@ -107,15 +107,12 @@ const mi::neuraylib::ITile* Canvas::get_tile(mi::Uint32 x, mi::Uint32 y, mi::Uin
     return tile;
 }
 
+const mi::neuraylib::ITile* Canvas::get_tile(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) const {
+    return RetainedTile(x, y, layer);
+}
+
 mi::neuraylib::ITile* Canvas::get_tile(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) {
-    if (ShouldFail("get_tile")) {
-        return nullptr;
-    }
-    Tile* tile = TileAt(x, y, layer);
-    if (tile) {
-        tile->retain();
-    }
-    return tile;
+    return RetainedTile(x, y, layer);
 }
 
 float* Canvas::PixelAt(mi::Uint32 x, mi::Uint32 y) {

@@ -60,6 +60,9 @@ public:
 private:
     Canvas() = default;
     Tile* TileAt(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) const;
+    // The tile with a reference for the caller, or null (out of range, or a failure set up
+    // by a test).
+    Tile* RetainedTile(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) const;
 
     const char* m_type = nullptr;
     mi::Uint32 m_width = 0, m_height = 0, m_tile_width = 0, m_tile_height = 0;

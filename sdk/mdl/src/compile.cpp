@@ -987,9 +987,13 @@ const IExpression_list* CompileDefaults(const std::shared_ptr<const ModuleData>&
     return list.detach();
 }
 
-const IExpression_list* MaterialDefinition::get_defaults() const {
+namespace {
+
+// A definition whose defaults cannot be compiled logs why and answers with an empty list.
+template <typename Parameters>
+const IExpression_list* DefaultsOrEmpty(const std::shared_ptr<const ModuleData>& data, const Parameters& parameters) {
     std::string error;
-    const IExpression_list* defaults = CompileDefaults(m_data, Syntax().parameters, &error);
+    const IExpression_list* defaults = CompileDefaults(data, parameters, &error);
     if (!defaults) {
         Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", error);
         return new ExpressionList();
@@ -997,15 +1001,11 @@ const IExpression_list* MaterialDefinition::get_defaults() const {
     return defaults;
 }
 
-const IExpression_list* FunctionDefinition::get_defaults() const {
-    std::string error;
-    const IExpression_list* defaults = CompileDefaults(m_data, Syntax().parameters, &error);
-    if (!defaults) {
-        Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", error);
-        return new ExpressionList();
-    }
-    return defaults;
-}
+}  // namespace
+
+const IExpression_list* MaterialDefinition::get_defaults() const { return DefaultsOrEmpty(m_data, Syntax().parameters); }
+
+const IExpression_list* FunctionDefinition::get_defaults() const { return DefaultsOrEmpty(m_data, Syntax().parameters); }
 
 mi::neuraylib::IMaterial_instance* MaterialDefinition::create_material_instance(const IExpression_list* arguments,
                                                                                 mi::Sint32* errors) const {
