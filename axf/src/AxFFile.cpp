@@ -16,11 +16,12 @@ using axfimport::kNameBufferBytes;
 
 constexpr const char* kDisableCarPaint = "DISABLE_AXF_CARPAINT2";
 
-// The library takes wide paths; the buffer is as long as the path needs, so paths longer
-// than any fixed buffer still open.
+// The library takes wide paths; the buffer is as long as the path needs (one wide
+// character per character, and the terminator), so paths longer than any fixed buffer
+// still open.
 axfdec::AxFFileHandle* OpenWide(const QorUnicodeString& path, bool flag) {
-    std::vector<wchar_t> wide(path.GetWCharBufferSize(), L'\0');
-    if (!path.ConvertToWChar(wide.data(), wide.size())) return nullptr;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(path.GetLengthInChar()) + 1, L'\0');
+    path.ConvertToWChar(wide.data());
     return axfdec::axfOpenFileW(wide.data(), flag, true);
 }
 

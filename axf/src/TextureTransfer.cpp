@@ -25,6 +25,16 @@ constexpr float kInv2Pi = static_cast<float>(QorINV2PI);
 // Transmission roughness above this (after the square root) is translucent, the rest clear.
 constexpr float kTranslucencyThreshold = 0.8f;
 
+// Floats per texel of the float formats the transfer wraps its buffers in; 0 for any other.
+constexpr std::int32_t FloatsPerTexel(QorPixelImageFormat format) {
+    switch (format) {
+        case kQorPixelFormatGrayFloat: return 1;
+        case kQorPixelFormatRGBFloat: return 3;
+        case kQorPixelFormatRGBAFloat: return 4;
+        default: return 0;
+    }
+}
+
 // --- conversions of one texel value --------------------------------------------------------
 
 // Each conversion is a type of its own, so every loop below is compiled for the one
@@ -94,7 +104,7 @@ struct WrappedImage {
 // image when the sizes cannot be held or the data cannot be read.
 WrappedImage DecodeIntoImage(const axfdec::TextureDecoder& decoder, std::int32_t index,
                              const TextureGeometry& g, QorPixelImageFormat format) {
-    const std::int32_t formatChannels = QorPixelImage::ChannelsOf(format);
+    const std::int32_t formatChannels = FloatsPerTexel(format);
     const std::size_t values = CheckedFloatCount({g.width, g.height, formatChannels});
     if (g.depth != 1 || g.channels > formatChannels || g.ValueCount() == 0 || values == 0) return {};
     WrappedImage wrapped;

@@ -5,12 +5,17 @@
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlSdk.h"
 
+namespace {
+// SearchSubString's mode that finds the last occurrence.
+constexpr std::int32_t kSearchBackward = 2;
+}  // namespace
+
 MdlModuleNames DeriveMdlModuleNames(const QorUnicodeString& path) {
     MdlModuleNames names;
     names.normalisedPath = path;
     names.normalisedPath.ReplaceAll("\\", "/");
     const std::int32_t slash =
-        names.normalisedPath.SearchSubString("/", 0, QorUnicodeString::kSearchBackward);
+        names.normalisedPath.SearchSubString("/", 0, kSearchBackward);
     names.directory = names.normalisedPath.SubString(0, slash + 1);
     // A name shorter than its extension gives a negative length, hence an empty stem.
     names.stem = names.normalisedPath.SubString(
