@@ -10,12 +10,14 @@
 
 #include "Common.h"
 #include "axfimport/Converters.h"
+#include "matcore/ColorEncoding.h"
 #include "platform/QorFramework.h"
 #include "platform/QorPixelImage.h"
 
 namespace {
 
 using axfimport::CheckedFloatCount;
+using matcore::LinearToSrgb;
 using ImagePtr = std::unique_ptr<QorPixelImage>;
 
 // The framework's constants, taken to single precision once, as every conversion here runs
@@ -397,12 +399,4 @@ QorStatus RegisterTextureSize(axfdec::TextureDecoder& decoder, const QorUnicodeS
     decoder.getTextureSizeMM(textureIndex, widthMM, heightMM);
     data.textureSizes.emplace(key, QorMathVector2Df(widthMM, heightMM));
     return material->SetParameterValue1f(material->GetParameterIndex("flakes_uv_trf_scale"), widthMM * 0.001f);
-}
-
-float LinearToSrgb(float x) {
-    // Every test fails for NaN, which therefore ends as 1.
-    if (x <= 0.0f) return 0.0f;
-    if (x < 0.0031308f) return 12.92f * x;
-    if (x < 1.0f) return 1.055f * std::pow(x, 0.41666666f) - 0.055f;
-    return 1.0f;
 }

@@ -7,11 +7,12 @@
 
 #include <mi/mdl_sdk.h>
 
-#include "axfimport/Converters.h"
+#include "matcore/ColorEncoding.h"
 #include "mdlimport/CanvasPixels.h"
 
 namespace {
 
+using matcore::LinearToSrgb;
 using mi::base::Handle;
 
 // Converts every float of a canvas in place; false when p is not a canvas.

@@ -15,6 +15,7 @@
 
 #include "AxFFixtures.h"
 #include "axfimport/AxFDispatch.h"
+#include "matcore/ColorEncoding.h"
 #include "platform/HostFaults.h"
 
 namespace {
@@ -410,7 +411,7 @@ TEST_F(CarPaintTest, SingleTexelColourTable) {
         kQorOk);
     const VisParameterRecord& table = Param(*data.material, "brdf_colors");
     EXPECT_EQ(table.kind, VisValueKind::Float3);
-    EXPECT_EQ(table.floats, (std::vector<float>{LinearToSrgb(0.5f), LinearToSrgb(0.25f), 1.0f}));
+    EXPECT_EQ(table.floats, (std::vector<float>{matcore::LinearToSrgb(0.5f), matcore::LinearToSrgb(0.25f), 1.0f}));
     EXPECT_TRUE(table.hasSampler);
     EXPECT_EQ(table.sampler.addressU, 1);
 }
@@ -612,7 +613,7 @@ TEST_F(CarPaintDispatchTest, ProviderConvertsCarPaintWithPerformanceMaterial) {
     const VisMaterial* performance = data.material->GetPerformanceMaterial();
     ASSERT_NE(performance, nullptr);
     EXPECT_EQ(performance->GetMaterialModel()->GetTypeDesc().type, kTalvernPbrModelType);
-    const float srgbHalf = LinearToSrgb(0.5f);
+    const float srgbHalf = matcore::LinearToSrgb(0.5f);
     EXPECT_EQ(Param(*performance, "albedo").floats,
               (std::vector<float>{srgbHalf, srgbHalf, srgbHalf}));
     EXPECT_EQ(FloatParam(*performance, "roughness"), 1.0f);

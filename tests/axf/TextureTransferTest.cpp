@@ -1,10 +1,11 @@
-// TransferTexture row by row, its failure statuses, the transmission split, slice stacks,
-// RegisterTextureSize and LinearToSrgb.
+// TransferTexture row by row, its failure statuses, the transmission split, slice stacks
+// and RegisterTextureSize.
 #include <cmath>
 #include <limits>
 #include <optional>
 
 #include "AxFFixtures.h"
+#include "matcore/ColorEncoding.h"
 #include "platform/HostFaults.h"
 
 namespace axffixture {
@@ -73,7 +74,7 @@ void ExpectParameter(const VisMaterial& material, const std::string& name, const
 using TextureTransfer = AxFImportTest;
 
 TEST_F(TextureTransfer, EveryRowOfTheConversionTable) {
-    const float srgbHalf = LinearToSrgb(0.5f);
+    const float srgbHalf = matcore::LinearToSrgb(0.5f);
     const TransferCase cases[] = {
         // One channel.
         {"C1 anisotropy is never read", Tex(2, 1, 1, {0.5f, 0.25f}), "anisotropy", kSkippedByRule, kUntouched},
@@ -548,51 +549,6 @@ TEST_F(TextureTransfer, RegistrationNeedsAMaterial) {
     Vis::ExtMaterialApplicationData data;
     EXPECT_EQ(RegisterTextureSize(open.Decoder(), "albedo", 0, data), kGeneralFailure);
     EXPECT_TRUE(data.textureSizes.empty());
-}
-
-// --- sRGB encoding ------------------------------------------------------------------------
-
-TEST(LinearToSrgbTest, ThresholdsAndSpecialValues) {
-    struct SrgbCase {
-        float x;
-        float expected;
-    };
-    const float belowThreshold = std::nextafter(0.0031308f, 0.0f);
-    const SrgbCase cases[] = {
-        {-1.0f, 0.0f},
-        {-0.0f, 0.0f},
-        {0.0f, 0.0f},
-        {std::numeric_limits<float>::denorm_min(), 12.92f * std::numeric_limits<float>::denorm_min()},
-        {0.002f, 0.02584f},
-        {belowThreshold, 12.92f * belowThreshold},
-        // From here the power branch; both branches meet at the threshold.
-        {0.0031308f, 0.0404499f},
-        {0.5f, 0.7353570f},
-        {std::nextafter(1.0f, 0.0f), 1.0f},
-        {1.0f, 1.0f},
-        {2.0f, 1.0f},
-        {std::numeric_limits<float>::infinity(), 1.0f},
-        {-std::numeric_limits<float>::infinity(), 0.0f},
-        {kNaN, 1.0f},
-    };
-    for (const SrgbCase& c : cases) {
-        SCOPED_TRACE(c.x);
-        EXPECT_NEAR(LinearToSrgb(c.x), c.expected, 2e-7f);
-    }
-    // Exactly zero and exactly one at the ends, not merely close.
-    EXPECT_EQ(LinearToSrgb(0.0f), 0.0f);
-    EXPECT_EQ(LinearToSrgb(kNaN), 1.0f);
-    EXPECT_EQ(LinearToSrgb(1.0f), 1.0f);
-}
-
-TEST(LinearToSrgbTest, PowerBranchIsSinglePrecision) {
-    // The exponent 1/2.4 as a 32-bit float, with powf: the answers of a double-precision
-    // evaluation differ in the last bits for some inputs.
-    for (float x : {0.0031308f, 0.01f, 0.18f, 0.5f, 0.9f, 0.99f}) {
-        SCOPED_TRACE(x);
-        const float expected = 1.055f * std::pow(x, 0.41666666f) - 0.055f;
-        EXPECT_EQ(LinearToSrgb(x), expected);
-    }
 }
 
 }  // namespace

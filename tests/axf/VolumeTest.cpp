@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AxFFixtures.h"
+#include "matcore/ColorEncoding.h"
 #include "TestPaths.h"
 #include "platform/HostFaults.h"
 
@@ -651,7 +652,7 @@ std::vector<Texture> InterfaceTextures() {
 class TransmissiveLayeredTest : public AxFImportTest {};
 
 TEST_F(TransmissiveLayeredTest, BothInterfacesOverBothBases) {
-    const float srgbHalf = LinearToSrgb(0.5f);
+    const float srgbHalf = matcore::LinearToSrgb(0.5f);
     for (const bool clearcoat : {true, false}) {
         for (const bool volume : {false, true}) {
             SCOPED_TRACE(std::string(clearcoat ? "clear coat" : "rough interface") + " over " +
@@ -730,7 +731,7 @@ TEST_F(TransmissiveLayeredTest, SpecularIsNotAmongTheDefaults) {
     EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kQorOk);
     EXPECT_FALSE(IsSet(*material, "specular"));
     EXPECT_EQ(FloatParam(*material, "transparency"), 0.0f);
-    const float srgbHalf = LinearToSrgb(0.5f);
+    const float srgbHalf = matcore::LinearToSrgb(0.5f);
     ExpectColor(*material, "albedo", {srgbHalf, srgbHalf, srgbHalf}, 0.0);
 }
 

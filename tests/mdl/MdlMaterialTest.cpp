@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "matcore/ColorEncoding.h"
 #include "MdlDoubles.h"
 #include "MdlTestSupport.h"
-#include "axfimport/Converters.h"
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/MdlMaterial.h"
 
@@ -155,7 +155,7 @@ TEST_F(MdlMaterialSteps, TexturesBecomeEightBitImagesInCanvasOrder) {
     ASSERT_EQ(rgb.kind, VisValueKind::Texture);
     EXPECT_EQ(rgb.texture->GetFormat(), kQorPixelFormatRGB8);
     std::vector<std::uint8_t> expected;
-    for (float x : {0.002f, 0.5f, 1.0f, 0.0f, 0.2f, 2.0f}) expected.push_back(BakedFloatToByte(LinearToSrgb(x)));
+    for (float x : {0.002f, 0.5f, 1.0f, 0.0f, 0.2f, 2.0f}) expected.push_back(BakedFloatToByte(matcore::LinearToSrgb(x)));
     EXPECT_EQ(rgb.texture->GetBytes(), expected) << "remapped, then converted";
 
     BakeParameter normal = Row("normal", "Float32<3>", RemapNormalToUnit);

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "matcore/ColorEncoding.h"
 #include "MaterialFileInfo.h"
 #include "MdlTestSupport.h"
 #include "platform/HostFaults.h"
 #include "TestPaths.h"
-#include "axfimport/Converters.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlMaterial.h"
 #include "provider/MaterialProvider.h"
@@ -193,9 +193,9 @@ TEST_F(MdlProvider, AGlossyModuleConvertsEndToEnd) {
 
     const VisParameterRecord* albedo = performance->FindRecord("albedo");
     ASSERT_EQ(albedo->kind, VisValueKind::Float3);
-    EXPECT_NEAR(albedo->floats[0], LinearToSrgb(0.980392f), 1e-4f);
-    EXPECT_NEAR(albedo->floats[1], LinearToSrgb(0.729412f), 1e-4f);
-    EXPECT_NEAR(albedo->floats[2], LinearToSrgb(0.470588f), 1e-4f);
+    EXPECT_NEAR(albedo->floats[0], matcore::LinearToSrgb(0.980392f), 1e-4f);
+    EXPECT_NEAR(albedo->floats[1], matcore::LinearToSrgb(0.729412f), 1e-4f);
+    EXPECT_NEAR(albedo->floats[2], matcore::LinearToSrgb(0.470588f), 1e-4f);
     EXPECT_EQ(performance->FindRecord("metallic")->floats, std::vector<float>{1.0f}) << "a glossy leaf is a metal";
     ASSERT_EQ(performance->FindRecord("roughness")->kind, VisValueKind::Float);
     EXPECT_NEAR(performance->FindRecord("roughness")->floats[0], std::sqrt(0.1f), 1e-5f);
@@ -401,11 +401,11 @@ TEST_F(MdlProvider, ConstantColoursBlendBeforeTheAlbedoIsEncoded) {
     const float base[] = {0.8f, 0.2f, 0.1f};
     const float transmission[] = {0.1f, 0.5f, 0.9f};
     for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(albedo->floats[c], LinearToSrgb(((1.0f - t) * base[c]) + (transmission[c] * t)), 1e-5f) << c;
+        EXPECT_NEAR(albedo->floats[c], matcore::LinearToSrgb(((1.0f - t) * base[c]) + (transmission[c] * t)), 1e-5f) << c;
     }
     EXPECT_NEAR(created.performance->FindRecord("transparency")->floats.at(0), t, 1e-6f);
     const VisParameterRecord* colour = created.performance->FindRecord("transmissionColor");
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour->floats.at(c), LinearToSrgb(transmission[c]), 1e-5f) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour->floats.at(c), matcore::LinearToSrgb(transmission[c]), 1e-5f) << c;
 }
 
 // Clear coat, weighted layer with a normal, metal beside a specular layer over a transmission
@@ -443,7 +443,7 @@ TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
         std::vector<float> floats;
     };
     const RowCase rows[] = {
-        {"albedo", {LinearToSrgb(base[0]), LinearToSrgb(base[1]), LinearToSrgb(base[2])}},
+        {"albedo", {matcore::LinearToSrgb(base[0]), matcore::LinearToSrgb(base[1]), matcore::LinearToSrgb(base[2])}},
         {"clearcoat", {0.7f}},
         {"clearcoatRoughness", {0.05f}},
         {"clearcoatNormal", {0.6f, 0.0f, 0.8f}},  // a constant normal is not remapped

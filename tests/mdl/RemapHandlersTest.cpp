@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "matcore/ColorEncoding.h"
 #include "MdlDoubles.h"
 #include "MdlTestSupport.h"
-#include "axfimport/Converters.h"
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/RemapHandlers.h"
 
@@ -94,16 +94,16 @@ TEST_F(RemapHandlers, ColourCanvasesAndConstantsEncodeExactlyLikeTheAxfImport) {
     RemapLinearToSrgb(canvas.get());
     const float* converted = CanvasPixels(canvas.get()).Data();
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        ASSERT_EQ(converted[i], LinearToSrgb(samples[i])) << samples[i];
+        ASSERT_EQ(converted[i], matcore::LinearToSrgb(samples[i])) << samples[i];
     }
     auto value = session.Create("Color");
     auto color = value.get_interface<mi::IColor>();
     color->set_value(mi::math::Color{samples[3], samples[200], samples[527], 0.3f});
     RemapLinearToSrgb(value.get());
     const mi::math::Color encoded = color->get_value();
-    EXPECT_EQ(encoded.r, LinearToSrgb(samples[3]));
-    EXPECT_EQ(encoded.g, LinearToSrgb(samples[200]));
-    EXPECT_EQ(encoded.b, LinearToSrgb(samples[527]));
+    EXPECT_EQ(encoded.r, matcore::LinearToSrgb(samples[3]));
+    EXPECT_EQ(encoded.g, matcore::LinearToSrgb(samples[200]));
+    EXPECT_EQ(encoded.b, matcore::LinearToSrgb(samples[527]));
 }
 
 TEST_F(RemapHandlers, ConvertConstantsTheirOwnWay) {

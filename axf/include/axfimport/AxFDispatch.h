@@ -3,7 +3,8 @@
 #pragma once
 
 #include "axfimport/AxFFile.h"
-#include "provider/MaterialProvider.h"
+#include "matcore/ApplicationData.h"
+#include "matcore/MaterialFileRecord.h"
 
 // Fills data.material from the record's representation. For car paint, performance
 // receives a new TalvernPBR material (owned by the caller) built from the fallback

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "axfimport/AxFFile.h"
-#include "provider/MaterialProvider.h"
+#include "matcore/ApplicationData.h"
 
 // A texture skipped by rule.
 constexpr QorStatus kSkippedByRule = 1;
@@ -63,8 +63,6 @@ QorStatus TransferTexture(axfdec::TextureDecoder& decoder, const QorUnicodeStrin
                           std::int32_t textureIndex, VisMaterial* material);
 QorStatus RegisterTextureSize(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
                               std::int32_t textureIndex, Vis::ExtMaterialApplicationData& data);
-// The clamped sRGB encoding of one linear component; NaN gives 1.
-float LinearToSrgb(float x);
 
 // --- SVBRDF ------------------------------------------------------------------------
 

@@ -4,7 +4,11 @@
 
 #include <vector>
 
-#include "provider/MaterialProvider.h"
+#include "matcore/MaterialFileRecord.h"
+#include "matcore/ProviderParameters.h"
+#include "platform/QorStatus.h"
+#include "platform/QorUnicodeString.h"
+#include "platform/VisMaterial.h"
 
 // Appends the database names of the materials of the module at path to names.
 QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,

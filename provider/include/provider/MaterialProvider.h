@@ -7,84 +7,21 @@
 // Threads: a provider is used by one thread at a time.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <vector>
 
-#include "platform/QorFramework.h"
+// MaterialProviderParameters, IMaterialFileInfo and ExtMaterialApplicationData belong to
+// the module's core, where the importers that fill them find them too.
+#include "matcore/ApplicationData.h"
+#include "matcore/Export.h"
+#include "matcore/MaterialFileRecord.h"
+#include "matcore/ProviderParameters.h"
 #include "platform/QorStatus.h"
 #include "platform/QorUnicodeString.h"
 #include "platform/VisMaterial.h"
 
-#define VIS_PROVIDER_API __attribute__((visibility("default")))
-
 class IAxFFile;
 
 namespace Vis {
-
-// The provider's settings.
-struct VIS_PROVIDER_API MaterialProviderParameters {
-    // Width and height in pixels of every texture baked from an MDL material; 0 or less
-    // means 1024.
-    std::int32_t bakeResolution = 0;
-    // Extra MDL module search paths, handed to the MDL SDK before every MDL operation.
-    std::vector<QorUnicodeString> mdlSearchPaths;
-};
-
-// File types of a record.
-constexpr std::int32_t kFileTypeUnconvertible = 0;
-constexpr std::int32_t kFileTypeAxF = 1;
-constexpr std::int32_t kFileTypeMdl = 2;
-
-// One material found in a file; shared with the host and never changed after it is
-// built. Destroyed only through its shared-ownership block, hence no virtual destructor.
-class IMaterialFileInfo {
-public:
-    virtual const QorUnicodeString& GetName() const = 0;
-    virtual IVisTexturePtr GetPreview() const = 0;
-    virtual const QorUnicodeString& GetFilePath() const = 0;
-    virtual std::int32_t GetIndex() const = 0;
-    virtual std::int32_t GetFileType() const = 0;
-
-protected:
-    ~IMaterialFileInfo() = default;
-};
-
-using MaterialFileInfoPtr = std::shared_ptr<const IMaterialFileInfo>;
-using MaterialFileInfoList = std::vector<MaterialFileInfoPtr>;
-
-// What CreateMaterialFromFile hands back: the material created and the physical size
-// in millimetres of the AxF texture behind each material parameter, keyed by the
-// parameter's index in the material's model.
-//
-// Copies share the material: it is given up (VisMaterial::Release) once, when the last
-// copy holding it is reset, reassigned or destroyed.
-class VIS_PROVIDER_API ExtMaterialApplicationData {
-public:
-    VisMaterial* material = nullptr;
-    std::map<std::int32_t, QorMathVector2Df> textureSizes;
-
-    ExtMaterialApplicationData() = default;
-    ExtMaterialApplicationData(const ExtMaterialApplicationData& other);
-    ExtMaterialApplicationData& operator=(const ExtMaterialApplicationData& other);
-    ~ExtMaterialApplicationData();
-
-    // Empties the size table and gives up the material.
-    void reset();
-    // The physical size to map the material's textures with, (1, 1) when none is known.
-    const QorMathVector2Df GetSomePhysicalScale() const;
-
-    // Takes over a newly created material (one reference), giving up the one held.
-    void AdoptMaterial(VisMaterial* created);
-
-private:
-    struct SharedMaterial;
-    void GiveUpMaterial();
-    std::shared_ptr<SharedMaterial> Share() const;
-    // Shares ownership of `material` among copies; null while no material is held.
-    mutable std::shared_ptr<SharedMaterial> owner_;
-};
 
 class VIS_PROVIDER_API MaterialProvider {
 public:

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/VisMaterial.h"
-#include "provider/MaterialProvider.h"
+#include "matcore/ApplicationData.h"
 
 namespace {
 

@@ -1,22 +1,31 @@
-// The application data handed back to the host, and its physical scale.
-#include "provider/MaterialProvider.h"
+// The application data handed back to the host: shared ownership of its material, and
+// its physical scale.
+#include "matcore/ApplicationData.h"
 
 namespace Vis {
 
-// One reference on a material, shared by every copy of the data that holds it.
-struct ExtMaterialApplicationData::SharedMaterial {
-    explicit SharedMaterial(VisMaterial* m) : material(m) {}
-    ~SharedMaterial() { material->Release(); }
-    SharedMaterial(const SharedMaterial&) = delete;
-    SharedMaterial& operator=(const SharedMaterial&) = delete;
-    VisMaterial* material;
-};
+namespace {
 
-std::shared_ptr<ExtMaterialApplicationData::SharedMaterial> ExtMaterialApplicationData::Share() const {
+using MaterialShare = std::shared_ptr<matcore::HostPtr<VisMaterial>>;
+
+// A shared owner of one reference on material. The shared block is made before the
+// reference moves into it, so a failed allocation leaves the reference where it was.
+MaterialShare ShareReference(VisMaterial* material) {
+    auto share = std::make_shared<matcore::HostPtr<VisMaterial>>();
+    share->reset(material);
+    return share;
+}
+
+// Whether owner holds the reference on material (and not on one it held before).
+bool Holds(const MaterialShare& owner, const VisMaterial* material) {
+    return owner != nullptr && owner->get() == material;
+}
+
+}  // namespace
+
+ExtMaterialApplicationData::SharedMaterial ExtMaterialApplicationData::Share() const {
     // A material stored straight into the field gets its shared owner on first copy.
-    if (material != nullptr && (owner_ == nullptr || owner_->material != material)) {
-        owner_ = std::make_shared<SharedMaterial>(material);
-    }
+    if (material != nullptr && !Holds(owner_, material)) owner_ = ShareReference(material);
     return owner_;
 }
 
@@ -27,7 +36,7 @@ ExtMaterialApplicationData& ExtMaterialApplicationData::operator=(
     const ExtMaterialApplicationData& other) {
     if (this == &other) return *this;
     // Take the new share before giving up the old one: both may be the same material.
-    std::shared_ptr<SharedMaterial> share = other.Share();
+    SharedMaterial share = other.Share();
     VisMaterial* taken = other.material;
     GiveUpMaterial();
     material = taken;
@@ -50,16 +59,14 @@ void ExtMaterialApplicationData::reset() {
 void ExtMaterialApplicationData::AdoptMaterial(VisMaterial* created) {
     GiveUpMaterial();
     if (created == nullptr) return;
-    owner_ = std::make_shared<SharedMaterial>(created);
+    owner_ = ShareReference(created);
     material = created;
 }
 
 void ExtMaterialApplicationData::GiveUpMaterial() {
     // A material that was stored directly in the field, bypassing AdoptMaterial, has
     // this data as its only holder.
-    if (material != nullptr && (owner_ == nullptr || owner_->material != material)) {
-        material->Release();
-    }
+    if (material != nullptr && !Holds(owner_, material)) material->Release();
     owner_.reset();
     material = nullptr;
 }
