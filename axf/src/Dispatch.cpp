@@ -15,70 +15,51 @@ AxFRepresentationDecoder OpenDecoder(const RepresentationChoice& choice) {
     return pair;
 }
 
-// Holds a performance material that has been handed to the caller's out-parameter until
-// its conversion is through: if the conversion throws or cannot start, the material is
-// given up and the out-parameter cleared, so the caller is never left with it half made.
-class PendingPerformance {
-public:
-    explicit PendingPerformance(VisMaterial*& out) : out_(out) {}
-    ~PendingPerformance() {
-        if (!kept_ && out_ != nullptr) {
-            out_->Release();
-            out_ = nullptr;
-        }
-    }
-    PendingPerformance(const PendingPerformance&) = delete;
-    PendingPerformance& operator=(const PendingPerformance&) = delete;
-    void Keep() { kept_ = true; }
-
-private:
-    VisMaterial*& out_;
-    bool kept_ = false;
-};
-
 // The plain TalvernPBR material that stands beside a car paint, converted from the
 // material's fallback representation with the SVBRDF mapping whatever its class. A
-// decoder that cannot be opened on it leaves no performance material and fails.
-QorStatus BuildPerformanceMaterial(const RepresentationChoice& fallback, VisMaterial*& performance) {
+// decoder that cannot be opened on it leaves no performance material and fails; one that
+// throws half way gives it up on the way out.
+AxFConversion BuildPerformanceMaterial(const RepresentationChoice& fallback) {
     VisMaterialFactory factory;
-    performance = factory.CreateMaterial(factory.GetTalvernPBRModel_Latest());
-    if (performance == nullptr) return kGeneralFailure;
-    PendingPerformance pending(performance);
+    AxFConversion built;
+    built.performance.reset(factory.CreateMaterial(factory.GetTalvernPBRModel_Latest()));
+    if (built.performance == nullptr) return {kGeneralFailure, nullptr};
     AxFRepresentationDecoder second = OpenDecoder(fallback);
-    if (!second.decoder) return kGeneralFailure;
-    const QorStatus status = ConvertSvbrdf(second, performance);
-    pending.Keep();
-    return status;
+    if (!second.decoder) return {kGeneralFailure, nullptr};
+    built.status = ConvertSvbrdf(second, built.performance.get());
+    return built;
 }
 
 }  // namespace
 
-QorStatus SetAxFMaterialParameters(IAxFFile& file, Vis::MaterialFileInfoPtr info,
-                                   Vis::ExtMaterialApplicationData& data, VisMaterial*& performance) {
+AxFConversion SetAxFMaterialParameters(IAxFFile& file, Vis::MaterialFileInfoPtr info,
+                                       Vis::ExtMaterialApplicationData& data) {
     // The record is held by this parameter for the call and released on every way out.
     const Vis::MaterialFileInfoPtr record = std::move(info);
-    if (record == nullptr) return kUnexpectedFailure;
+    if (record == nullptr) return {kUnexpectedFailure, nullptr};
     const RepresentationChoice choice = ChooseRepresentation(file, record->GetIndex());
     std::string className;
     if (choice.representation == nullptr || !ReadRepresentationClass(choice.representation, className))
-        return kUnexpectedFailure;
+        return {kUnexpectedFailure, nullptr};
     AxFRepresentationDecoder pair = OpenDecoder(choice);
-    if (!pair.decoder) return kGeneralFailure;
+    if (!pair.decoder) return {kGeneralFailure, nullptr};
 
     // Classes are compared exactly, with case.
     if (className == "EnergyPreservingSVBRDF") {
         QorStatus status = ConvertSvbrdf(pair, data.material);
         status |= RegisterSvbrdfTextureSizes(pair, data);
-        return status;
+        return {status, nullptr};
     }
     if (className == "CarPaint2") {
         const QorStatus status = ConvertCarPaint(pair, data);
         // Without a fallback the car-paint parameters stay, but the material is incomplete.
         const RepresentationChoice fallback = ChooseFallbackRepresentation(file, record->GetIndex());
-        if (fallback.representation == nullptr) return kGeneralFailure;
-        return status | BuildPerformanceMaterial(fallback, performance);
+        if (fallback.representation == nullptr) return {kGeneralFailure, nullptr};
+        AxFConversion built = BuildPerformanceMaterial(fallback);
+        built.status |= status;
+        return built;
     }
-    if (className == "Volumetric") return ConvertVolumetric(pair, data.material);
-    if (className == "TransmissiveLayered") return ConvertTransmissiveLayered(pair, data.material);
-    return kGeneralFailure;
+    if (className == "Volumetric") return {ConvertVolumetric(pair, data.material), nullptr};
+    if (className == "TransmissiveLayered") return {ConvertTransmissiveLayered(pair, data.material), nullptr};
+    return {kGeneralFailure, nullptr};
 }

@@ -66,7 +66,9 @@ void ExtMaterialApplicationData::AdoptMaterial(VisMaterial* created) {
 void ExtMaterialApplicationData::GiveUpMaterial() {
     // A material that was stored directly in the field, bypassing AdoptMaterial, has
     // this data as its only holder.
-    if (material != nullptr && !Holds(owner_, material)) material->Release();
+    if (material != nullptr && !Holds(owner_, material)) {
+        const matcore::HostPtr<VisMaterial> onlyReference(material);  // given up here
+    }
     owner_.reset();
     material = nullptr;
 }

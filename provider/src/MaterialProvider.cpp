@@ -8,6 +8,7 @@
 #include "axfimport/AxFDispatch.h"
 #include "axfimport/AxFFile.h"
 #include "MaterialFileInfo.h"
+#include "matcore/HostPtr.h"
 #include "mdlimport/MdlImport.h"
 
 namespace Vis {
@@ -24,12 +25,6 @@ constexpr std::int32_t kMarkerRelease = 4230;
 constexpr std::int32_t kReadAccess = 4;
 
 enum class FileKind { Other, AxF, Mdl };
-
-struct MaterialRelease {
-    void operator()(VisMaterial* material) const { material->Release(); }
-};
-// A material this call owns until it hands it on.
-using MaterialHold = std::unique_ptr<VisMaterial, MaterialRelease>;
 
 FileKind KindOf(const QorUnicodeString& path) {
     QorUnicodeString extension = path.SubString(path.GetLengthInChar() - 4, 4);
@@ -156,7 +151,8 @@ QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
         case kFileTypeMdl: {
             data.AdoptMaterial(factory.CreateMaterial(model));
             // Owned here until it is attached; a failed MDL creation disposes of it.
-            MaterialHold performance(factory.CreateMaterial(factory.GetMaterialModel(kPerformanceModel)));
+            matcore::HostPtr<VisMaterial> performance(
+                factory.CreateMaterial(factory.GetMaterialModel(kPerformanceModel)));
             QorStatus status = CreateMdlMaterial(std::move(info), parameters_, performance.get());
             if (status >= 0) {
                 status = factory.SetCustomPerformanceMaterial(data.material, performance.get());
@@ -176,17 +172,16 @@ QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
 QorStatus MaterialProvider::SetVisMaterialParameters(MaterialFileInfoPtr info,
                                                      ExtMaterialApplicationData& data) const {
     if (data.material == nullptr || axfFile_ == nullptr) return kGeneralFailure;
-    VisMaterial* created = nullptr;
-    QorStatus status = SetAxFMaterialParameters(*axfFile_, std::move(info), data, created);
+    AxFConversion converted = SetAxFMaterialParameters(*axfFile_, std::move(info), data);
     // Held until the host takes it: a refused or throwing attach must not lose it.
-    MaterialHold performance(created);
-    if (performance != nullptr) {
+    if (converted.performance != nullptr) {
         VisMaterialPrivateFactory factory;
-        QorStatus attached = factory.SetCustomPerformanceMaterial(data.material, performance.get());
-        if (attached >= 0) performance.release();
-        status |= attached;
+        const QorStatus attached =
+            factory.SetCustomPerformanceMaterial(data.material, converted.performance.get());
+        if (attached >= 0) converted.performance.release();
+        converted.status |= attached;
     }
-    return status;
+    return converted.status;
 }
 
 }  // namespace Vis

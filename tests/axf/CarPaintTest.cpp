@@ -579,10 +579,10 @@ TEST_F(CarPaintDispatchTest, WithoutFallbackThereIsNoPerformanceMaterial) {
     ASSERT_NE(file->GetFileHandle(), nullptr);
     Vis::ExtMaterialApplicationData data;
     AdoptCarPaintMaterial(data);
-    VisMaterial* performance = nullptr;
-    EXPECT_EQ(SetAxFMaterialParameters(*file, std::make_shared<const Record>(0), data, performance),
-              kGeneralFailure);
-    EXPECT_EQ(performance, nullptr);
+    const AxFConversion converted =
+        SetAxFMaterialParameters(*file, std::make_shared<const Record>(0), data);
+    EXPECT_EQ(converted.status, kGeneralFailure);
+    EXPECT_EQ(converted.performance, nullptr);
     EXPECT_EQ(FloatParam(*data.material, "clearcoat_ior"), 1.5f);
     EXPECT_EQ(Param(*data.material, "ct_n_lobes").ints, std::vector<std::int32_t>{2});
     EXPECT_EQ(Param(*data.material, "btf_flakes").kind, VisValueKind::Texture);

@@ -38,13 +38,12 @@ protected:
                       MaterialPtr& performance) {
         std::unique_ptr<AxFFile> axf = WriteAndOpen(file, "dispatch" + std::to_string(++files_) + ".axf");
         if (data.material == nullptr) AdoptTalvernMaterial(data);
-        VisMaterial* made = nullptr;
         const int decoders = axfstandin::LiveDecoderCount();
-        const QorStatus status = SetAxFMaterialParameters(*axf, Record(index), data, made);
-        performance.reset(made);
+        AxFConversion converted = SetAxFMaterialParameters(*axf, Record(index), data);
+        performance = std::move(converted.performance);
         // Every decoder made for the call is gone when it returns.
         EXPECT_EQ(axfstandin::LiveDecoderCount(), decoders);
-        return status;
+        return converted.status;
     }
 
 private:
@@ -180,12 +179,11 @@ TEST_F(Dispatch, PerformanceMaterialTheHostCannotMake) {
     std::unique_ptr<AxFFile> axf = WriteAndOpen(file);
     Vis::ExtMaterialApplicationData data;
     AdoptCarPaintMaterial(data);
-    VisMaterial* performance = nullptr;
     hostfaults::FailAt(hostfaults::CallKind::CreateMaterial, 1);
-    const QorStatus status = SetAxFMaterialParameters(*axf, Record(0), data, performance);
+    const AxFConversion converted = SetAxFMaterialParameters(*axf, Record(0), data);
     hostfaults::Reset();
-    EXPECT_EQ(status & kGeneralFailure, kGeneralFailure);
-    EXPECT_EQ(performance, nullptr);
+    EXPECT_EQ(converted.status & kGeneralFailure, kGeneralFailure);
+    EXPECT_EQ(converted.performance, nullptr);
 }
 
 TEST_F(Dispatch, DisabledCarPaintConvertsThroughTheFallback) {
@@ -227,17 +225,17 @@ TEST_F(Dispatch, HostExceptionsDuringCarPaintLeaveNothingBehind) {
         {
             Vis::ExtMaterialApplicationData data;
             AdoptCarPaintMaterial(data);
-            VisMaterial* performance = nullptr;
+            const std::int64_t materials = VisMaterial::LiveCount();
             hostfaults::Reset();
             hostfaults::ThrowAt(k, hostfaults::Throw::HostException);
             try {
-                SetAxFMaterialParameters(*axf, Record(0), data, performance);
+                const AxFConversion converted = SetAxFMaterialParameters(*axf, Record(0), data);
                 completed = true;
-                ASSERT_NE(performance, nullptr);
-                performance->Release();
+                ASSERT_NE(converted.performance, nullptr);
             } catch (const hostfaults::QorException&) {
-                // A performance material half made is given up, not handed out.
-                EXPECT_EQ(performance, nullptr);
+                // A performance material half made is given up as the exception passes,
+                // not handed out: only the car paint is left.
+                EXPECT_EQ(VisMaterial::LiveCount(), materials);
             }
             hostfaults::Reset();
         }

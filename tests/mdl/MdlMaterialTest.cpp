@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "matcore/ColorEncoding.h"
+#include "HostMaterials.h"
 #include "MdlDoubles.h"
 #include "MdlTestSupport.h"
+#include "matcore/ColorEncoding.h"
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/MdlMaterial.h"
 
@@ -31,10 +32,7 @@ struct HostMaterial {
         static const VisParameterRecord none;
         return record != nullptr ? *record : none;
     }
-    struct Release {
-        void operator()(VisMaterial* m) const { m->Release(); }
-    };
-    std::unique_ptr<VisMaterial, Release> material;
+    testsupport::MaterialPtr material;
 };
 
 class MdlMaterialSteps : public testing::Test {

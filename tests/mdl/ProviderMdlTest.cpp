@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "matcore/ColorEncoding.h"
+#include "HostMaterials.h"
 #include "MaterialFileInfo.h"
 #include "MdlTestSupport.h"
-#include "platform/HostFaults.h"
 #include "TestPaths.h"
+#include "matcore/ColorEncoding.h"
+#include "platform/HostFaults.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlMaterial.h"
 #include "provider/MaterialProvider.h"
@@ -35,10 +36,7 @@ bool InDatabase(const std::string& databaseName) {
     return element.is_valid_interface();
 }
 
-struct MaterialRelease {
-    void operator()(VisMaterial* m) const { m->Release(); }
-};
-using MaterialPtr = std::unique_ptr<VisMaterial, MaterialRelease>;
+using testsupport::MaterialPtr;
 
 MaterialPtr PerformanceMaterial() {
     VisMaterialPrivateFactory factory;

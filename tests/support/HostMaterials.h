@@ -1,19 +1,13 @@
 // Owning materials of the stand-in host in tests and benchmarks.
 #pragma once
 
-#include <memory>
-
+#include "matcore/HostPtr.h"
 #include "platform/VisMaterial.h"
 
 namespace testsupport {
 
-struct MaterialReleaser {
-    void operator()(VisMaterial* material) const {
-        if (material != nullptr) material->Release();
-    }
-};
 // A material the test owns; given up with its release operation.
-using MaterialPtr = std::unique_ptr<VisMaterial, MaterialReleaser>;
+using MaterialPtr = matcore::HostPtr<VisMaterial>;
 
 // A new material of the model, or null when the library has no such model.
 inline MaterialPtr NewMaterial(const VisMaterialModelVersion::TypeDesc& type) {

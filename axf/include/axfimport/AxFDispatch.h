@@ -4,10 +4,17 @@
 
 #include "axfimport/AxFFile.h"
 #include "matcore/ApplicationData.h"
+#include "matcore/HostPtr.h"
 #include "matcore/MaterialFileRecord.h"
 
-// Fills data.material from the record's representation. For car paint, performance
-// receives a new TalvernPBR material (owned by the caller) built from the fallback
-// representation; it stays null otherwise.
-QorStatus SetAxFMaterialParameters(IAxFFile& file, Vis::MaterialFileInfoPtr info,
-                                   Vis::ExtMaterialApplicationData& data, VisMaterial*& performance);
+// What converting an AxF record hands back beside the material it filled.
+struct AxFConversion {
+    QorStatus status = kQorOk;
+    // For car paint, a new TalvernPBR material built from the fallback representation,
+    // which the caller owns; null otherwise.
+    matcore::HostPtr<VisMaterial> performance;
+};
+
+// Fills data.material from the record's representation.
+AxFConversion SetAxFMaterialParameters(IAxFFile& file, Vis::MaterialFileInfoPtr info,
+                                       Vis::ExtMaterialApplicationData& data);
