@@ -12,6 +12,7 @@
 
 #include "BenchFiles.h"
 #include "BenchRow.h"
+#include "hoststandin/Materials.h"
 #include "provider/MaterialProvider.h"
 
 namespace {
@@ -84,8 +85,8 @@ MaterialPtr NewMaterial(const TransferCase& c) {
 bool TransfersTexture(const axfbench::OpenRepresentation& open, const TransferCase& c) {
     MaterialPtr material = NewMaterial(c);
     const QorStatus status = TransferTexture(*open.decoder.decoder, c.target, c.textureIndex, material.get());
-    const VisParameterRecord* record = material->FindRecord(c.target);
-    return status == kQorOk && record != nullptr && record->kind == VisValueKind::Texture;
+    const hoststandin::ParameterRecord* record = hoststandin::RecordOf(material).FindRecord(c.target);
+    return status == kQorOk && record != nullptr && record->kind == hoststandin::ValueKind::Texture;
 }
 
 void TransferOnce(benchrow::Paired& pair, const axfbench::OpenRepresentation& open, const TransferCase& c) {
@@ -163,7 +164,8 @@ void ListingLoop(benchmark::State& state, benchrow::Paired& pair, const std::fil
     {
         Vis::MaterialProvider provider;
         const Vis::MaterialFileInfoList records = provider.SetFile(qorPath);
-        if (records.size() != static_cast<std::size_t>(kListingMaterials) || !records.back()->GetPreview()) {
+        if (records.size() != static_cast<std::size_t>(kListingMaterials) ||
+            hoststandin::TextureOf(records.back()->GetPreview()) == nullptr) {
             state.SkipWithError("the listing does not hold every material with its preview");
             return;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "axf/standin/AxFStandIn.h"
+#include "hoststandin/Materials.h"
 
 namespace axfbench {
 
@@ -66,12 +67,13 @@ void Write(const std::filesystem::path& path, const axfstandin::File& file) {
 
 
 void CollectTextures(const VisMaterial& material, std::set<const VisTexture*>& textures) {
-    const std::int32_t count = material.GetMaterialModel()->GetParameterCount();
+    const hoststandin::RecordingMaterial& recorded = hoststandin::RecordOf(material);
+    const std::int32_t count = recorded.GetModel().GetParameterCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        const VisParameterRecord& record = material.GetRecord(i);
-        if (record.kind == VisValueKind::Texture && record.texture) textures.insert(record.texture.Get());
+        const hoststandin::ParameterRecord& record = recorded.GetRecord(i);
+        if (record.kind == hoststandin::ValueKind::Texture && record.texture) textures.insert(record.texture.get());
     }
-    if (material.GetPerformanceMaterial() != nullptr) CollectTextures(*material.GetPerformanceMaterial(), textures);
+    if (recorded.GetPerformanceMaterial() != nullptr) CollectTextures(*recorded.GetPerformanceMaterial(), textures);
 }
 
 }  // namespace

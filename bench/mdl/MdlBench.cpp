@@ -17,6 +17,7 @@
 #include "BenchFiles.h"
 #include "BenchRow.h"
 #include "axfimport/Converters.h"
+#include "hoststandin/Materials.h"
 #include "mdlimport/BakeTable.h"
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/MdlMaterial.h"
@@ -92,8 +93,8 @@ void ApplyTextureRow(benchmark::State& state) {
         // Untimed: the row must attach the converted bytes.
         axfbench::MaterialPtr material = axfbench::NewTalvernMaterial();
         ApplyBakeParameter(row, material.get());
-        const VisParameterRecord* record = material->FindRecord("albedo");
-        if (record == nullptr || record->kind != VisValueKind::Texture || !record->texture ||
+        const hoststandin::ParameterRecord* record = hoststandin::RecordOf(material).FindRecord("albedo");
+        if (record == nullptr || record->kind != hoststandin::ValueKind::Texture || !record->texture ||
             record->texture->GetBytes().size() != kCanvasFloats) {
             state.SkipWithError("ApplyBakeParameter attaches no 3-byte texture");
             return;

@@ -2,6 +2,8 @@
 // its physical scale.
 #include "matcore/ApplicationData.h"
 
+#include "matcore/HostModels.h"
+
 namespace Vis {
 
 namespace {
@@ -81,7 +83,7 @@ const QorMathVector2Df ExtMaterialApplicationData::GetSomePhysicalScale() const 
     static const char* const kPbrKeys[] = {"albedo", "specular", "normal"};
     static const char* const kCarPaintKeys[] = {"btf_flakes", "clearcoat_normal", "brdf_colors"};
     const char* const* keys =
-        model->GetTypeDesc().type == kTalvernPbrModelType ? kPbrKeys : kCarPaintKeys;
+        model->GetTypeDesc().type == matcore::kTalvernPbrModelType ? kPbrKeys : kCarPaintKeys;
     for (int i = 0; i < 3; ++i) {
         auto found = textureSizes.find(model->GetParameterIndex(QorUnicodeString(keys[i])));
         if (found != textureSizes.end() && found->second.x > 1.0f) {

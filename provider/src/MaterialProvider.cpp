@@ -8,6 +8,7 @@
 #include "axfimport/AxFDispatch.h"
 #include "axfimport/AxFFile.h"
 #include "MaterialFileInfo.h"
+#include "matcore/HostModels.h"
 #include "matcore/HostPtr.h"
 #include "mdlimport/MdlImport.h"
 
@@ -16,6 +17,9 @@ namespace Vis {
 namespace {
 
 using TypeDesc = VisMaterialModelVersion::TypeDesc;
+using matcore::kCarPaintModelType;
+using matcore::kMdlModelType;
+using matcore::kTalvernPbrModelType;
 
 const TypeDesc kDefaultModel{kTalvernPbrModelType, 4240};
 const TypeDesc kCarPaintModel{kCarPaintModelType, 4220};

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "AxFFixtures.h"
+#include "hoststandin/Textures.h"
 
 namespace axffixture {
 namespace {
 
+using hoststandin::TextureOf;
 using axfstandin::FailingCall;
 
 constexpr const char* kDisable = "DISABLE_AXF_CARPAINT2";
@@ -233,9 +235,10 @@ TEST_F(Catalogue, PreviewTextures) {
         rep.preview = c.preview;
         std::unique_ptr<AxFFile> axf = WriteAndOpen(SingleRepresentationFile(rep), std::string(c.label) + ".axf");
         if (c.failure) axfstandin::FailCall(*c.failure);
-        const IVisTexturePtr texture = CreatePreviewTexture(ChooseRepresentation(*axf, 0).representation);
+        const std::shared_ptr<const VisTexture> texture =
+            TextureOf(CreatePreviewTexture(ChooseRepresentation(*axf, 0).representation));
         axfstandin::ClearFailures();
-        ASSERT_EQ(!texture.IsNull(), c.texture);
+        ASSERT_EQ(texture != nullptr, c.texture);
         if (!c.texture) continue;
         EXPECT_EQ(texture->GetFormat(), c.format);
         EXPECT_EQ(texture->GetWidth(), c.preview->width);
@@ -247,7 +250,7 @@ TEST_F(Catalogue, PreviewTextures) {
             for (std::int32_t ch = 0; ch < texture->GetChannelCount(); ++ch) values.push_back(texture->GetValue(t, ch));
         EXPECT_EQ(values, c.preview->data);
     }
-    EXPECT_TRUE(CreatePreviewTexture(nullptr).IsNull());
+    EXPECT_EQ(TextureOf(CreatePreviewTexture(nullptr)), nullptr);
 }
 
 TEST_F(Catalogue, PreviewThatCannotBeReadIsStillShown) {
@@ -255,8 +258,9 @@ TEST_F(Catalogue, PreviewThatCannotBeReadIsStillShown) {
     rep.preview = FilledPreview(2, 2, 3, 0.5f);
     std::unique_ptr<AxFFile> axf = WriteAndOpen(SingleRepresentationFile(rep));
     axfstandin::FailCall(FailingCall::PreviewImage);
-    const IVisTexturePtr texture = CreatePreviewTexture(ChooseRepresentation(*axf, 0).representation);
-    ASSERT_FALSE(texture.IsNull());
+    const std::shared_ptr<const VisTexture> texture =
+        TextureOf(CreatePreviewTexture(ChooseRepresentation(*axf, 0).representation));
+    ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetValue(0, 0), 0.0f);
 }
 
@@ -301,7 +305,7 @@ TEST_F(Catalogue, PlaceholdersKeepTheFileOrder) {
         if (expected[i].hasPath) {
             EXPECT_EQ(records[i]->GetFilePath(), ToQor(path));
         }
-        EXPECT_EQ(!records[i]->GetPreview().IsNull(), expected[i].preview);
+        EXPECT_EQ(TextureOf(records[i]->GetPreview()) != nullptr, expected[i].preview);
     }
 }
 
@@ -320,8 +324,8 @@ TEST_F(Catalogue, DisabledCarPaintListsTheFallbackPreview) {
         const Vis::MaterialFileInfoList records = provider.SetFile(ToQor(path));
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0]->GetFileType(), Vis::kFileTypeAxF);
-        const IVisTexturePtr preview = records[0]->GetPreview();
-        ASSERT_FALSE(preview.IsNull());
+        const std::shared_ptr<const VisTexture> preview = TextureOf(records[0]->GetPreview());
+        ASSERT_NE(preview, nullptr);
         EXPECT_EQ(preview->GetFormat(), disabled ? kQorPixelFormatRGBAFloat : kQorPixelFormatRGBFloat);
         // The model follows the choice: car paint, or the TalvernPBR model.
         Vis::ExtMaterialApplicationData data;

@@ -5,11 +5,17 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/PixelImages.h"
 
 namespace axffixture {
 
 namespace {
+
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::ValueKind;
 
 
 }  // namespace
@@ -159,16 +165,16 @@ AxFRepresentationDecoder MakeDecoder(axfdec::AxFRepresentationHandle* representa
     return pair;
 }
 
-const VisParameterRecord& Param(const VisMaterial& material, const std::string& name) {
-    static const VisParameterRecord kNone;
-    const VisParameterRecord* record = material.FindRecord(name);
+const ParameterRecord& Param(const VisMaterial& material, const std::string& name) {
+    static const ParameterRecord kNone;
+    const ParameterRecord* record = RecordOf(material).FindRecord(name);
     EXPECT_NE(record, nullptr) << "the material's model has no parameter \"" << name << "\"";
     return record != nullptr ? *record : kNone;
 }
 
 float FloatParam(const VisMaterial& material, const std::string& name) {
-    const VisParameterRecord& r = Param(material, name);
-    if (r.kind != VisValueKind::Float || r.floats.size() != 1) return std::numeric_limits<float>::quiet_NaN();
+    const ParameterRecord& r = Param(material, name);
+    if (r.kind != ValueKind::Float || r.floats.size() != 1) return std::numeric_limits<float>::quiet_NaN();
     return r.floats[0];
 }
 
@@ -177,9 +183,9 @@ std::vector<float> FloatsParam(const VisMaterial& material, const std::string& n
 }
 
 std::vector<float> TextureValues(const VisMaterial& material, const std::string& name) {
-    const VisParameterRecord& r = Param(material, name);
+    const ParameterRecord& r = Param(material, name);
     std::vector<float> values;
-    if (r.kind != VisValueKind::Texture || r.texture.IsNull()) return values;
+    if (r.kind != ValueKind::Texture || r.texture == nullptr) return values;
     const VisTexture& t = *r.texture;
     const auto channels = static_cast<std::size_t>(t.GetChannelCount());
     values.reserve(t.GetTexelCount() * channels);
@@ -209,9 +215,9 @@ void AxFImportTest::SetUp() {
     dir_.emplace("axf_import");
     axfstandin::ClearFailures();
     hostfaults::Reset();
-    images_ = QorPixelImage::LiveCount();
-    textures_ = VisTexture::LiveCount();
-    materials_ = VisMaterial::LiveCount();
+    images_ = hoststandin::LivePixelImages();
+    textures_ = hoststandin::LiveTextures();
+    materials_ = hoststandin::LiveMaterials();
     decoders_ = axfstandin::LiveDecoderCount();
     files_ = axfstandin::LiveFileCount();
 }
@@ -227,9 +233,9 @@ void AxFImportTest::TearDown() {
 void AxFImportTest::ExpectBaseline(int filesHeld) const {
     EXPECT_EQ(axfstandin::LiveDecoderCount(), decoders_) << "decoders left alive";
     EXPECT_EQ(axfstandin::LiveFileCount(), files_ + filesHeld) << "AxF files left open";
-    EXPECT_EQ(QorPixelImage::LiveCount(), images_) << "pixel images left alive";
-    EXPECT_EQ(VisTexture::LiveCount(), textures_) << "textures left alive";
-    EXPECT_EQ(VisMaterial::LiveCount(), materials_) << "materials left alive";
+    EXPECT_EQ(hoststandin::LivePixelImages(), images_) << "pixel images left alive";
+    EXPECT_EQ(hoststandin::LiveTextures(), textures_) << "textures left alive";
+    EXPECT_EQ(hoststandin::LiveMaterials(), materials_) << "materials left alive";
 }
 
 std::filesystem::path AxFImportTest::Write(const axfstandin::File& file, const std::string& name) {

@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "HostMaterials.h"
+#include "TempDir.h"
 #include "axf/standin/AxFStandIn.h"
 #include "axfimport/AxFFile.h"
 #include "axfimport/Converters.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/ValueEquality.h"
 #include "platform/VisMaterial.h"
 #include "provider/MaterialProvider.h"
-#include "HostMaterials.h"
-#include "TempDir.h"
 
 namespace axffixture {
 
@@ -100,7 +102,7 @@ AxFRepresentationDecoder MakeDecoder(axfdec::AxFRepresentationHandle* representa
 
 // The record of a parameter by name; fails the test (and returns an empty record) when the
 // material's model has no such parameter.
-const VisParameterRecord& Param(const VisMaterial& material, const std::string& name);
+const hoststandin::ParameterRecord& Param(const VisMaterial& material, const std::string& name);
 // The single float last set on a parameter; NaN when it was not set with one float.
 float FloatParam(const VisMaterial& material, const std::string& name);
 std::vector<float> FloatsParam(const VisMaterial& material, const std::string& name);

@@ -15,11 +15,17 @@
 
 #include "AxFFixtures.h"
 #include "axfimport/AxFDispatch.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"
-#include "platform/HostFaults.h"
+#include "matcore/HostModels.h"
 
 namespace {
 
+using hoststandin::ModelOf;
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::ValueKind;
 using namespace axffixture;
 using axfstandin::FailingCall;
 using axfstandin::Property;
@@ -39,47 +45,47 @@ public:
 // What a parameter should hold after the conversion.
 struct Expected {
     std::string name;
-    VisValueKind kind;
+    ValueKind kind;
     std::vector<float> floats;
     std::vector<std::int32_t> ints;
 };
 
 Expected Int(const std::string& name, std::int32_t value) {
-    return {name, VisValueKind::Int, {}, {value}};
+    return {name, ValueKind::Int, {}, {value}};
 }
 Expected Float(const std::string& name, float value) {
-    return {name, VisValueKind::Float, {value}, {}};
+    return {name, ValueKind::Float, {value}, {}};
 }
 Expected Floats(const std::string& name, std::vector<float> values) {
-    return {name, VisValueKind::Floats, std::move(values), {}};
+    return {name, ValueKind::Floats, std::move(values), {}};
 }
 Expected Ints(const std::string& name, std::vector<std::int32_t> values) {
-    return {name, VisValueKind::Ints, {}, std::move(values)};
+    return {name, ValueKind::Ints, {}, std::move(values)};
 }
 
 // Every parameter the material had set, by name.
-std::map<std::string, const VisParameterRecord*> SetRecords(const VisMaterial& material) {
-    std::map<std::string, const VisParameterRecord*> set;
-    const VisMaterialModel* model = material.GetMaterialModel();
+std::map<std::string, const ParameterRecord*> SetRecords(const VisMaterial& material) {
+    std::map<std::string, const ParameterRecord*> set;
+    const hoststandin::Model* model = &ModelOf(material.GetMaterialModel());
     for (std::int32_t i = 0; i < model->GetParameterCount(); ++i) {
-        const VisParameterRecord& r = material.GetRecord(i);
-        if (r.kind != VisValueKind::None || r.hasSampler) set[model->GetParameterName(i)] = &r;
+        const ParameterRecord& r = RecordOf(material).GetRecord(i);
+        if (r.kind != ValueKind::None || r.hasSampler) set[model->GetParameterName(i)] = &r;
     }
     return set;
 }
 
 // The material holds exactly the expected parameters (and no others).
 void ExpectExactly(const VisMaterial& material, const std::vector<Expected>& expected) {
-    std::map<std::string, const VisParameterRecord*> set = SetRecords(material);
+    std::map<std::string, const ParameterRecord*> set = SetRecords(material);
     for (const Expected& e : expected) {
         const auto found = set.find(e.name);
         if (found == set.end()) {
             ADD_FAILURE() << e.name << " was not set";
             continue;
         }
-        const VisParameterRecord& r = *found->second;
+        const ParameterRecord& r = *found->second;
         EXPECT_EQ(r.kind, e.kind) << e.name;
-        if (e.kind == VisValueKind::Float && !e.floats.empty() && std::isnan(e.floats[0])) {
+        if (e.kind == ValueKind::Float && !e.floats.empty() && std::isnan(e.floats[0])) {
             EXPECT_TRUE(r.floats.size() == 1 && std::isnan(r.floats[0])) << e.name;
         } else {
             EXPECT_EQ(r.floats, e.floats) << e.name;
@@ -353,7 +359,7 @@ TEST_F(CarPaintTest, ClearcoatNormalReenablesTheCoat) {
         if (c.attached) {
             EXPECT_EQ(TextureValues(m, "clearcoat_normal"), normals) << "passed without remapping";
         } else {
-            EXPECT_EQ(Param(m, "clearcoat_normal").kind, VisValueKind::None);
+            EXPECT_EQ(Param(m, "clearcoat_normal").kind, ValueKind::None);
         }
         EXPECT_FALSE(Param(m, "clearcoat_normal").hasSampler);
     }
@@ -368,8 +374,8 @@ TEST_F(CarPaintTest, ColourTableAndFlakesGetTheirSamplers) {
     EXPECT_EQ(Convert(CarPaintRepresentation({colors, flakes}), data), kQorOk);
     const VisMaterial& m = *data.material;
 
-    const VisParameterRecord& table = Param(m, "brdf_colors");
-    ASSERT_EQ(table.kind, VisValueKind::Texture);
+    const ParameterRecord& table = Param(m, "brdf_colors");
+    ASSERT_EQ(table.kind, ValueKind::Texture);
     EXPECT_EQ(table.texture->GetLayerCount(), 1);
     EXPECT_EQ(TextureValues(m, "brdf_colors"), colors.data);
     ASSERT_TRUE(table.hasSampler);
@@ -378,8 +384,8 @@ TEST_F(CarPaintTest, ColourTableAndFlakesGetTheirSamplers) {
     expectedTable.minFilter = expectedTable.magFilter = expectedTable.mipFilter = 1;
     EXPECT_EQ(table.sampler, expectedTable);
 
-    const VisParameterRecord& slices = Param(m, "btf_flakes");
-    ASSERT_EQ(slices.kind, VisValueKind::Texture);
+    const ParameterRecord& slices = Param(m, "btf_flakes");
+    ASSERT_EQ(slices.kind, ValueKind::Texture);
     EXPECT_EQ(slices.texture->GetLayerCount(), 4);
     EXPECT_EQ(slices.texture->GetWidth(), 2);
     EXPECT_EQ(TextureValues(m, "btf_flakes"), flakes.data);
@@ -409,8 +415,8 @@ TEST_F(CarPaintTest, SingleTexelColourTable) {
         Convert(CarPaintRepresentation({FilledTexture("BRDFcolors", 1, 1, {0.5f, 0.25f, 2.0f})}),
                 data),
         kQorOk);
-    const VisParameterRecord& table = Param(*data.material, "brdf_colors");
-    EXPECT_EQ(table.kind, VisValueKind::Float3);
+    const ParameterRecord& table = Param(*data.material, "brdf_colors");
+    EXPECT_EQ(table.kind, ValueKind::Float3);
     EXPECT_EQ(table.floats, (std::vector<float>{matcore::LinearToSrgb(0.5f), matcore::LinearToSrgb(0.25f), 1.0f}));
     EXPECT_TRUE(table.hasSampler);
     EXPECT_EQ(table.sampler.addressU, 1);
@@ -469,7 +475,7 @@ TEST_F(CarPaintTest, TextureFailuresAreCombined) {
         EXPECT_EQ(status, c.status);
         std::vector<std::string> set;
         for (const auto& [name, record] : SetRecords(*data.material))
-            if (record->kind != VisValueKind::None) set.push_back(name);
+            if (record->kind != ValueKind::None) set.push_back(name);
         std::vector<std::string> expected = c.set;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(set, expected);
@@ -585,7 +591,7 @@ TEST_F(CarPaintDispatchTest, WithoutFallbackThereIsNoPerformanceMaterial) {
     EXPECT_EQ(converted.performance, nullptr);
     EXPECT_EQ(FloatParam(*data.material, "clearcoat_ior"), 1.5f);
     EXPECT_EQ(Param(*data.material, "ct_n_lobes").ints, std::vector<std::int32_t>{2});
-    EXPECT_EQ(Param(*data.material, "btf_flakes").kind, VisValueKind::Texture);
+    EXPECT_EQ(Param(*data.material, "btf_flakes").kind, ValueKind::Texture);
 }
 
 // Through the provider: the car paint converts with the car-paint model, its performance
@@ -606,13 +612,13 @@ TEST_F(CarPaintDispatchTest, ProviderConvertsCarPaintWithPerformanceMaterial) {
     EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
     ASSERT_NE(data.material, nullptr);
     EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(),
-              VisMaterialModelVersion::TypeDesc(kCarPaintModelType, 4220));
+              VisMaterialModelVersion::TypeDesc(matcore::kCarPaintModelType, 4220));
     EXPECT_EQ(Param(*data.material, "thetaFI_sliceLUT").ints, Padded({0, 1, 2}, 64));
     EXPECT_EQ(Param(*data.material, "btf_flakes").texture->GetLayerCount(), 3);
 
-    const VisMaterial* performance = data.material->GetPerformanceMaterial();
+    const VisMaterial* performance = RecordOf(data.material).GetPerformanceMaterial();
     ASSERT_NE(performance, nullptr);
-    EXPECT_EQ(performance->GetMaterialModel()->GetTypeDesc().type, kTalvernPbrModelType);
+    EXPECT_EQ(performance->GetMaterialModel()->GetTypeDesc().type, matcore::kTalvernPbrModelType);
     const float srgbHalf = matcore::LinearToSrgb(0.5f);
     EXPECT_EQ(Param(*performance, "albedo").floats,
               (std::vector<float>{srgbHalf, srgbHalf, srgbHalf}));

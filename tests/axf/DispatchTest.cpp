@@ -3,11 +3,15 @@
 #include "AxFFixtures.h"
 #include "MaterialFileInfo.h"
 #include "axfimport/AxFDispatch.h"
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/Materials.h"
 
 namespace axffixture {
 namespace {
 
+using hoststandin::ModelOf;
+using hoststandin::RecordOf;
+using hoststandin::ValueKind;
 using axfstandin::FailingCall;
 
 Vis::MaterialFileInfoPtr Record(std::int32_t index) {
@@ -17,8 +21,8 @@ Vis::MaterialFileInfoPtr Record(std::int32_t index) {
 
 std::int32_t SetCount(const VisMaterial& material) {
     std::int32_t count = 0;
-    for (std::int32_t i = 0; i < material.GetMaterialModel()->GetParameterCount(); ++i)
-        count += material.GetRecord(i).setCount;
+    for (std::int32_t i = 0; i < ModelOf(material.GetMaterialModel()).GetParameterCount(); ++i)
+        count += RecordOf(material).GetRecord(i).setCount;
     return count;
 }
 
@@ -87,12 +91,12 @@ TEST_F(Dispatch, EachClassReachesItsConverter) {
         const char* label;
         axfstandin::Representation representation;
         const char* parameter;  // a parameter only that class's converter sets
-        VisValueKind kind;
+        ValueKind kind;
     };
     const ClassCase cases[] = {
-        {"SVBRDF", SvbrdfRepresentation(), "specular", VisValueKind::Float},
-        {"volumetric", VolumetricRepresentation(), "thinWalled", VisValueKind::Int},
-        {"transmissive layered", LayeredRepresentation(), "clearcoat", VisValueKind::Float},
+        {"SVBRDF", SvbrdfRepresentation(), "specular", ValueKind::Float},
+        {"volumetric", VolumetricRepresentation(), "thinWalled", ValueKind::Int},
+        {"transmissive layered", LayeredRepresentation(), "clearcoat", ValueKind::Float},
     };
     for (const ClassCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -110,7 +114,7 @@ TEST_F(Dispatch, SvbrdfConvertsAndRegistersSizes) {
     Vis::ExtMaterialApplicationData data;
     MaterialPtr performance;
     EXPECT_EQ(Convert(SingleRepresentationFile(rep), 0, data, performance), kQorOk);
-    EXPECT_EQ(Param(*data.material, "albedo").kind, VisValueKind::Texture);
+    EXPECT_EQ(Param(*data.material, "albedo").kind, ValueKind::Texture);
     ASSERT_EQ(data.textureSizes.size(), 1u);
     EXPECT_EQ(data.textureSizes.at(data.material->GetParameterIndex("albedo")), QorMathVector2Df(64.0f, 32.0f));
 }
@@ -136,15 +140,15 @@ TEST_F(Dispatch, CarPaintGetsAPerformanceMaterialFromTheFallback) {
         MaterialPtr performance;
         Convert(file, 0, data, performance);
         // The car paint itself went through its converter.
-        EXPECT_EQ(Param(*data.material, "clearcoat_enabled").kind, VisValueKind::Int);
+        EXPECT_EQ(Param(*data.material, "clearcoat_enabled").kind, ValueKind::Int);
         ASSERT_NE(performance, nullptr);
         EXPECT_EQ(performance->GetMaterialModel()->GetTypeDesc(), VisMaterialModelVersion::TypeDesc(4, 4240));
         EXPECT_EQ(FloatParam(*performance, "roughness"), 1.0f);
         EXPECT_EQ(FloatParam(*performance, "ior"), 1.5f);
         EXPECT_EQ(TextureValues(*performance, "albedo"),
                   std::vector<float>({0.5f, 0.25f, 1.0f, 0.5f, 0.25f, 1.0f, 0.5f, 0.25f, 1.0f, 0.5f, 0.25f, 1.0f}));
-        EXPECT_EQ(Param(*performance, "thinWalled").kind, VisValueKind::None);
-        EXPECT_TRUE(performance->GetUnknownNames().empty());
+        EXPECT_EQ(Param(*performance, "thinWalled").kind, ValueKind::None);
+        EXPECT_TRUE(RecordOf(performance).GetUnknownNames().empty());
         // Sizes are recorded for the car paint's own textures only.
         EXPECT_EQ(data.textureSizes.count(performance->GetParameterIndex("albedo")), 0u);
     }
@@ -170,7 +174,7 @@ TEST_F(Dispatch, CarPaintWithoutFallbackFails) {
     EXPECT_EQ(Convert(SingleRepresentationFile(CarPaintRepresentation()), 0, data, performance), kGeneralFailure);
     EXPECT_EQ(performance, nullptr);
     // What the car-paint converter wrote stays.
-    EXPECT_EQ(Param(*data.material, "clearcoat_enabled").kind, VisValueKind::Int);
+    EXPECT_EQ(Param(*data.material, "clearcoat_enabled").kind, ValueKind::Int);
 }
 
 TEST_F(Dispatch, PerformanceMaterialTheHostCannotMake) {
@@ -208,7 +212,7 @@ TEST_F(Dispatch, ProviderAttachesThePerformanceMaterial) {
     provider.CreateMaterialFromFile(records[0], data);
     ASSERT_NE(data.material, nullptr);
     EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), VisMaterialModelVersion::TypeDesc(34, 4220));
-    const VisMaterial* performance = data.material->GetPerformanceMaterial();
+    const VisMaterial* performance = RecordOf(data.material).GetPerformanceMaterial();
     ASSERT_NE(performance, nullptr);
     EXPECT_EQ(performance->GetMaterialModel()->GetTypeDesc(), VisMaterialModelVersion::TypeDesc(4, 4240));
     EXPECT_EQ(FloatParam(*performance, "roughness"), 1.0f);
@@ -225,7 +229,7 @@ TEST_F(Dispatch, HostExceptionsDuringCarPaintLeaveNothingBehind) {
         {
             Vis::ExtMaterialApplicationData data;
             AdoptCarPaintMaterial(data);
-            const std::int64_t materials = VisMaterial::LiveCount();
+            const std::int64_t materials = hoststandin::LiveMaterials();
             hostfaults::Reset();
             hostfaults::ThrowAt(k, hostfaults::Throw::HostException);
             try {
@@ -235,7 +239,7 @@ TEST_F(Dispatch, HostExceptionsDuringCarPaintLeaveNothingBehind) {
             } catch (const hostfaults::QorException&) {
                 // A performance material half made is given up as the exception passes,
                 // not handed out: only the car paint is left.
-                EXPECT_EQ(VisMaterial::LiveCount(), materials);
+                EXPECT_EQ(hoststandin::LiveMaterials(), materials);
             }
             hostfaults::Reset();
         }

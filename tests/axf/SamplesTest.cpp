@@ -4,11 +4,17 @@
 #include <set>
 
 #include "AxFFixtures.h"
-#include "axfpack/Manifest.h"
 #include "TestPaths.h"
+#include "axfpack/Manifest.h"
+#include "hoststandin/Materials.h"
 
 namespace axffixture {
 namespace {
+
+using hoststandin::ModelOf;
+using hoststandin::RecordOf;
+using hoststandin::TextureOf;
+using hoststandin::ValueKind;
 
 class Samples : public AxFImportTest {
 protected:
@@ -34,11 +40,11 @@ protected:
             SCOPED_TRACE(record->GetName().CastToCharPtr());
             Vis::ExtMaterialApplicationData data;
             EXPECT_EQ(provider.CreateMaterialFromFile(record, data), kQorOk);
-            EXPECT_EQ(data.material->GetUnknownNames(), std::vector<std::string>{});
+            EXPECT_EQ(RecordOf(data.material).GetUnknownNames(), std::vector<std::string>{});
             if (record != records.front()) continue;
-            const VisMaterialModel& model = *data.material->GetMaterialModel();
+            const hoststandin::Model& model = ModelOf(data.material->GetMaterialModel());
             for (std::int32_t i = 0; i < model.GetParameterCount(); ++i)
-                if (data.material->GetRecord(i).kind != VisValueKind::None) firstSet.insert(model.GetParameterName(i));
+                if (RecordOf(data.material).GetRecord(i).kind != ValueKind::None) firstSet.insert(model.GetParameterName(i));
         }
         return firstSet;
     }
@@ -59,7 +65,7 @@ TEST_F(Samples, TexturedSvbrdfConverts) {
     const std::set<std::string> set = ConvertAll(Load("svbrdf_textured.json"), records);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]->GetFileType(), Vis::kFileTypeAxF);
-    EXPECT_FALSE(records[0]->GetPreview().IsNull());
+    EXPECT_NE(TextureOf(records[0]->GetPreview()), nullptr);
     EXPECT_EQ(set.count("albedo"), 1u);
 }
 

@@ -5,11 +5,16 @@
 #include <map>
 
 #include "AxFFixtures.h"
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/Materials.h"
 
 namespace axffixture {
 namespace {
 
+using hoststandin::ModelOf;
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::ValueKind;
 using axfstandin::FailingCall;
 
 // Every parameter ConvertSvbrdf sets before looking at a texture, with its value.
@@ -37,7 +42,7 @@ std::vector<axfstandin::Texture> EveryTexture() {
     };
 }
 
-bool SameRecord(const VisParameterRecord& a, const VisParameterRecord& b) {
+bool SameRecord(const ParameterRecord& a, const ParameterRecord& b) {
     return a.kind == b.kind && a.floats == b.floats && a.ints == b.ints && a.texture == b.texture;
 }
 
@@ -48,21 +53,21 @@ TEST_F(Svbrdf, WithoutTexturesOnlyTheDefaults) {
     OpenRepresentation open = OpenSingle(SvbrdfRepresentation());
     ASSERT_TRUE(open);
     EXPECT_EQ(ConvertSvbrdf(open.pair, material.get()), kQorOk);
-    const VisMaterialModel& model = *material->GetMaterialModel();
+    const hoststandin::Model& model = ModelOf(material->GetMaterialModel());
     for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
         const std::string& name = model.GetParameterName(i);
         SCOPED_TRACE(name);
-        const VisParameterRecord& r = material->GetRecord(i);
+        const ParameterRecord& r = RecordOf(material).GetRecord(i);
         const auto found = kDefaults.find(name);
         if (found == kDefaults.end()) {
-            EXPECT_EQ(r.kind, VisValueKind::None);
+            EXPECT_EQ(r.kind, ValueKind::None);
         } else {
-            EXPECT_EQ(r.kind, found->second.size() == 1 ? VisValueKind::Float : VisValueKind::Float3);
+            EXPECT_EQ(r.kind, found->second.size() == 1 ? ValueKind::Float : ValueKind::Float3);
             EXPECT_EQ(r.floats, found->second);
             EXPECT_EQ(r.setCount, 1);
         }
     }
-    EXPECT_TRUE(material->GetUnknownNames().empty());
+    EXPECT_TRUE(RecordOf(material).GetUnknownNames().empty());
 }
 
 TEST_F(Svbrdf, EveryTextureReachesItsParameter) {
@@ -71,7 +76,7 @@ TEST_F(Svbrdf, EveryTextureReachesItsParameter) {
     ASSERT_TRUE(open);
     EXPECT_EQ(ConvertSvbrdf(open.pair, material.get()), kQorOk);
     // Every name the mapping asks for exists in the model: none is misspelt.
-    EXPECT_EQ(material->GetUnknownNames(), std::vector<std::string>{});
+    EXPECT_EQ(RecordOf(material).GetUnknownNames(), std::vector<std::string>{});
 
     EXPECT_EQ(TextureValues(*material, "albedo"), std::vector<float>({0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 0.0f}));
     EXPECT_FLOAT_EQ(FloatParam(*material, "ior"), 1.5f);
@@ -133,17 +138,17 @@ TEST_F(Svbrdf, AnisotropyFollowsTheLastOfRotationAndLobe) {
     struct OrderCase {
         const char* label;
         std::vector<axfstandin::Texture> textures;
-        VisValueKind kind;
+        ValueKind kind;
         std::vector<float> anisotropy;  // the value, or the texture's texels
     };
     const axfstandin::Texture rotation = FilledTexture("AnisoRotation", 2, 2, {0.0f});
     const axfstandin::Texture lobe = DataTexture("SpecularLobe", 1, 1, 2, {0.25f, 0.0625f});
     const axfstandin::Texture lobeTexture = DataTexture("SpecularLobe", 2, 1, 2, {0.25f, 0.0625f, 1.0f, 0.5625f});
     const OrderCase cases[] = {
-        {"rotation, then a constant lobe", {rotation, lobe}, VisValueKind::Float, {0.5f}},
-        {"rotation, then a lobe texture", {rotation, lobeTexture}, VisValueKind::Texture, {0.5f, 0.25f}},
-        {"lobe texture, then rotation", {lobeTexture, rotation}, VisValueKind::Float, {1.0f}},
-        {"rotation alone", {rotation}, VisValueKind::Float, {1.0f}},
+        {"rotation, then a constant lobe", {rotation, lobe}, ValueKind::Float, {0.5f}},
+        {"rotation, then a lobe texture", {rotation, lobeTexture}, ValueKind::Texture, {0.5f, 0.25f}},
+        {"lobe texture, then rotation", {lobeTexture, rotation}, ValueKind::Float, {1.0f}},
+        {"rotation alone", {rotation}, ValueKind::Float, {1.0f}},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -151,9 +156,9 @@ TEST_F(Svbrdf, AnisotropyFollowsTheLastOfRotationAndLobe) {
         OpenRepresentation open = OpenSingle(SvbrdfRepresentation(c.textures));
         ASSERT_TRUE(open);
         EXPECT_EQ(ConvertSvbrdf(open.pair, material.get()), kQorOk);
-        const VisParameterRecord& r = Param(*material, "anisotropy");
+        const ParameterRecord& r = Param(*material, "anisotropy");
         ASSERT_EQ(r.kind, c.kind);
-        EXPECT_EQ(c.kind == VisValueKind::Texture ? TextureValues(*material, "anisotropy") : r.floats, c.anisotropy);
+        EXPECT_EQ(c.kind == ValueKind::Texture ? TextureValues(*material, "anisotropy") : r.floats, c.anisotropy);
         // The rotation itself is transferred whatever the order.
         EXPECT_EQ(TextureValues(*material, "anisotropyRotation"), std::vector<float>(4, 0.25f));
     }
@@ -168,10 +173,10 @@ TEST_F(Svbrdf, ClearcoatIorOnlyEnablesTheClearcoat) {
     ConvertSvbrdf(none.pair, plain.get());
     ConvertSvbrdf(withIor.pair, coated.get());
     EXPECT_FLOAT_EQ(FloatParam(*coated, "clearcoat"), 1.0f);
-    const VisMaterialModel& model = *coated->GetMaterialModel();
+    const hoststandin::Model& model = ModelOf(coated->GetMaterialModel());
     for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
         if (model.GetParameterName(i) == "clearcoat") continue;
-        EXPECT_TRUE(SameRecord(coated->GetRecord(i), plain->GetRecord(i))) << model.GetParameterName(i);
+        EXPECT_TRUE(SameRecord(RecordOf(coated).GetRecord(i), RecordOf(plain).GetRecord(i))) << model.GetParameterName(i);
     }
 }
 
@@ -212,7 +217,7 @@ TEST_F(Svbrdf, TexturesThatCannotBeReadLeaveTheDefaults) {
         EXPECT_EQ(ConvertSvbrdf(open.pair, material.get()), kQorOk);
         axfstandin::ClearFailures();
         EXPECT_EQ(FloatsParam(*material, "albedo"), std::vector<float>({1.0f, 1.0f, 1.0f}));
-        EXPECT_EQ(Param(*material, "normal").kind, VisValueKind::Texture);
+        EXPECT_EQ(Param(*material, "normal").kind, ValueKind::Texture);
     }
 }
 
@@ -315,7 +320,7 @@ TEST_F(Svbrdf, SizesAreRegisteredForTransferredTexturesOnly) {
     EXPECT_EQ(RegisterSvbrdfTextureSizes(open.pair, data), kQorOk);
 
     std::map<std::string, QorMathVector2Df> byName;
-    const VisMaterialModel& model = *data.material->GetMaterialModel();
+    const hoststandin::Model& model = ModelOf(data.material->GetMaterialModel());
     for (const auto& [key, size] : data.textureSizes) byName.emplace(model.GetParameterName(key), size);
     const QorMathVector2Df rep120(120.0f, 80.0f);
     const std::map<std::string, QorMathVector2Df> expected = {
@@ -324,7 +329,7 @@ TEST_F(Svbrdf, SizesAreRegisteredForTransferredTexturesOnly) {
         {"cutoutOpacity", rep120}, {"displacement", rep120},
     };
     EXPECT_EQ(byName, expected);  // nothing for "Fresnel" or "ClearcoatIOR"
-    EXPECT_TRUE(data.material->GetUnknownNames().empty());
+    EXPECT_TRUE(RecordOf(data.material).GetUnknownNames().empty());
 }
 
 TEST_F(Svbrdf, LobeRegistersRoughnessAndAnisotropy) {
@@ -383,8 +388,8 @@ TEST_F(SvbrdfProvider, FullConversionAsksForNoUnknownParameter) {
     EXPECT_EQ(Convert(SingleRepresentationFile(SvbrdfRepresentation(EveryTexture())), data), kQorOk);
     ASSERT_NE(data.material, nullptr);
     EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), VisMaterialModelVersion::TypeDesc(4, 4240));
-    EXPECT_EQ(data.material->GetUnknownNames(), std::vector<std::string>{});
-    EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
+    EXPECT_EQ(RecordOf(data.material).GetUnknownNames(), std::vector<std::string>{});
+    EXPECT_EQ(RecordOf(data.material).GetPerformanceMaterial(), nullptr);
     EXPECT_EQ(data.textureSizes.size(), 10u);
     EXPECT_EQ(data.GetSomePhysicalScale(), QorMathVector2Df(100.0f, 50.0f));
 }

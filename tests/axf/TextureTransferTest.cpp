@@ -5,12 +5,19 @@
 #include <optional>
 
 #include "AxFFixtures.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"
-#include "platform/HostFaults.h"
+#include "matcore/HostModels.h"
 
 namespace axffixture {
 namespace {
 
+using hoststandin::ModelOf;
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::ValueKind;
+using hoststandin::ValueKindName;
 using axfstandin::FailingCall;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -18,8 +25,8 @@ const float kPiF = static_cast<float>(QorPI);
 
 // What one transfer is expected to leave on its target parameter.
 struct Expected {
-    VisValueKind kind = VisValueKind::None;  // None: the parameter stays untouched
-    std::vector<float> values;               // the value's floats, or the texture's texels
+    ValueKind kind = ValueKind::None;  // None: the parameter stays untouched
+    std::vector<float> values;         // the value's floats, or the texture's texels
     QorPixelImageFormat format = kQorPixelFormatGrayFloat;  // textures only
     std::int32_t layers = 1;                                // textures only
 };
@@ -33,9 +40,9 @@ struct TransferCase {
     bool carPaintModel = false;  // the target lives on the car-paint model
 };
 
-Expected Value(VisValueKind kind, std::vector<float> values) { return {kind, std::move(values)}; }
+Expected Value(ValueKind kind, std::vector<float> values) { return {kind, std::move(values)}; }
 Expected Texture(QorPixelImageFormat format, std::vector<float> values, std::int32_t layers = 1) {
-    return {VisValueKind::Texture, std::move(values), format, layers};
+    return {ValueKind::Texture, std::move(values), format, layers};
 }
 const Expected kUntouched{};
 
@@ -57,15 +64,15 @@ void ExpectFloats(const std::vector<float>& actual, const std::vector<float>& ex
 }
 
 void ExpectParameter(const VisMaterial& material, const std::string& name, const Expected& expected) {
-    const VisParameterRecord& r = Param(material, name);
-    ASSERT_EQ(r.kind, expected.kind) << VisValueKindName(r.kind) << " instead of "
-                                     << VisValueKindName(expected.kind);
-    if (expected.kind == VisValueKind::None) return;
-    if (expected.kind != VisValueKind::Texture) {
+    const ParameterRecord& r = Param(material, name);
+    ASSERT_EQ(r.kind, expected.kind) << ValueKindName(r.kind) << " instead of "
+                                     << ValueKindName(expected.kind);
+    if (expected.kind == ValueKind::None) return;
+    if (expected.kind != ValueKind::Texture) {
         ExpectFloats(r.floats, expected.values);
         return;
     }
-    ASSERT_FALSE(r.texture.IsNull());
+    ASSERT_NE(r.texture, nullptr);
     EXPECT_EQ(r.texture->GetFormat(), expected.format);
     EXPECT_EQ(r.texture->GetLayerCount(), expected.layers);
     ExpectFloats(TextureValues(material, name), expected.values);
@@ -86,25 +93,25 @@ TEST_F(TextureTransfer, EveryRowOfTheConversionTable) {
         {"C1 anisotropy rotation", Tex(4, 1, 1, {-kPiF / 2, 0.0f, kPiF / 2, -kPiF}), "anisotropyRotation", kQorOk,
          Texture(kQorPixelFormatGrayFloat, {0.5f, 0.25f, 0.5f, 0.25f})},
         {"C1 anisotropy rotation constant", Tex(1, 1, 1, {-kPiF / 2}), "anisotropyRotation", kQorOk,
-         Value(VisValueKind::Float, {0.5f})},
+         Value(ValueKind::Float, {0.5f})},
         {"C1 roughness square root", Tex(2, 2, 1, {0.25f, 0.0625f, 1.0f, 4.0f}), "roughness", kQorOk,
          Texture(kQorPixelFormatGrayFloat, {0.5f, 0.25f, 1.0f, 2.0f})},
         {"C1 negative roughness is NaN", Tex(2, 1, 1, {-1.0f, 0.0f}), "roughness", kQorOk,
          Texture(kQorPixelFormatGrayFloat, {kNaN, 0.0f})},
         {"C1 clear-coat roughness square root", Tex(2, 1, 1, {0.25f, 0.81f}), "clearcoatRoughness", kQorOk,
          Texture(kQorPixelFormatGrayFloat, {0.5f, 0.9f})},
-        {"C1 roughness constant", Tex(1, 1, 1, {0.0625f}), "roughness", kQorOk, Value(VisValueKind::Float, {0.25f})},
+        {"C1 roughness constant", Tex(1, 1, 1, {0.0625f}), "roughness", kQorOk, Value(ValueKind::Float, {0.25f})},
         {"C1 any other unchanged", Tex(2, 1, 1, {0.3f, 7.0f}), "specular", kQorOk,
          Texture(kQorPixelFormatGrayFloat, {0.3f, 7.0f})},
-        {"C1 any other constant", Tex(1, 1, 1, {0.3f}), "cutoutOpacity", kQorOk, Value(VisValueKind::Float, {0.3f})},
+        {"C1 any other constant", Tex(1, 1, 1, {0.3f}), "cutoutOpacity", kQorOk, Value(ValueKind::Float, {0.3f})},
         // Two channels.
         {"C2 roughness from the first channel", Tex(2, 1, 2, {0.25f, 0.9f, 1.0f, 0.0f}), "roughness", kQorOk,
          Texture(kQorPixelFormatGrayFloat, {0.5f, 1.0f})},
         {"C2 anisotropy (a - b) / a", Tex(2, 1, 2, {0.25f, 0.0625f, 1.0f, 0.5625f}), "anisotropy", kQorOk,
          Texture(kQorPixelFormatGrayFloat, {0.5f, 0.25f})},
-        {"C2 roughness constant", Tex(1, 1, 2, {0.25f, 0.9f}), "roughness", kQorOk, Value(VisValueKind::Float, {0.5f})},
+        {"C2 roughness constant", Tex(1, 1, 2, {0.25f, 0.9f}), "roughness", kQorOk, Value(ValueKind::Float, {0.5f})},
         {"C2 anisotropy constant", Tex(1, 1, 2, {0.25f, 0.0625f}), "anisotropy", kQorOk,
-         Value(VisValueKind::Float, {0.5f})},
+         Value(ValueKind::Float, {0.5f})},
         {"C2 elsewhere as (c0, c1, 0)", Tex(2, 1, 2, {0.1f, 0.2f, 0.3f, 0.4f}), "specularTint", kQorOk,
          Texture(kQorPixelFormatRGBFloat, {0.1f, 0.2f, 0, 0.3f, 0.4f, 0})},
         {"C2 elsewhere constant is a texture", Tex(1, 1, 2, {0.1f, 0.2f}), "metallic", kQorOk,
@@ -126,16 +133,16 @@ TEST_F(TextureTransfer, EveryRowOfTheConversionTable) {
         {"C3 specular tint clamped", Tex(2, 1, 3, {-0.5f, 0.5f, 2.0f, 1.0f, 0.0f, 0.25f}), "specularTint", kQorOk,
          Texture(kQorPixelFormatRGBFloat, {0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.25f})},
         {"C3 albedo constant sRGB-encoded", Tex(1, 1, 3, {0.5f, 0.5f, 0.5f}), "albedo", kQorOk,
-         Value(VisValueKind::Float3, {srgbHalf, srgbHalf, srgbHalf})},
+         Value(ValueKind::Float3, {srgbHalf, srgbHalf, srgbHalf})},
         {"C3 any other unchanged", Tex(2, 1, 3, {-0.5f, 2.0f, 0.25f, 1.0f, 0.0f, 3.0f}), "sheenColor", kQorOk,
          Texture(kQorPixelFormatRGBFloat, {-0.5f, 2.0f, 0.25f, 1.0f, 0.0f, 3.0f})},
         {"C3 any other constant sRGB-encoded", Tex(1, 1, 3, {0.002f, 2.0f, -1.0f}), "sheenColor", kQorOk,
-         Value(VisValueKind::Float3, {0.02584f, 1.0f, 0.0f})},
+         Value(ValueKind::Float3, {0.02584f, 1.0f, 0.0f})},
         // Four channels.
         {"C4 as decoded", Tex(2, 1, 4, {-1.0f, 0.5f, 2.0f, 0.25f, 1, 2, 3, 4}), "albedo", kQorOk,
          Texture(kQorPixelFormatRGBAFloat, {-1.0f, 0.5f, 2.0f, 0.25f, 1, 2, 3, 4})},
         {"C4 constant not encoded", Tex(1, 1, 4, {0.5f, 2.0f, -1.0f, 0.25f}), "albedo", kQorOk,
-         Value(VisValueKind::Float4, {0.5f, 2.0f, -1.0f, 0.25f})},
+         Value(ValueKind::Float4, {0.5f, 2.0f, -1.0f, 0.25f})},
         // Refused.
         {"C5 refused", Tex(2, 1, 5, std::vector<float>(10, 0.5f)), "albedo", kGeneralFailure, kUntouched},
     };
@@ -148,9 +155,10 @@ TEST_F(TextureTransfer, EveryRowOfTheConversionTable) {
         ExpectParameter(*material, c.target, c.expected);
         // Nothing else of the material is touched.
         const std::int32_t target = material->GetParameterIndex(c.target);
-        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
+        const hoststandin::Model& model = ModelOf(material->GetMaterialModel());
+        for (std::int32_t i = 0; i < model.GetParameterCount(); ++i)
             if (i != target) {
-                EXPECT_EQ(material->GetRecord(i).setCount, 0) << material->GetMaterialModel()->GetParameterName(i);
+                EXPECT_EQ(RecordOf(material).GetRecord(i).setCount, 0) << model.GetParameterName(i);
             }
     }
 }
@@ -188,8 +196,8 @@ TEST_F(TextureTransfer, FailuresSetNothing) {
         OpenRepresentation open = OpenTexture(c.texture);
         ASSERT_TRUE(open);
         EXPECT_EQ(TransferTexture(open.Decoder(), c.target, c.index, material.get()), c.status);
-        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
-            EXPECT_EQ(material->GetRecord(i).setCount, 0);
+        for (std::int32_t i = 0; i < ModelOf(material->GetMaterialModel()).GetParameterCount(); ++i)
+            EXPECT_EQ(RecordOf(material).GetRecord(i).setCount, 0);
     }
 }
 
@@ -237,8 +245,8 @@ TEST_F(TextureTransfer, UnreadableTexturesFail) {
         axfstandin::FailCall(c.call);
         EXPECT_EQ(TransferTexture(open.Decoder(), c.target, 0, material.get()), c.status);
         axfstandin::ClearFailures();
-        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
-            EXPECT_EQ(material->GetRecord(i).setCount, 0);
+        for (std::int32_t i = 0; i < ModelOf(material->GetMaterialModel()).GetParameterCount(); ++i)
+            EXPECT_EQ(RecordOf(material).GetRecord(i).setCount, 0);
     }
 }
 
@@ -276,7 +284,7 @@ TEST_F(TextureTransfer, MissingParameterIsReportedBeforeTheTextureIsRead) {
     OpenRepresentation open = OpenTexture(FilledTexture("T", 2, 2, {1, 2, 3, 4, 5}));
     ASSERT_TRUE(open);
     EXPECT_EQ(TransferTexture(open.Decoder(), "btf_flakes", 0, material.get()), kInvalidArgument);
-    EXPECT_EQ(material->GetUnknownNames(), std::vector<std::string>({"btf_flakes"}));
+    EXPECT_EQ(RecordOf(material).GetUnknownNames(), std::vector<std::string>({"btf_flakes"}));
 }
 
 // pi and 1/(2 pi) are taken to single precision first and every step runs in single
@@ -313,8 +321,8 @@ TEST_F(TextureTransfer, DepthBelowOneFails) {
         axfstandin::OverrideTextureSize("T", 2, 2, 0, 1);
         EXPECT_EQ(TransferTexture(open.Decoder(), target, 0, material.get()), kGeneralFailure);
         axfstandin::ClearFailures();
-        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
-            EXPECT_EQ(material->GetRecord(i).setCount, 0);
+        for (std::int32_t i = 0; i < ModelOf(material->GetMaterialModel()).GetParameterCount(); ++i)
+            EXPECT_EQ(RecordOf(material).GetRecord(i).setCount, 0);
     }
 }
 
@@ -329,7 +337,7 @@ TEST_F(TextureTransfer, TransmissionSplitsAtPointEight) {
     ExpectParameter(*material, "translucency", Texture(kQorPixelFormatGrayFloat, {0.9f, 0.0f, 1.0f, 0.0f}));
     ExpectParameter(*material, "transparency", Texture(kQorPixelFormatGrayFloat, {0.1f, 1.0f, 0.0f, 1.0f}));
     // The name of the AxF texture is never looked up in the material.
-    EXPECT_TRUE(material->GetUnknownNames().empty());
+    EXPECT_TRUE(RecordOf(material).GetUnknownNames().empty());
 }
 
 TEST_F(TextureTransfer, TransmissionSplitOfOneTexelSetsValues) {
@@ -370,8 +378,8 @@ TEST_F(TextureTransfer, TransmissionSplitSkipsAndRefuses) {
         OpenRepresentation open = OpenTexture(c.texture);
         ASSERT_TRUE(open);
         EXPECT_EQ(TransferTexture(open.Decoder(), "transmissionRoughness", 0, material.get()), c.status);
-        for (std::int32_t i = 0; i < material->GetMaterialModel()->GetParameterCount(); ++i)
-            EXPECT_EQ(material->GetRecord(i).setCount, 0);
+        for (std::int32_t i = 0; i < ModelOf(material->GetMaterialModel()).GetParameterCount(); ++i)
+            EXPECT_EQ(RecordOf(material).GetRecord(i).setCount, 0);
     }
 }
 
@@ -379,12 +387,12 @@ TEST_F(TextureTransfer, TransmissionSplitSkipsAndRefuses) {
 TEST_F(TextureTransfer, TransmissionSplitNeedsBothParameters) {
     for (const char* present : {"translucency", "transparency"}) {
         SCOPED_TRACE(present);
-        VisMaterialModel model({kTalvernPbrModelType, 1}, "OneOfTwo", {present});
-        MaterialPtr material(new VisMaterial(&model));
+        hoststandin::Model model({matcore::kTalvernPbrModelType, 1}, "OneOfTwo", {present});
+        MaterialPtr material(new hoststandin::RecordingMaterial(&model));
         OpenRepresentation open = OpenTexture(Tex(2, 1, 1, {0.81f, 0.64f}));
         ASSERT_TRUE(open);
         EXPECT_EQ(TransferTexture(open.Decoder(), "transmissionRoughness", 0, material.get()), kInvalidArgument);
-        EXPECT_EQ(material->GetRecord(0).setCount, 0);
+        EXPECT_EQ(RecordOf(material).GetRecord(0).setCount, 0);
     }
 }
 
@@ -412,8 +420,8 @@ TEST_F(TextureTransfer, TransmissionSplitCombinesBothSettings) {
         hostfaults::FailAt(hostfaults::CallKind::SetParameter, c.rejected);
         EXPECT_EQ(TransferTexture(open.Decoder(), "transmissionRoughness", 0, material.get()), kGeneralFailure);
         hostfaults::Reset();
-        EXPECT_EQ(Param(*material, c.lost).kind, VisValueKind::None);
-        EXPECT_NE(Param(*material, c.kept).kind, VisValueKind::None);
+        EXPECT_EQ(Param(*material, c.lost).kind, ValueKind::None);
+        EXPECT_NE(Param(*material, c.kept).kind, ValueKind::None);
     }
 }
 
@@ -427,8 +435,8 @@ TEST_F(TextureTransfer, SliceStackBecomesOneLayeredTexture) {
     EXPECT_EQ(TransferTexture(open.Decoder(), "albedo", 0, material.get()), kQorOk);
     // Slices in order, values as decoded: no clamping, no encoding.
     ExpectParameter(*material, "albedo", Texture(kQorPixelFormatRGBFloat, stack.data, 4));
-    const VisParameterRecord& r = Param(*material, "albedo");
-    ASSERT_FALSE(r.texture.IsNull());
+    const ParameterRecord& r = Param(*material, "albedo");
+    ASSERT_NE(r.texture, nullptr);
     EXPECT_FALSE(r.texture->mipmaps);
     EXPECT_TRUE(r.texture->filtered);
 }
@@ -462,8 +470,8 @@ TEST_F(TextureTransfer, PlainTexturesAskForMipmaps) {
     OpenRepresentation open = OpenTexture(FilledTexture("T", 2, 2, {0.5f, 0.5f, 0.5f}));
     ASSERT_TRUE(open);
     ASSERT_EQ(TransferTexture(open.Decoder(), "albedo", 0, material.get()), kQorOk);
-    const VisParameterRecord& r = Param(*material, "albedo");
-    ASSERT_FALSE(r.texture.IsNull());
+    const ParameterRecord& r = Param(*material, "albedo");
+    ASSERT_NE(r.texture, nullptr);
     EXPECT_TRUE(r.texture->mipmaps);
     EXPECT_TRUE(r.texture->filtered);
 }

@@ -13,12 +13,17 @@
 #include <vector>
 
 #include "AxFFixtures.h"
-#include "matcore/ColorEncoding.h"
 #include "TestPaths.h"
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/Materials.h"
+#include "matcore/ColorEncoding.h"
 
 namespace {
 
+using hoststandin::ModelOf;
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::ValueKind;
 using namespace axffixture;
 using axfstandin::FailingCall;
 using axfstandin::Texture;
@@ -55,29 +60,29 @@ double ExpectedAlbedo(double sigmaA, double sigmaS, double g) {
 
 void ExpectColor(const VisMaterial& material, const std::string& name,
                  const std::array<double, 3>& expected, double tolerance) {
-    const VisParameterRecord& r = Param(material, name);
-    ASSERT_EQ(r.kind, VisValueKind::Float3) << name;
+    const ParameterRecord& r = Param(material, name);
+    ASSERT_EQ(r.kind, ValueKind::Float3) << name;
     for (std::size_t c = 0; c < 3; ++c)
         EXPECT_NEAR(r.floats[c], expected[c], tolerance) << name << "[" << c << "]";
 }
 
 std::array<float, 3> Color(const VisMaterial& material, const std::string& name) {
-    const VisParameterRecord& r = Param(material, name);
-    EXPECT_EQ(r.kind, VisValueKind::Float3) << name;
+    const ParameterRecord& r = Param(material, name);
+    EXPECT_EQ(r.kind, ValueKind::Float3) << name;
     if (r.floats.size() != 3) return {};
     return {r.floats[0], r.floats[1], r.floats[2]};
 }
 
 bool IsSet(const VisMaterial& material, const std::string& name) {
-    return Param(material, name).kind != VisValueKind::None;
+    return Param(material, name).kind != ValueKind::None;
 }
 
 // The names of every parameter a material had set.
 std::vector<std::string> SetNames(const VisMaterial& material) {
     std::vector<std::string> names;
-    const VisMaterialModel* model = material.GetMaterialModel();
+    const hoststandin::Model* model = &ModelOf(material.GetMaterialModel());
     for (std::int32_t i = 0; i < model->GetParameterCount(); ++i)
-        if (material.GetRecord(i).kind != VisValueKind::None)
+        if (RecordOf(material).GetRecord(i).kind != ValueKind::None)
             names.push_back(model->GetParameterName(i));
     return names;
 }
@@ -162,7 +167,7 @@ TEST_F(RgbVolumeTest, CoefficientsGiveVanDeHulstAlbedoAndAttenuation) {
         ExpectColor(*material, "subsurfaceColor", albedo, 1e-6);
         ExpectColor(*material, "attenuationColor", attenuation, 1e-6);
         ExpectColor(*material, "sheenColor", {0, 0, 0}, 0.0);
-        EXPECT_EQ(Param(*material, "thinWalled").kind, VisValueKind::Int);
+        EXPECT_EQ(Param(*material, "thinWalled").kind, ValueKind::Int);
         EXPECT_EQ(Param(*material, "thinWalled").ints, std::vector<std::int32_t>{0});
         EXPECT_EQ(FloatParam(*material, "attenuationDistance"), 1.0f);
         EXPECT_EQ(FloatParam(*material, "transparency"), 1.0f);

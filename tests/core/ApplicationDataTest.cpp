@@ -2,8 +2,10 @@
 // scale read from the recorded texture sizes.
 #include <gtest/gtest.h>
 
-#include "platform/VisMaterial.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/ValueEquality.h"
 #include "matcore/ApplicationData.h"
+#include "platform/VisMaterial.h"
 
 namespace {
 
@@ -11,8 +13,8 @@ using Vis::ExtMaterialApplicationData;
 
 class ApplicationDataTest : public ::testing::Test {
 protected:
-    void SetUp() override { live_ = VisMaterial::LiveCount(); }
-    void TearDown() override { EXPECT_EQ(VisMaterial::LiveCount(), live_); }
+    void SetUp() override { live_ = hoststandin::LiveMaterials(); }
+    void TearDown() override { EXPECT_EQ(hoststandin::LiveMaterials(), live_); }
 
     static VisMaterial* Create(VisMaterialModelVersion::TypeDesc desc) {
         VisMaterialPrivateFactory factory;
@@ -35,10 +37,10 @@ TEST_F(ApplicationDataTest, CopiesShareOneMaterialAndGiveItUpOnce) {
         original.reset();
         EXPECT_EQ(original.material, nullptr);
         EXPECT_TRUE(original.textureSizes.empty());
-        EXPECT_EQ(VisMaterial::LiveCount(), live_ + 1);  // the copy still holds it
+        EXPECT_EQ(hoststandin::LiveMaterials(), live_ + 1);  // the copy still holds it
         EXPECT_EQ(copy.textureSizes.size(), 1u);
     }
-    EXPECT_EQ(VisMaterial::LiveCount(), live_);
+    EXPECT_EQ(hoststandin::LiveMaterials(), live_);
 }
 
 TEST_F(ApplicationDataTest, AssignmentReleasesAReplacedMaterialOnlyWhenUnshared) {
@@ -49,12 +51,12 @@ TEST_F(ApplicationDataTest, AssignmentReleasesAReplacedMaterialOnlyWhenUnshared)
     b.textureSizes[1] = {5.0f, 5.0f};
     a.textureSizes[7] = {1.0f, 1.0f};
     a = b;  // a's own material had no other holder: given up
-    EXPECT_EQ(VisMaterial::LiveCount(), live_ + 1);
+    EXPECT_EQ(hoststandin::LiveMaterials(), live_ + 1);
     EXPECT_EQ(a.material, b.material);
     EXPECT_EQ(a.textureSizes.size(), 1u);
     EXPECT_EQ(a.textureSizes.count(1), 1u);
     b = ExtMaterialApplicationData();  // still held by a and keep
-    EXPECT_EQ(VisMaterial::LiveCount(), live_ + 1);
+    EXPECT_EQ(hoststandin::LiveMaterials(), live_ + 1);
     a = a;  // NOLINT: self-assignment keeps everything
     EXPECT_NE(a.material, nullptr);
     EXPECT_EQ(a.textureSizes.size(), 1u);
@@ -65,7 +67,7 @@ TEST_F(ApplicationDataTest, MaterialStoredInTheFieldIsGivenUpToo) {
     direct.material = Create({4, 4240});
     ExtMaterialApplicationData copy(direct);
     direct.reset();
-    EXPECT_EQ(VisMaterial::LiveCount(), live_ + 1);
+    EXPECT_EQ(hoststandin::LiveMaterials(), live_ + 1);
     copy.reset();
     copy.reset();  // reset without a material only empties the table
     EXPECT_EQ(copy.material, nullptr);

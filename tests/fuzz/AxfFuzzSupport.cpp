@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "axf/standin/AxFStandIn.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/PixelImages.h"
 #include "platform/QorPixelImage.h"
 #include "platform/QorStatus.h"
 #include "platform/VisMaterial.h"
@@ -53,9 +55,9 @@ private:
 
 // Everything the stand-ins count, taken before an input and compared after it.
 struct LiveCounts {
-    std::int64_t materials = VisMaterial::LiveCount();
-    std::int64_t textures = VisTexture::LiveCount();
-    std::int64_t images = QorPixelImage::LiveCount();
+    std::int64_t materials = hoststandin::LiveMaterials();
+    std::int64_t textures = hoststandin::LiveTextures();
+    std::int64_t images = hoststandin::LivePixelImages();
     int files = axfstandin::LiveFileCount();
     int decoders = axfstandin::LiveDecoderCount();
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "MdlStandin.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/PixelImages.h"
 #include "platform/QorPixelImage.h"
 #include "platform/QorStatus.h"
 #include "platform/VisMaterial.h"
@@ -69,9 +71,9 @@ private:
 // Everything the stand-ins count, taken before an input and compared after it.
 struct LiveCounts {
     explicit LiveCounts(const mdlstandin::Hooks& hooks) : sdkObjects(hooks.LiveObjects()) {}
-    std::int64_t materials = VisMaterial::LiveCount();
-    std::int64_t textures = VisTexture::LiveCount();
-    std::int64_t images = QorPixelImage::LiveCount();
+    std::int64_t materials = hoststandin::LiveMaterials();
+    std::int64_t textures = hoststandin::LiveTextures();
+    std::int64_t images = hoststandin::LivePixelImages();
     std::int64_t sdkObjects;
 
     void ExpectSame(const LiveCounts& before) const {
@@ -111,7 +113,9 @@ void ConvertAsHost(const std::uint8_t* data, std::size_t size) {
             const QorStatus status = provider.CreateMaterialFromFile(record, applicationData);
             if (status != kQorOk && status != kGeneralFailure) Fail("a status outside the MDL conventions");
             if (applicationData.material == nullptr) Fail("a record got no material");
-            if ((status == kQorOk) != (applicationData.material->GetPerformanceMaterial() != nullptr))
+            const VisMaterial* performance =
+                hoststandin::RecordOf(applicationData.material).GetPerformanceMaterial();
+            if ((status == kQorOk) != (performance != nullptr))
                 Fail("a performance material attached to a failure, or missing from a success");
         }
     }

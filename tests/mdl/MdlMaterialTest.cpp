@@ -12,24 +12,29 @@
 #include "HostMaterials.h"
 #include "MdlDoubles.h"
 #include "MdlTestSupport.h"
+#include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"
+#include "matcore/HostModels.h"
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/MdlMaterial.h"
 
 namespace {
 
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::ValueKind;
 using mi::base::Handle;
 
 // A fresh TalvernPBR material of the performance release, given up at the end.
 struct HostMaterial {
     HostMaterial() {
         VisMaterialPrivateFactory factory;
-        material.reset(factory.CreateMaterial(factory.GetMaterialModel({kTalvernPbrModelType, 4240})));
+        material.reset(factory.CreateMaterial(factory.GetMaterialModel({matcore::kTalvernPbrModelType, 4240})));
     }
-    const VisParameterRecord& Record(const char* name) const {
-        const VisParameterRecord* record = material->FindRecord(name);
+    const ParameterRecord& Record(const char* name) const {
+        const ParameterRecord* record = RecordOf(material).FindRecord(name);
         EXPECT_NE(record, nullptr) << name;
-        static const VisParameterRecord none;
+        static const ParameterRecord none;
         return record != nullptr ? *record : none;
     }
     testsupport::MaterialPtr material;
@@ -137,8 +142,8 @@ TEST_F(MdlMaterialSteps, TexturesBecomeEightBitImagesInCanvasOrder) {
     metallic.texture = Canvas("Float32", 2, 2, {0.5f, 1.0f, 1.7f, -0.2f});
     metallic.value = Float(0.25f);  // a texture goes before a value
     ApplyBakeParameter(metallic, host.material.get());
-    const VisParameterRecord& grey = host.Record("metallic");
-    ASSERT_EQ(grey.kind, VisValueKind::Texture);
+    const ParameterRecord& grey = host.Record("metallic");
+    ASSERT_EQ(grey.kind, ValueKind::Texture);
     EXPECT_EQ(grey.texture->GetFormat(), kQorPixelFormatGray8);
     EXPECT_EQ(grey.texture->GetWidth(), 2);
     EXPECT_EQ(grey.texture->GetHeight(), 2);
@@ -149,8 +154,8 @@ TEST_F(MdlMaterialSteps, TexturesBecomeEightBitImagesInCanvasOrder) {
     BakeParameter albedo = Row("albedo", "Rgb_fp", RemapLinearToSrgb);
     albedo.texture = Canvas("Rgb_fp", 2, 1, {0.002f, 0.5f, 1.0f, 0.0f, 0.2f, 2.0f});
     ApplyBakeParameter(albedo, host.material.get());
-    const VisParameterRecord& rgb = host.Record("albedo");
-    ASSERT_EQ(rgb.kind, VisValueKind::Texture);
+    const ParameterRecord& rgb = host.Record("albedo");
+    ASSERT_EQ(rgb.kind, ValueKind::Texture);
     EXPECT_EQ(rgb.texture->GetFormat(), kQorPixelFormatRGB8);
     std::vector<std::uint8_t> expected;
     for (float x : {0.002f, 0.5f, 1.0f, 0.0f, 0.2f, 2.0f}) expected.push_back(BakedFloatToByte(matcore::LinearToSrgb(x)));
@@ -182,17 +187,17 @@ TEST_F(MdlMaterialSteps, ConstantsGoThroughTheSetterOfTheirType) {
     for (BakeParameter* row : {&albedo, &normal, &roughness, &distance, &thin, &thick}) {
         ApplyBakeParameter(*row, host.material.get());
     }
-    const VisParameterRecord& a = host.Record("albedo");
-    ASSERT_EQ(a.kind, VisValueKind::Float3);
+    const ParameterRecord& a = host.Record("albedo");
+    ASSERT_EQ(a.kind, ValueKind::Float3);
     EXPECT_NEAR(a.floats[0], 0.73536f, 1e-5f);
     EXPECT_EQ(a.floats[1], 0.0f);
     EXPECT_EQ(a.floats[2], 1.0f);
-    EXPECT_EQ(host.Record("normal").kind, VisValueKind::Float3);
+    EXPECT_EQ(host.Record("normal").kind, ValueKind::Float3);
     EXPECT_EQ(host.Record("normal").floats, (std::vector<float>{0.0f, 0.0f, 1.0f})) << "a constant normal is not remapped";
-    EXPECT_EQ(host.Record("roughness").kind, VisValueKind::Float);
+    EXPECT_EQ(host.Record("roughness").kind, ValueKind::Float);
     EXPECT_EQ(host.Record("roughness").floats, std::vector<float>{0.5f});
     EXPECT_NEAR(host.Record("attenuationDistance").floats.at(0), 2.0f, 1e-5f);
-    EXPECT_EQ(host.Record("thinWalled").kind, VisValueKind::Int);
+    EXPECT_EQ(host.Record("thinWalled").kind, ValueKind::Int);
     EXPECT_EQ(host.Record("thinWalled").ints, std::vector<std::int32_t>{1});
     EXPECT_EQ(host.Record("clearcoat").ints, std::vector<std::int32_t>{0});
 }

@@ -12,13 +12,22 @@
 #include "MaterialFileInfo.h"
 #include "MdlTestSupport.h"
 #include "TestPaths.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/ValueEquality.h"
 #include "matcore/ColorEncoding.h"
-#include "platform/HostFaults.h"
+#include "matcore/HostModels.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlMaterial.h"
 #include "provider/MaterialProvider.h"
 
 namespace {
+
+using hoststandin::ModelOf;
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::TextureOf;
+using hoststandin::ValueKind;
 
 namespace fs = std::filesystem;
 using mi::base::Handle;
@@ -40,15 +49,15 @@ using testsupport::MaterialPtr;
 
 MaterialPtr PerformanceMaterial() {
     VisMaterialPrivateFactory factory;
-    return MaterialPtr(factory.CreateMaterial(factory.GetMaterialModel({kTalvernPbrModelType, 4240})));
+    return MaterialPtr(factory.CreateMaterial(factory.GetMaterialModel({matcore::kTalvernPbrModelType, 4240})));
 }
 
 // Parameters a call wrote, by name.
 std::vector<std::string> WrittenParameters(const VisMaterial& material) {
     std::vector<std::string> written;
-    const VisMaterialModel* model = material.GetMaterialModel();
+    const hoststandin::Model* model = &ModelOf(material.GetMaterialModel());
     for (std::int32_t i = 0; i < model->GetParameterCount(); ++i) {
-        if (material.GetRecord(i).setCount > 0) written.push_back(model->GetParameterName(i));
+        if (RecordOf(material).GetRecord(i).setCount > 0) written.push_back(model->GetParameterName(i));
     }
     return written;
 }
@@ -100,7 +109,7 @@ TEST_F(MdlProvider, ListsEachModuleAsRecordsOfTheMdlKind) {
         EXPECT_EQ(records[0]->GetIndex(), 0);
         EXPECT_EQ(records[0]->GetFileType(), Vis::kFileTypeMdl);
         EXPECT_EQ(records[0]->GetFilePath(), path);
-        EXPECT_TRUE(records[0]->GetPreview().IsNull());
+        EXPECT_EQ(TextureOf(records[0]->GetPreview()), nullptr);
         EXPECT_EQ(provider.GetInfo(), records);
     }
 }
@@ -125,14 +134,14 @@ TEST_F(MdlProvider, ListsAModuleOfSeveralMaterialsInOrderAndNothingForAMissingFi
 TEST_F(MdlProvider, AFailedCreationKeepsTheMaterialAndAttachesNoPerformanceMaterial) {
     Vis::MaterialProvider provider;
     Vis::ExtMaterialApplicationData data;
-    const std::int64_t materials = VisMaterial::LiveCount();
+    const std::int64_t materials = hoststandin::LiveMaterials();
     mdltest::StderrCapture capture;
     EXPECT_EQ(provider.CreateMaterialFromFile(MdlRecord("mdl::no_such_module::m"), data), kGeneralFailure);
     capture.Finish();
     ASSERT_NE(data.material, nullptr);
-    EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), (VisMaterialModelVersion::TypeDesc{kMdlModelType, 4230}));
-    EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
-    EXPECT_EQ(VisMaterial::LiveCount(), materials + 1) << "the unattached performance material was given up";
+    EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), (VisMaterialModelVersion::TypeDesc{matcore::kMdlModelType, 4230}));
+    EXPECT_EQ(RecordOf(data.material).GetPerformanceMaterial(), nullptr);
+    EXPECT_EQ(hoststandin::LiveMaterials(), materials + 1) << "the unattached performance material was given up";
 }
 
 TEST_F(MdlProvider, CreationFailsBeforeTheSdkWorkWhenASearchPathIsRejected) {
@@ -183,22 +192,22 @@ TEST_F(MdlProvider, AGlossyModuleConvertsEndToEnd) {
     Vis::ExtMaterialApplicationData data;
     ASSERT_EQ(provider.CreateMaterialFromFile(record, data), kQorOk);
     ASSERT_NE(data.material, nullptr);
-    EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), (VisMaterialModelVersion::TypeDesc{kMdlModelType, 4230}));
-    const VisMaterial* performance = data.material->GetPerformanceMaterial();
+    EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), (VisMaterialModelVersion::TypeDesc{matcore::kMdlModelType, 4230}));
+    const VisMaterial* performance = RecordOf(data.material).GetPerformanceMaterial();
     ASSERT_NE(performance, nullptr);
     EXPECT_EQ(performance->GetMaterialModel()->GetTypeDesc(),
-              (VisMaterialModelVersion::TypeDesc{kTalvernPbrModelType, 4240}));
+              (VisMaterialModelVersion::TypeDesc{matcore::kTalvernPbrModelType, 4240}));
 
-    const VisParameterRecord* albedo = performance->FindRecord("albedo");
-    ASSERT_EQ(albedo->kind, VisValueKind::Float3);
+    const ParameterRecord* albedo = RecordOf(performance).FindRecord("albedo");
+    ASSERT_EQ(albedo->kind, ValueKind::Float3);
     EXPECT_NEAR(albedo->floats[0], matcore::LinearToSrgb(0.980392f), 1e-4f);
     EXPECT_NEAR(albedo->floats[1], matcore::LinearToSrgb(0.729412f), 1e-4f);
     EXPECT_NEAR(albedo->floats[2], matcore::LinearToSrgb(0.470588f), 1e-4f);
-    EXPECT_EQ(performance->FindRecord("metallic")->floats, std::vector<float>{1.0f}) << "a glossy leaf is a metal";
-    ASSERT_EQ(performance->FindRecord("roughness")->kind, VisValueKind::Float);
-    EXPECT_NEAR(performance->FindRecord("roughness")->floats[0], std::sqrt(0.1f), 1e-5f);
-    EXPECT_EQ(performance->FindRecord("ior")->floats, (std::vector<float>{1.5f, 1.5f, 1.5f}));
-    EXPECT_EQ(performance->FindRecord("sheenColor")->floats, (std::vector<float>{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(RecordOf(performance).FindRecord("metallic")->floats, std::vector<float>{1.0f}) << "a glossy leaf is a metal";
+    ASSERT_EQ(RecordOf(performance).FindRecord("roughness")->kind, ValueKind::Float);
+    EXPECT_NEAR(RecordOf(performance).FindRecord("roughness")->floats[0], std::sqrt(0.1f), 1e-5f);
+    EXPECT_EQ(RecordOf(performance).FindRecord("ior")->floats, (std::vector<float>{1.5f, 1.5f, 1.5f}));
+    EXPECT_EQ(RecordOf(performance).FindRecord("sheenColor")->floats, (std::vector<float>{0.0f, 0.0f, 0.0f}));
 }
 
 TEST_F(MdlProvider, TexturesAreBakedAtTheConfiguredResolution) {
@@ -217,8 +226,8 @@ TEST_F(MdlProvider, TexturesAreBakedAtTheConfiguredResolution) {
         parameters.bakeResolution = c.bakeResolution;
         MaterialPtr performance = PerformanceMaterial();
         ASSERT_EQ(CreateMdlMaterial(MdlRecord(name), parameters, performance.get()), kQorOk);
-        const VisParameterRecord* albedo = performance->FindRecord("albedo");
-        ASSERT_EQ(albedo->kind, VisValueKind::Texture);
+        const ParameterRecord* albedo = RecordOf(performance).FindRecord("albedo");
+        ASSERT_EQ(albedo->kind, ValueKind::Texture);
         EXPECT_EQ(albedo->texture->GetWidth(), c.expected);
         EXPECT_EQ(albedo->texture->GetHeight(), c.expected);
         EXPECT_EQ(albedo->texture->GetFormat(), kQorPixelFormatRGB8);
@@ -235,9 +244,9 @@ TEST_F(MdlProvider, CreationUsesTheProvidersCurrentParameters) {
     auto albedoWidth = [&provider, &records]() -> std::int32_t {
         Vis::ExtMaterialApplicationData data;
         EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
-        const VisMaterial* performance = data.material->GetPerformanceMaterial();
-        if (performance == nullptr || performance->FindRecord("albedo")->kind != VisValueKind::Texture) return -1;
-        return performance->FindRecord("albedo")->texture->GetWidth();
+        const VisMaterial* performance = RecordOf(data.material).GetPerformanceMaterial();
+        if (performance == nullptr || RecordOf(performance).FindRecord("albedo")->kind != ValueKind::Texture) return -1;
+        return RecordOf(performance).FindRecord("albedo")->texture->GetWidth();
     };
     EXPECT_EQ(albedoWidth(), 16);
     parameters.bakeResolution = 8;
@@ -250,7 +259,7 @@ TEST_F(MdlProvider, CreationUsesTheProvidersCurrentParameters) {
     mdltest::StderrCapture capture;
     EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kGeneralFailure) << "its search paths too";
     capture.Finish();
-    EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
+    EXPECT_EQ(RecordOf(data.material).GetPerformanceMaterial(), nullptr);
 }
 
 TEST_F(MdlProvider, ARefusedAttachIsTheResultAndTheMaterialIsGivenUp) {
@@ -259,14 +268,14 @@ TEST_F(MdlProvider, ARefusedAttachIsTheResultAndTheMaterialIsGivenUp) {
     const Vis::MaterialFileInfoPtr record = ListGlossyModule(provider);
     ASSERT_NE(record, nullptr);
     Vis::ExtMaterialApplicationData data;
-    const std::int64_t materials = VisMaterial::LiveCount();
+    const std::int64_t materials = hoststandin::LiveMaterials();
     hostfaults::FailAt(hostfaults::CallKind::SetPerformance, 1);
     const QorStatus status = provider.CreateMaterialFromFile(record, data);
     hostfaults::Reset();
     EXPECT_EQ(status, kGeneralFailure) << "the host's own status";
     ASSERT_NE(data.material, nullptr);
-    EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
-    EXPECT_EQ(VisMaterial::LiveCount(), materials + 1) << "the performance material nobody took is released";
+    EXPECT_EQ(RecordOf(data.material).GetPerformanceMaterial(), nullptr);
+    EXPECT_EQ(hoststandin::LiveMaterials(), materials + 1) << "the performance material nobody took is released";
 }
 
 // For host call 1, 2, ... in turn: prepare(call), then attempt() with a host exception armed
@@ -318,14 +327,14 @@ TEST_F(MdlProvider, HostExceptionsUnwindThroughTheCreation) {
     Vis::MaterialProvider provider(WriteGreyModule("host_throws_through_provider"));
     const Vis::MaterialFileInfoList records = provider.SetFile((dir.Path() / "host_throws_through_provider.mdl").c_str());
     ASSERT_EQ(records.size(), 1u);
-    const std::int64_t materials = VisMaterial::LiveCount();
+    const std::int64_t materials = hoststandin::LiveMaterials();
     SweepHostExceptions(
         [](std::int64_t) {},
         [&] {
             Vis::ExtMaterialApplicationData data;
             EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
         },
-        [&](std::int64_t call) { EXPECT_EQ(VisMaterial::LiveCount(), materials) << call; });
+        [&](std::int64_t call) { EXPECT_EQ(hoststandin::LiveMaterials(), materials) << call; });
 }
 
 TEST_F(MdlProvider, WithoutAMaterialEverythingRunsAndIsCommitted) {
@@ -339,7 +348,7 @@ TEST_F(MdlProvider, WithoutAMaterialEverythingRunsAndIsCommitted) {
     MaterialPtr performance = PerformanceMaterial();
     EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::committed_without_material::m"), parameters, performance.get()), kQorOk);
     EXPECT_EQ(hooks.LiveObjects(), live);
-    EXPECT_EQ(performance->FindRecord("albedo")->kind, VisValueKind::Float3);
+    EXPECT_EQ(RecordOf(performance).FindRecord("albedo")->kind, ValueKind::Float3);
 }
 
 TEST_F(MdlProvider, ADistillerRefusalFailsWithNothingWrittenOrCommitted) {
@@ -393,16 +402,16 @@ TEST_F(MdlProvider, ConstantColoursBlendBeforeTheAlbedoIsEncoded) {
     const Created created =
         CreateFirst(dir, "constant_blend", TransmissionMix(0.25f, "color(0.1, 0.5, 0.9)", "color(0.8, 0.2, 0.1)"));
     ASSERT_EQ(created.status, kQorOk);
-    const VisParameterRecord* albedo = created.performance->FindRecord("albedo");
-    ASSERT_EQ(albedo->kind, VisValueKind::Float3);
+    const ParameterRecord* albedo = RecordOf(created.performance).FindRecord("albedo");
+    ASSERT_EQ(albedo->kind, ValueKind::Float3);
     const float t = 0.25f;
     const float base[] = {0.8f, 0.2f, 0.1f};
     const float transmission[] = {0.1f, 0.5f, 0.9f};
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(albedo->floats[c], matcore::LinearToSrgb(((1.0f - t) * base[c]) + (transmission[c] * t)), 1e-5f) << c;
     }
-    EXPECT_NEAR(created.performance->FindRecord("transparency")->floats.at(0), t, 1e-6f);
-    const VisParameterRecord* colour = created.performance->FindRecord("transmissionColor");
+    EXPECT_NEAR(RecordOf(created.performance).FindRecord("transparency")->floats.at(0), t, 1e-6f);
+    const ParameterRecord* colour = RecordOf(created.performance).FindRecord("transmissionColor");
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour->floats.at(c), matcore::LinearToSrgb(transmission[c]), 1e-5f) << c;
 }
 
@@ -461,12 +470,12 @@ TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
     };
     for (const RowCase& row : rows) {
         SCOPED_TRACE(row.hostName);
-        const VisParameterRecord* record = created.performance->FindRecord(row.hostName);
+        const ParameterRecord* record = RecordOf(created.performance).FindRecord(row.hostName);
         ASSERT_NE(record, nullptr);
         ASSERT_EQ(record->floats.size(), row.floats.size());
         for (std::size_t i = 0; i < row.floats.size(); ++i) EXPECT_NEAR(record->floats[i], row.floats[i], 1e-5f) << i;
     }
-    EXPECT_EQ(created.performance->FindRecord("thinWalled")->ints, std::vector<std::int32_t>{0});
+    EXPECT_EQ(RecordOf(created.performance).FindRecord("thinWalled")->ints, std::vector<std::int32_t>{0});
 }
 
 TEST_F(MdlProvider, ATexturedBaseColourIsBlendedInEveryPixel) {
@@ -484,8 +493,8 @@ TEST_F(MdlProvider, ATexturedBaseColourIsBlendedInEveryPixel) {
         SCOPED_TRACE(c.stem);
         const Created created = CreateFirst(dir, c.stem, TransmissionMix(c.transparency, "color(1.0, 0.0, 0.0)", logo));
         ASSERT_EQ(created.status, kQorOk);
-        const VisParameterRecord* albedo = created.performance->FindRecord("albedo");
-        ASSERT_EQ(albedo->kind, VisValueKind::Texture);
+        const ParameterRecord* albedo = RecordOf(created.performance).FindRecord("albedo");
+        ASSERT_EQ(albedo->kind, ValueKind::Texture);
         EXPECT_EQ(albedo->texture->GetWidth(), 16);
         const std::vector<std::uint8_t>& bytes = albedo->texture->GetBytes();
         bool allRed = true;

@@ -1,14 +1,19 @@
 // The stand-in host's injected exceptions and failures hit exactly the call asked for.
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <new>
 
+#include "hoststandin/Materials.h"
 #include "platform/VisMaterial.h"
 
 namespace {
+
+using hoststandin::RecordOf;
+using hoststandin::TextureOf;
+using hoststandin::ValueKind;
 
 class HostFaultsTest : public ::testing::Test {
 protected:
@@ -22,7 +27,7 @@ TEST_F(HostFaultsTest, ThrowsAtTheKthFallibleCall) {
     VisMaterial* m = factory.CreateMaterial(factory.GetTalvernPBRModel_Latest());  // call 1
     EXPECT_EQ(m->SetParameterValue1f(0, 1.0f), kQorOk);                         // call 2
     EXPECT_THROW(m->SetParameterValue1f(1, 1.0f), hostfaults::QorException);    // call 3
-    EXPECT_EQ(m->GetRecord(1).kind, VisValueKind::None);
+    EXPECT_EQ(RecordOf(m).GetRecord(1).kind, ValueKind::None);
     EXPECT_EQ(m->SetParameterValue1f(1, 1.0f), kQorOk);  // disarmed after firing
     EXPECT_EQ(hostfaults::CallCount(), 4);
     m->Release();
@@ -38,11 +43,11 @@ TEST_F(HostFaultsTest, FailsTheKthCallOfAKind) {
     EXPECT_EQ(factory.CreateMaterial(factory.GetTalvernPBRModel_Latest()), nullptr);
     hostfaults::FailAt(hostfaults::CallKind::SetParameter, 1);
     EXPECT_EQ(first->SetParameterValue3f(0, 1, 1, 1), kGeneralFailure);
-    EXPECT_EQ(first->GetRecord(0).kind, VisValueKind::None);
+    EXPECT_EQ(RecordOf(first).GetRecord(0).kind, ValueKind::None);
     std::unique_ptr<QorPixelImage> image(new QorPixelImage(1, 1, kQorPixelFormatGray8));
     hostfaults::FailAt(hostfaults::CallKind::CreateTexture, 1);
-    EXPECT_TRUE(VisTextureFactory::CreateTexture(image.get(), true, true).IsNull());
-    EXPECT_FALSE(VisTextureFactory::CreateTexture(image.get(), true, true).IsNull());
+    EXPECT_EQ(TextureOf(VisTextureFactory::CreateTexture(image.get(), true, true)), nullptr);
+    EXPECT_NE(TextureOf(VisTextureFactory::CreateTexture(image.get(), true, true)), nullptr);
     first->Release();
 }
 

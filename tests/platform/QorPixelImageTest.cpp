@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "hoststandin/PixelImages.h"
+
 namespace {
 
 TEST(QorPixelImage, FormatsGiveTheirTexelLayout) {
@@ -18,24 +20,26 @@ TEST(QorPixelImage, FormatsGiveTheirTexelLayout) {
                           {kQorPixelFormatGrayFloat, 1, true, 4}};
     for (const Case& c : cases) {
         std::unique_ptr<QorPixelImage> image(new QorPixelImage(3, 2, c.format));
-        EXPECT_EQ(image->GetChannelCount(), c.channels);
-        EXPECT_EQ(image->IsFloating(), c.floating);
-        EXPECT_EQ(image->GetTexelSize(), c.texelBytes);
+        const QorPixelImageFormat format = hoststandin::FormatOf(*image);
+        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(hoststandin::ChannelsOf(format), c.channels);
+        EXPECT_EQ(hoststandin::IsFloatingFormat(format), c.floating);
+        EXPECT_EQ(hoststandin::TexelBytes(format), c.texelBytes);
         EXPECT_EQ(image->GetFloatingPixelsToModify() != nullptr, c.floating);
         EXPECT_EQ(image->GetPixelsToModify() != nullptr, !c.floating);
     }
 }
 
 TEST(QorPixelImage, CountsLiveImagesThroughTheFrameworkAllocator) {
-    const auto images = QorPixelImage::LiveCount();
-    const auto allocations = QorBaseUnknown::LiveAllocations();
+    const auto images = hoststandin::LivePixelImages();
+    const auto allocations = hoststandin::LiveFrameworkAllocations();
     {
         std::unique_ptr<QorPixelImage> a(new QorPixelImage(4, 4, kQorPixelFormatRGB8));
-        EXPECT_EQ(QorPixelImage::LiveCount(), images + 1);
-        EXPECT_EQ(QorBaseUnknown::LiveAllocations(), allocations + 1);
+        EXPECT_EQ(hoststandin::LivePixelImages(), images + 1);
+        EXPECT_EQ(hoststandin::LiveFrameworkAllocations(), allocations + 1);
     }
-    EXPECT_EQ(QorPixelImage::LiveCount(), images);
-    EXPECT_EQ(QorBaseUnknown::LiveAllocations(), allocations);
+    EXPECT_EQ(hoststandin::LivePixelImages(), images);
+    EXPECT_EQ(hoststandin::LiveFrameworkAllocations(), allocations);
 }
 
 TEST(QorPixelImage, WrappedBufferIsNeverFreedByTheImage) {
@@ -56,7 +60,7 @@ TEST(QorPixelImage, RefusesSizesThatCannotBeAllocated) {
 
 TEST(QorPixelImage, NewImagesAreZeroFilled) {
     QorPixelImage image(5, 3, kQorPixelFormatRGBAFloat);
-    for (int i = 0; i < 5 * 3 * 4; ++i) ASSERT_EQ(image.GetFloatingPixels()[i], 0.0f);
+    for (int i = 0; i < 5 * 3 * 4; ++i) ASSERT_EQ(image.GetFloatingPixelsToModify()[i], 0.0f);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,12 +41,14 @@ TEST(QorUnicodeString, SubStringOutsideTheStringIsEmpty) {
 }
 
 TEST(QorUnicodeString, SearchesForwardAndBackward) {
+    constexpr std::int32_t kForward = 0;
+    constexpr std::int32_t kBackward = 2;
     QorUnicodeString s("C:/Materials/paint.mdl");
-    EXPECT_EQ(s.SearchSubString("/", 0, QorUnicodeString::kSearchBackward), 12);
-    EXPECT_EQ(s.SearchSubString("/", 0, QorUnicodeString::kSearchForward), 2);
-    EXPECT_EQ(s.SearchSubString("/", 3, QorUnicodeString::kSearchForward), 12);
-    EXPECT_EQ(s.SearchSubString("\\", 0, QorUnicodeString::kSearchBackward), -1);
-    EXPECT_EQ(QorUnicodeString("").SearchSubString("/", 0, QorUnicodeString::kSearchBackward), -1);
+    EXPECT_EQ(s.SearchSubString("/", 0, kBackward), 12);
+    EXPECT_EQ(s.SearchSubString("/", 0, kForward), 2);
+    EXPECT_EQ(s.SearchSubString("/", 3, kForward), 12);
+    EXPECT_EQ(s.SearchSubString("\\", 0, kBackward), -1);
+    EXPECT_EQ(QorUnicodeString("").SearchSubString("/", 0, kBackward), -1);
 }
 
 TEST(QorUnicodeString, ReplacesEveryOccurrence) {
@@ -57,23 +61,21 @@ TEST(QorUnicodeString, ReplacesEveryOccurrence) {
     EXPECT_TRUE(overlapping == "ba");
 }
 
-TEST(QorUnicodeString, WideFormNeedsItsReportedSizeAndNeverOverruns) {
+TEST(QorUnicodeString, WideFormFillsOneCharacterPerCharacterAndItsTerminator) {
     std::string longName(300, 'x');
     longName += "ä";
     QorUnicodeString s(longName.c_str());
-    ASSERT_EQ(s.GetWCharBufferSize(), 302u);
-    std::vector<wchar_t> small(256, L'?');
-    EXPECT_FALSE(s.ConvertToWChar(small.data(), small.size()));
-    EXPECT_EQ(small[0], L'\0');
-    EXPECT_EQ(small[1], L'?');
-    std::vector<wchar_t> fits(s.GetWCharBufferSize() + 1, L'?');
-    ASSERT_TRUE(s.ConvertToWChar(fits.data(), s.GetWCharBufferSize()));
-    EXPECT_EQ(fits[300], L'ä');
-    EXPECT_EQ(fits[301], L'\0');
-    EXPECT_EQ(fits[302], L'?');
+    ASSERT_EQ(s.GetLengthInChar(), 301);
+    // One wide character more than the buffer needs, to show nothing is written past it.
+    std::vector<wchar_t> wide(static_cast<std::size_t>(s.GetLengthInChar()) + 2, L'?');
+    s.ConvertToWChar(wide.data());
+    EXPECT_EQ(wide[299], L'x');
+    EXPECT_EQ(wide[300], L'ä');
+    EXPECT_EQ(wide[301], L'\0');
+    EXPECT_EQ(wide[302], L'?');
     QorUnicodeString back;
-    back.BuildFromWChar(fits.data());
-    EXPECT_TRUE(back == s);
+    back.BuildFromWChar(wide.data());
+    EXPECT_STREQ(back.CastToCharPtr(), s.CastToCharPtr());
 }
 
 TEST(QorUnicodeString, InvalidUtf8BecomesReplacementCharacters) {
@@ -86,7 +88,8 @@ TEST(QorUnicodeString, InvalidUtf8BecomesReplacementCharacters) {
 TEST(QorUnicodeString, ConcatenatesAndComparesExactly) {
     QorUnicodeString stem("paint");
     EXPECT_TRUE(("::" + stem) == "::paint");
-    EXPECT_TRUE((stem + ".mdl") == "paint.mdl");
+    EXPECT_TRUE(("" + stem) == "paint");
+    EXPECT_TRUE(("\xC3\xA4" + stem).GetLengthInChar() == 6) << "joined by characters";
     EXPECT_FALSE(stem == "Paint");
     EXPECT_TRUE(stem != "paint ");
     QorUnicodeString empty(nullptr);

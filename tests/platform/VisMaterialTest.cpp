@@ -1,8 +1,10 @@
 // The stand-in material library: models, recording materials, textures that copy their
 // images, performance materials and live counts.
-#include "platform/VisMaterial.h"
+#include "hoststandin/Materials.h"
 
 #include "HostMaterials.h"
+#include "hoststandin/ValueEquality.h"
+#include "platform/VisMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,12 @@
 
 namespace {
 
+using hoststandin::ModelOf;
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::TextureOf;
+using hoststandin::ValueKind;
+using hoststandin::ValueKindName;
 using TypeDesc = VisMaterialModelVersion::TypeDesc;
 
 using testsupport::MaterialPtr;
@@ -62,29 +70,29 @@ TEST(VisMaterial, RecordsTheLastValueOfEverySetterKind) {
     const std::int32_t albedo = m->GetParameterIndex("albedo");
     const float four[4] = {1, 2, 3, 4};
     const std::int32_t ints[3] = {7, 8, 9};
-    struct Case { std::function<QorStatus()> set; VisValueKind kind; std::vector<float> floats; std::vector<std::int32_t> ints; };
+    struct Case { std::function<QorStatus()> set; ValueKind kind; std::vector<float> floats; std::vector<std::int32_t> ints; };
     const std::vector<Case> cases = {
-        {[&] { return m->SetParameterValue1f(albedo, 0.5f); }, VisValueKind::Float, {0.5f}, {}},
-        {[&] { return m->SetParameterValue1i(albedo, 3); }, VisValueKind::Int, {}, {3}},
-        {[&] { return m->SetParameterValue3f(albedo, 1, 2, 3); }, VisValueKind::Float3, {1, 2, 3}, {}},
-        {[&] { return m->SetParameterValue4f(albedo, 1, 2, 3, 4); }, VisValueKind::Float4, {1, 2, 3, 4}, {}},
-        {[&] { return m->SetParameterValuesf(albedo, four, 4); }, VisValueKind::Floats, {1, 2, 3, 4}, {}},
-        {[&] { return m->SetParameterValuesi(albedo, ints, 3); }, VisValueKind::Ints, {}, {7, 8, 9}},
+        {[&] { return m->SetParameterValue1f(albedo, 0.5f); }, ValueKind::Float, {0.5f}, {}},
+        {[&] { return m->SetParameterValue1i(albedo, 3); }, ValueKind::Int, {}, {3}},
+        {[&] { return m->SetParameterValue3f(albedo, 1, 2, 3); }, ValueKind::Float3, {1, 2, 3}, {}},
+        {[&] { return m->SetParameterValue4f(albedo, 1, 2, 3, 4); }, ValueKind::Float4, {1, 2, 3, 4}, {}},
+        {[&] { return m->SetParameterValuesf(albedo, four, 4); }, ValueKind::Floats, {1, 2, 3, 4}, {}},
+        {[&] { return m->SetParameterValuesi(albedo, ints, 3); }, ValueKind::Ints, {}, {7, 8, 9}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.set(), kQorOk);
-        const VisParameterRecord& r = m->GetRecord(albedo);
-        EXPECT_EQ(r.kind, c.kind) << VisValueKindName(c.kind);
-        EXPECT_EQ(r.floats, c.floats) << VisValueKindName(c.kind);
-        EXPECT_EQ(r.ints, c.ints) << VisValueKindName(c.kind);
+        const ParameterRecord& r = RecordOf(m).GetRecord(albedo);
+        EXPECT_EQ(r.kind, c.kind) << ValueKindName(c.kind);
+        EXPECT_EQ(r.floats, c.floats) << ValueKindName(c.kind);
+        EXPECT_EQ(r.ints, c.ints) << ValueKindName(c.kind);
     }
-    EXPECT_EQ(m->GetRecord(albedo).setCount, 6);
+    EXPECT_EQ(RecordOf(m).GetRecord(albedo).setCount, 6);
 }
 
 TEST(VisMaterial, InvalidIndicesChangeNothingAndFail) {
     MaterialPtr m = MakeMaterial({4, 4240});
     const float v[1] = {1};
-    const std::int32_t count = m->GetMaterialModel()->GetParameterCount();
+    const std::int32_t count = ModelOf(m->GetMaterialModel()).GetParameterCount();
     for (std::int32_t index : {-1, count, 1 << 20}) {
         EXPECT_NE(m->SetParameterValue1f(index, 1.0f), kQorOk);
         EXPECT_NE(m->SetParameterValue1i(index, 1), kQorOk);
@@ -97,7 +105,7 @@ TEST(VisMaterial, InvalidIndicesChangeNothingAndFail) {
         EXPECT_NE(m->GetParameterValue1f(index, out), kQorOk);
         EXPECT_EQ(out, 5.0f);
     }
-    for (std::int32_t i = 0; i < count; ++i) EXPECT_EQ(m->GetRecord(i).kind, VisValueKind::None);
+    for (std::int32_t i = 0; i < count; ++i) EXPECT_EQ(RecordOf(m).GetRecord(i).kind, ValueKind::None);
     EXPECT_NE(m->SetParameterValuesf(0, nullptr, 2), kQorOk);
     EXPECT_NE(m->SetParameterTexture(0, IVisTexturePtr::kNullPtr), kQorOk);
 }
@@ -106,7 +114,7 @@ TEST(VisMaterial, RemembersUnknownParameterNames) {
     MaterialPtr m = MakeMaterial({4, 4240});
     EXPECT_EQ(m->GetParameterIndex("albedo"), 0);
     EXPECT_EQ(m->GetParameterIndex("albeod"), -1);
-    EXPECT_EQ(m->GetUnknownNames(), std::vector<std::string>{"albeod"});
+    EXPECT_EQ(RecordOf(m).GetUnknownNames(), std::vector<std::string>{"albeod"});
 }
 
 TEST(VisMaterial, GetParameterValue1fReadsTheLastFloat) {
@@ -129,15 +137,15 @@ TEST(VisMaterial, SamplerIsKeptApartFromTheTexture) {
     VisMaterialTextureSampler sampler;
     sampler.addressU = 0, sampler.addressV = 0, sampler.minFilter = 1, sampler.magFilter = 3, sampler.mipFilter = 3;
     ASSERT_EQ(m->SetParameterSampler(flakes, sampler), kQorOk);
-    const VisParameterRecord& r = m->GetRecord(flakes);
-    EXPECT_EQ(r.kind, VisValueKind::Texture);
-    EXPECT_EQ(r.texture, texture);
+    const ParameterRecord& r = RecordOf(m).GetRecord(flakes);
+    EXPECT_EQ(r.kind, ValueKind::Texture);
+    EXPECT_EQ(r.texture, TextureOf(texture));
     EXPECT_TRUE(r.hasSampler);
     EXPECT_EQ(r.sampler, sampler);
 }
 
 TEST(VisTexture, CopiesThePixelsOfItsImages) {
-    const auto liveTextures = VisTexture::LiveCount();
+    const auto liveTextures = hoststandin::LiveTextures();
     IVisTexturePtr texture;
     {
         std::unique_ptr<QorPixelImage> a(new QorPixelImage(2, 1, kQorPixelFormatRGB8));
@@ -147,14 +155,17 @@ TEST(VisTexture, CopiesThePixelsOfItsImages) {
         texture = VisTextureFactory::CreateTextureLayer(images, 2, false, true);
         a->GetPixelsToModify()[0] = 0;  // after the call: must not reach the texture
     }
-    ASSERT_FALSE(texture.IsNull());
-    EXPECT_EQ(texture->GetLayerCount(), 2);
-    EXPECT_EQ(texture->GetTexelCount(), 4u);
-    EXPECT_FLOAT_EQ(texture->GetValue(0, 0), 0.2f);
-    EXPECT_FLOAT_EQ(texture->GetValue(2, 1), 1.0f);
-    EXPECT_EQ(VisTexture::LiveCount(), liveTextures + 1);
+    std::shared_ptr<const VisTexture> copied = TextureOf(texture);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->GetLayerCount(), 2);
+    EXPECT_EQ(copied->GetTexelCount(), 4u);
+    EXPECT_FLOAT_EQ(copied->GetValue(0, 0), 0.2f);
+    EXPECT_FLOAT_EQ(copied->GetValue(2, 1), 1.0f);
+    EXPECT_EQ(hoststandin::LiveTextures(), liveTextures + 1);
     texture = IVisTexturePtr::kNullPtr;
-    EXPECT_EQ(VisTexture::LiveCount(), liveTextures);
+    EXPECT_EQ(hoststandin::LiveTextures(), liveTextures + 1) << "still held here";
+    copied.reset();
+    EXPECT_EQ(hoststandin::LiveTextures(), liveTextures);
 }
 
 TEST(VisTexture, LayersMustShareSizeAndFormat) {
@@ -163,25 +174,25 @@ TEST(VisTexture, LayersMustShareSizeAndFormat) {
     std::unique_ptr<QorPixelImage> c(new QorPixelImage(2, 2, kQorPixelFormatRGBAFloat));
     const QorPixelImage* sizes[] = {a.get(), b.get()};
     const QorPixelImage* formats[] = {a.get(), c.get()};
-    EXPECT_TRUE(VisTextureFactory::CreateTextureLayer(sizes, 2, false, true).IsNull());
-    EXPECT_TRUE(VisTextureFactory::CreateTextureLayer(formats, 2, false, true).IsNull());
-    EXPECT_TRUE(VisTextureFactory::CreateTexture(nullptr, true, true).IsNull());
+    EXPECT_EQ(TextureOf(VisTextureFactory::CreateTextureLayer(sizes, 2, false, true)), nullptr);
+    EXPECT_EQ(TextureOf(VisTextureFactory::CreateTextureLayer(formats, 2, false, true)), nullptr);
+    EXPECT_EQ(TextureOf(VisTextureFactory::CreateTexture(nullptr, true, true)), nullptr);
 }
 
 TEST(VisMaterialPrivateFactory, PerformanceMaterialIsOwnedByItsMaterial) {
-    const auto live = VisMaterial::LiveCount();
+    const auto live = hoststandin::LiveMaterials();
     VisMaterialPrivateFactory factory;
     VisMaterial* material = factory.CreateMaterial(factory.GetMaterialModel({35, 4230}));
     VisMaterial* first = factory.CreateMaterial(factory.GetTalvernPBRModel_Latest());
     VisMaterial* second = factory.CreateMaterial(factory.GetTalvernPBRModel_Latest());
     EXPECT_EQ(factory.SetCustomPerformanceMaterial(material, first), kQorOk);
     EXPECT_EQ(factory.SetCustomPerformanceMaterial(material, second), kQorOk);  // first released
-    EXPECT_EQ(VisMaterial::LiveCount(), live + 2);
-    EXPECT_EQ(material->GetPerformanceMaterial(), second);
+    EXPECT_EQ(hoststandin::LiveMaterials(), live + 2);
+    EXPECT_EQ(RecordOf(material).GetPerformanceMaterial(), second);
     EXPECT_NE(factory.SetCustomPerformanceMaterial(material, material), kQorOk);
     EXPECT_NE(factory.SetCustomPerformanceMaterial(nullptr, second), kQorOk);
     material->Release();
-    EXPECT_EQ(VisMaterial::LiveCount(), live);
+    EXPECT_EQ(hoststandin::LiveMaterials(), live);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "TempDir.h"
 #include "axf/standin/AxFStandIn.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/ValueEquality.h"
 #include "platform/VisMaterial.h"
 
 class ProviderTest : public ::testing::Test {
@@ -16,13 +18,13 @@ public:
     void SetUp() override {
         dir_ = std::make_unique<testsupport::TempDir>("provider");
         folder_ = dir_->Path();
-        liveMaterials_ = VisMaterial::LiveCount();
-        liveTextures_ = VisTexture::LiveCount();
+        liveMaterials_ = hoststandin::LiveMaterials();
+        liveTextures_ = hoststandin::LiveTextures();
     }
     void TearDown() override {
         dir_.reset();
-        EXPECT_EQ(VisMaterial::LiveCount(), liveMaterials_) << "materials leaked";
-        EXPECT_EQ(VisTexture::LiveCount(), liveTextures_) << "textures leaked";
+        EXPECT_EQ(hoststandin::LiveMaterials(), liveMaterials_) << "materials leaked";
+        EXPECT_EQ(hoststandin::LiveTextures(), liveTextures_) << "textures leaked";
         EXPECT_EQ(axfstandin::LiveDecoderCount(), 0) << "decoders leaked";
     }
 

@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include "ProviderFixture.h"
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/Materials.h"
 #include "provider/MaterialProvider.h"
 
 namespace {
 
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::TextureOf;
+using hoststandin::ValueKind;
 using Vis::MaterialProvider;
 
 axfstandin::File OneSvbrdf() {
@@ -66,7 +71,7 @@ TEST_F(ProviderTest, PlaceholdersKeepTheFileOrder) {
         EXPECT_TRUE(records[i]->GetName() == expected[i].name) << i;
         EXPECT_EQ(records[i]->GetFileType(), expected[i].type) << i;
         EXPECT_EQ(records[i]->GetFilePath() == path.c_str(), expected[i].hasPath) << i;
-        EXPECT_TRUE(records[i]->GetPreview().IsNull()) << i;
+        EXPECT_EQ(TextureOf(records[i]->GetPreview()), nullptr) << i;
     }
 }
 
@@ -98,13 +103,13 @@ TEST_F(ProviderTest, UnconvertibleRecordGetsTheGlowingMarkerMaterial) {
         ASSERT_NE(data.material, nullptr);
         EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(),
                   VisMaterialModelVersion::TypeDesc(4, 4230));
-        const VisParameterRecord* color = data.material->FindRecord("emissionColor");
-        const VisParameterRecord* value = data.material->FindRecord("emissionValue");
-        EXPECT_EQ(color->kind, VisValueKind::Float3);
+        const ParameterRecord* color = RecordOf(data.material).FindRecord("emissionColor");
+        const ParameterRecord* value = RecordOf(data.material).FindRecord("emissionValue");
+        EXPECT_EQ(color->kind, ValueKind::Float3);
         EXPECT_EQ(color->floats, (std::vector<float>{1.0f, 1.0f, 0.2f}));
-        EXPECT_EQ(value->kind, VisValueKind::Float);
+        EXPECT_EQ(value->kind, ValueKind::Float);
         EXPECT_EQ(value->floats, std::vector<float>{42.0f});
-        EXPECT_TRUE(data.material->GetUnknownNames().empty());
+        EXPECT_TRUE(RecordOf(data.material).GetUnknownNames().empty());
     }
 }
 
@@ -135,7 +140,7 @@ TEST_F(ProviderTest, ProviderWithoutAFileOpensTheRecordsFile) {
     Vis::ExtMaterialApplicationData data;
     EXPECT_EQ(fresh.CreateMaterialFromFile(records[0], data), 0);
     ASSERT_NE(data.material, nullptr);
-    EXPECT_EQ(data.material->FindRecord("albedo")->kind, VisValueKind::Texture);
+    EXPECT_EQ(RecordOf(data.material).FindRecord("albedo")->kind, ValueKind::Texture);
 }
 
 // A volume: its conversion sets "thinWalled", which an SVBRDF never does.
@@ -150,7 +155,7 @@ axfstandin::File OneVolume() {
 
 // Whether a material was converted as a volume or as an SVBRDF.
 bool ConvertedAsVolume(const VisMaterial& material) {
-    return material.FindRecord("thinWalled")->kind != VisValueKind::None;
+    return RecordOf(material).FindRecord("thinWalled")->kind != ValueKind::None;
 }
 
 TEST_F(ProviderTest, AnOpenAxFFileIsUsedWhateverFileTheRecordCameFrom) {
@@ -163,7 +168,7 @@ TEST_F(ProviderTest, AnOpenAxFFileIsUsedWhateverFileTheRecordCameFrom) {
     EXPECT_EQ(provider.CreateMaterialFromFile(volumeRecords[0], data), kQorOk);
     ASSERT_NE(data.material, nullptr);
     EXPECT_FALSE(ConvertedAsVolume(*data.material));
-    EXPECT_EQ(data.material->FindRecord("specular")->kind, VisValueKind::Float);
+    EXPECT_EQ(RecordOf(data.material).FindRecord("specular")->kind, ValueKind::Float);
 }
 
 // The data is reset before the new material is made: nothing of the material it held
@@ -219,8 +224,8 @@ TEST_F(ProviderTest, HostFailuresWhileCreatingAnAxFMaterial) {
         EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kGeneralFailure);
         hostfaults::Reset();
         ASSERT_NE(data.material, nullptr);
-        EXPECT_EQ(data.material->GetPerformanceMaterial(), nullptr);
-        EXPECT_EQ(data.material->FindRecord("clearcoat_enabled")->kind, VisValueKind::Int);
+        EXPECT_EQ(RecordOf(data.material).GetPerformanceMaterial(), nullptr);
+        EXPECT_EQ(RecordOf(data.material).FindRecord("clearcoat_enabled")->kind, ValueKind::Int);
     }
 }
 
@@ -306,9 +311,10 @@ TEST_F(ProviderTest, RecordsOutliveTheirProvider) {
         records = provider.GetInfo();
     }
     ASSERT_EQ(records.size(), 1u);
-    IVisTexturePtr a = records[0]->GetPreview();
-    IVisTexturePtr b = records[0]->GetPreview();
-    ASSERT_FALSE(a.IsNull());
+    // The record hands out one shared texture, not copies.
+    const std::shared_ptr<const VisTexture> a = TextureOf(records[0]->GetPreview());
+    const std::shared_ptr<const VisTexture> b = TextureOf(records[0]->GetPreview());
+    ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->GetWidth(), 4);
     EXPECT_EQ(a->GetFormat(), kQorPixelFormatRGBFloat);
@@ -330,12 +336,12 @@ TEST_F(ProviderTest, HostExceptionAtAnyCallLeavesNoMaterialBehind) {
     MaterialProvider provider;
     Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
     ASSERT_EQ(records.size(), 1u);
-    const auto live = VisMaterial::LiveCount();
+    const auto live = hoststandin::LiveMaterials();
     hostfaults::Reset();
     {
         Vis::ExtMaterialApplicationData data;
         ASSERT_EQ(provider.CreateMaterialFromFile(records[0], data), 0);
-        ASSERT_NE(data.material->GetPerformanceMaterial(), nullptr);
+        ASSERT_NE(RecordOf(data.material).GetPerformanceMaterial(), nullptr);
     }
     const std::int64_t calls = hostfaults::CallCount();
     ASSERT_GT(calls, 3);
@@ -346,7 +352,7 @@ TEST_F(ProviderTest, HostExceptionAtAnyCallLeavesNoMaterialBehind) {
             Vis::ExtMaterialApplicationData data;
             EXPECT_THROW(provider.CreateMaterialFromFile(records[0], data), hostfaults::QorException) << k;
         }
-        EXPECT_EQ(VisMaterial::LiveCount(), live) << "call " << k;
+        EXPECT_EQ(hoststandin::LiveMaterials(), live) << "call " << k;
     }
     hostfaults::Reset();
 }

@@ -9,7 +9,8 @@
 #include <set>
 
 #include "HostRun.h"
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
+#include "matcore/HostModels.h"
 
 namespace reliability {
 namespace {
@@ -344,7 +345,7 @@ TEST_P(LibraryFailureSweep, EveryCallOfEveryKindFailingGivesItsStatus) {
                 case FailingCall::RepresentationClass:
                     ASSERT_TRUE(r.material.has_value());
                     if (k == 1) {
-                        EXPECT_EQ(r.material->type, kTalvernPbrModelType);
+                        EXPECT_EQ(r.material->type, matcore::kTalvernPbrModelType);
                     } else {
                         EXPECT_TRUE(r.material->parameters.empty()) << "nothing is converted";
                     }

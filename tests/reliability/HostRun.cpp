@@ -6,11 +6,17 @@
 
 #include "TestPaths.h"
 #include "axfpack/Manifest.h"
+#include "hoststandin/Materials.h"
 
 namespace reliability {
 
 namespace {
 
+using hoststandin::ModelOf;
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::TextureOf;
+using hoststandin::ValueKind;
 using RecordRef = std::weak_ptr<const Vis::IMaterialFileInfo>;
 
 // On every way out of a creation the record holds as many references as before it.
@@ -66,7 +72,7 @@ void ListAndConvert(const std::filesystem::path& path, const Vis::MaterialProvid
         r.name = record->GetName().CastToCharPtr();
         r.index = record->GetIndex();
         r.fileType = record->GetFileType();
-        r.preview = !record->GetPreview().IsNull();
+        r.preview = TextureOf(record->GetPreview()) != nullptr;
         Vis::ExtMaterialApplicationData data;
         {
             const ReferenceWatch references(record);
@@ -74,7 +80,7 @@ void ListAndConvert(const std::filesystem::path& path, const Vis::MaterialProvid
         }
         if (data.material != nullptr) {
             r.material = Capture(*data.material);
-            if (const VisMaterial* performance = data.material->GetPerformanceMaterial())
+            if (const VisMaterial* performance = RecordOf(data.material).GetPerformanceMaterial())
                 r.performance = Capture(*performance);
         }
         for (const auto& [key, size] : data.textureSizes) r.textureSizes[key] = {size.x, size.y};
@@ -88,18 +94,18 @@ void ListAndConvert(const std::filesystem::path& path, const Vis::MaterialProvid
 
 MaterialState Capture(const VisMaterial& material) {
     MaterialState state;
-    const VisMaterialModel& model = *material.GetMaterialModel();
+    const hoststandin::Model& model = ModelOf(material.GetMaterialModel());
     state.type = model.GetTypeDesc().type;
     state.release = model.GetTypeDesc().release;
     for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
-        const VisParameterRecord& record = material.GetRecord(i);
-        if (record.kind == VisValueKind::None && record.setCount == 0 && !record.hasSampler) continue;
+        const ParameterRecord& record = RecordOf(material).GetRecord(i);
+        if (record.kind == ValueKind::None && record.setCount == 0 && !record.hasSampler) continue;
         ParameterState p;
         p.name = model.GetParameterName(i);
         p.kind = record.kind;
         p.floats = record.floats;
         p.ints = record.ints;
-        if (!record.texture.IsNull())
+        if (record.texture != nullptr)
             p.textureShape = {record.texture->GetWidth(), record.texture->GetHeight(), record.texture->GetLayerCount()};
         p.hasSampler = record.hasSampler;
         p.setCount = record.setCount;

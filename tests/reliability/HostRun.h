@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AxFFixtures.h"
+#include "hoststandin/Materials.h"
 
 namespace reliability {
 
@@ -19,7 +20,7 @@ namespace reliability {
 // often it was set.
 struct ParameterState {
     std::string name;
-    VisValueKind kind = VisValueKind::None;
+    hoststandin::ValueKind kind = hoststandin::ValueKind::None;
     std::vector<float> floats;
     std::vector<std::int32_t> ints;
     std::vector<std::int32_t> textureShape;  // width, height, layers; empty without texture

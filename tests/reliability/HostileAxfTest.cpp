@@ -8,10 +8,16 @@
 
 #include "HostRun.h"
 #include "TestPaths.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/PixelImages.h"
 
 namespace reliability {
 namespace {
 
+using hoststandin::ModelOf;
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::ValueKind;
 using namespace axffixture;
 using axfstandin::FailingCall;
 
@@ -81,13 +87,13 @@ protected:
         axfstandin::ClearFailures();
         axfstandin::OverrideTextureSize("T", g.width, g.height, g.depth, g.channels);
         const MaterialPtr material = NewTalvernMaterial();
-        const std::int64_t images = QorPixelImage::LiveCount();
+        const std::int64_t images = hoststandin::LivePixelImages();
         EXPECT_EQ(TransferTexture(open.Decoder(), target.c_str(), 0, material.get()), RefusalStatus(g, target));
         EXPECT_EQ(axfstandin::CallCount(FailingCall::TextureData), 0) << "refused before decoding";
-        EXPECT_EQ(QorPixelImage::LiveCount(), images);
-        const VisMaterialModel& model = *material->GetMaterialModel();
+        EXPECT_EQ(hoststandin::LivePixelImages(), images);
+        const hoststandin::Model& model = ModelOf(material->GetMaterialModel());
         for (std::int32_t i = 0; i < model.GetParameterCount(); ++i)
-            EXPECT_EQ(material->GetRecord(i).setCount, 0) << model.GetParameterName(i) << " was set";
+            EXPECT_EQ(RecordOf(material).GetRecord(i).setCount, 0) << model.GetParameterName(i) << " was set";
     }
 };
 
@@ -154,8 +160,8 @@ TEST_F(HostileSizes, CarPaintFlakesPast32BitsFailAndTheRestConverts) {
     Vis::ExtMaterialApplicationData data;
     AdoptCarPaintMaterial(data);
     EXPECT_EQ(ConvertCarPaint(open.pair, data), kGeneralFailure);
-    EXPECT_EQ(Param(*data.material, "btf_flakes").kind, VisValueKind::None);
-    EXPECT_EQ(Param(*data.material, "brdf_colors").kind, VisValueKind::Texture) << "the conversion goes on";
+    EXPECT_EQ(Param(*data.material, "btf_flakes").kind, ValueKind::None);
+    EXPECT_EQ(Param(*data.material, "brdf_colors").kind, ValueKind::Texture) << "the conversion goes on";
     EXPECT_EQ(axfstandin::CallCount(FailingCall::TextureData), 1) << "only the colour table is decoded";
 }
 
@@ -176,7 +182,7 @@ TEST_F(HostileSizes, NegativeAndHugePropertySizesAreSkipped) {
         AdoptCarPaintMaterial(data);
         EXPECT_EQ(ConvertCarPaint(open.pair, data), kQorOk);
         for (const char* parameter : {"ct_n_lobes", "ct_coeffs", "ct_f0s", "ct_spreads", "thetaFI_sliceLUT"})
-            EXPECT_EQ(Param(*data.material, parameter).kind, VisValueKind::None) << parameter;
+            EXPECT_EQ(Param(*data.material, parameter).kind, ValueKind::None) << parameter;
         EXPECT_EQ(axfstandin::CallCount(FailingCall::Property), 0) << "nothing read";
     }
 }
@@ -212,7 +218,7 @@ TEST_F(HostileNames, LongNonAsciiPathsAndMaterialNamesConvertWhole) {
     EXPECT_EQ(records[0]->GetFileType(), Vis::kFileTypeAxF);
     Vis::ExtMaterialApplicationData data;
     EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
-    EXPECT_EQ(Param(*data.material, "albedo").kind, VisValueKind::Texture);
+    EXPECT_EQ(Param(*data.material, "albedo").kind, ValueKind::Texture);
     EXPECT_EQ(data.GetSomePhysicalScale().x, file.materials[0].representations[0].sizeMM.first);
 
     // A record of that path converts on a provider that never listed it.
@@ -286,7 +292,7 @@ TEST_F(HostileNames, LongClassesProfilesAndPropertyNamesAreNotConverted) {
     EXPECT_EQ(provider.CreateMaterialFromFile(records[2], data), kGeneralFailure);
     // A property whose name cannot be read is not the index of refraction.
     EXPECT_EQ(provider.CreateMaterialFromFile(records[3], data), kQorOk);
-    EXPECT_EQ(Param(*data.material, "ior").kind, VisValueKind::None);
+    EXPECT_EQ(Param(*data.material, "ior").kind, ValueKind::None);
 }
 
 // --- NaN and infinite values ------------------------------------------------------------
@@ -299,21 +305,21 @@ TEST_F(HostileValues, NonFiniteTexelsFollowTheConversionRules) {
         const char* label;
         axfstandin::Texture texture;
         const char* target;
-        VisValueKind kind;
+        ValueKind kind;
         std::vector<float> values;
     } cases[] = {
         {"constant colour: NaN and +inf encode as 1, -inf as 0", DataTexture("T", 1, 1, 3, {kNaN, kInf, -kInf}),
-         "specularTint", VisValueKind::Float3, {1.0f, 1.0f, 0.0f}},
+         "specularTint", ValueKind::Float3, {1.0f, 1.0f, 0.0f}},
         {"albedo is clamped: infinities to the ends, NaN passes", DataTexture("T", 2, 1, 3, {kNaN, kInf, -kInf, 0.5f, 2.0f, -1.0f}),
-         "albedo", VisValueKind::Texture, {kNaN, 1.0f, 0.0f, 0.5f, 1.0f, 0.0f}},
-        {"roughness is a square root", DataTexture("T", 2, 1, 1, {kInf, -kInf}), "roughness", VisValueKind::Texture,
+         "albedo", ValueKind::Texture, {kNaN, 1.0f, 0.0f, 0.5f, 1.0f, 0.0f}},
+        {"roughness is a square root", DataTexture("T", 2, 1, 1, {kInf, -kInf}), "roughness", ValueKind::Texture,
          {kInf, kNaN}},
         {"normals are remapped in x and y", DataTexture("T", 2, 1, 3, {kInf, -kInf, kNaN, kNaN, 0.0f, kInf}),
-         "normal", VisValueKind::Texture, {kInf, -kInf, kNaN, kNaN, 0.5f, kInf}},
+         "normal", ValueKind::Texture, {kInf, -kInf, kNaN, kNaN, 0.5f, kInf}},
         {"rotations move up by pi when negative", DataTexture("T", 2, 1, 1, {-kInf, kNaN}), "anisotropyRotation",
-         VisValueKind::Texture, {-kInf, kNaN}},
+         ValueKind::Texture, {-kInf, kNaN}},
         {"constant four channels pass as they are", DataTexture("T", 1, 1, 4, {kNaN, kInf, -kInf, 1.0f}),
-         "albedo", VisValueKind::Float4, {kNaN, kInf, -kInf, 1.0f}},
+         "albedo", ValueKind::Float4, {kNaN, kInf, -kInf, 1.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -321,9 +327,9 @@ TEST_F(HostileValues, NonFiniteTexelsFollowTheConversionRules) {
         ASSERT_TRUE(open);
         const MaterialPtr material = NewTalvernMaterial();
         EXPECT_EQ(TransferTexture(open.Decoder(), c.target, 0, material.get()), kQorOk);
-        const VisParameterRecord& r = Param(*material, c.target);
+        const ParameterRecord& r = Param(*material, c.target);
         ASSERT_EQ(r.kind, c.kind);
-        ExpectFloatsEqual(c.kind == VisValueKind::Texture ? TextureValues(*material, c.target) : r.floats, c.values);
+        ExpectFloatsEqual(c.kind == ValueKind::Texture ? TextureValues(*material, c.target) : r.floats, c.values);
     }
 }
 
@@ -364,7 +370,7 @@ TEST_F(HostileValues, NonFiniteVolumesConvertWithoutFault) {
             ASSERT_TRUE(open);
             const MaterialPtr material = NewTalvernMaterial();
             EXPECT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
-            EXPECT_EQ(Param(*material, "subsurfaceColor").kind, VisValueKind::Float3);
+            EXPECT_EQ(Param(*material, "subsurfaceColor").kind, ValueKind::Float3);
             const std::vector<float> attenuation = FloatsParam(*material, "attenuationColor");
             ASSERT_EQ(attenuation.size(), 3u);
             EXPECT_FLOAT_EQ(attenuation[1], std::exp(-1.5f)) << "the finite channels are as usual";

@@ -9,6 +9,7 @@
 
 #include "MdlReliability.h"
 #include "MdlTestSupport.h"
+#include "hoststandin/Materials.h"
 
 namespace reliability {
 namespace {
@@ -188,11 +189,11 @@ export material m() = let {
     mdltest::StderrCapture capture;
     ASSERT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
     capture.Finish();
-    const VisMaterial* performance = data.material->GetPerformanceMaterial();
+    const VisMaterial* performance = hoststandin::RecordOf(data.material).GetPerformanceMaterial();
     ASSERT_NE(performance, nullptr);
     const auto bytes = [&](const char* name) -> std::vector<std::uint8_t> {
-        const VisParameterRecord* record = performance->FindRecord(name);
-        if (record == nullptr || record->texture.IsNull()) {
+        const hoststandin::ParameterRecord* record = hoststandin::RecordOf(performance).FindRecord(name);
+        if (record == nullptr || record->texture == nullptr) {
             ADD_FAILURE() << name << " has no texture";
             return {};
         }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MdlReliability.h"
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
 
 namespace reliability {
 namespace {

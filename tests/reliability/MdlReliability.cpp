@@ -2,7 +2,9 @@
 #include "MdlReliability.h"
 
 #include "TestPaths.h"
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/PixelImages.h"
 #include "platform/QorPixelImage.h"
 #include "platform/VisMaterial.h"
 
@@ -34,9 +36,9 @@ private:
 void MdlHostTest::SetUp() {
     ASSERT_TRUE(hooks_.Available()) << "the MDL SDK stand-in did not load beside the test";
     Disarm();
-    materials_ = VisMaterial::LiveCount();
-    textures_ = VisTexture::LiveCount();
-    images_ = QorPixelImage::LiveCount();
+    materials_ = hoststandin::LiveMaterials();
+    textures_ = hoststandin::LiveTextures();
+    images_ = hoststandin::LivePixelImages();
     sdkObjects_ = hooks_.LiveObjects();
     modulePaths_ = mdlstandin::ModulePathCount();
 }
@@ -104,9 +106,9 @@ bool MdlHostTest::TakeBack(const std::filesystem::path& module) const {
 }
 
 void MdlHostTest::ExpectBaseline() const {
-    EXPECT_EQ(VisMaterial::LiveCount(), materials_) << "materials left alive";
-    EXPECT_EQ(VisTexture::LiveCount(), textures_) << "textures left alive";
-    EXPECT_EQ(QorPixelImage::LiveCount(), images_) << "pixel images left alive";
+    EXPECT_EQ(hoststandin::LiveMaterials(), materials_) << "materials left alive";
+    EXPECT_EQ(hoststandin::LiveTextures(), textures_) << "textures left alive";
+    EXPECT_EQ(hoststandin::LivePixelImages(), images_) << "pixel images left alive";
     EXPECT_EQ(hooks_.LiveObjects(), sdkObjects_) << "SDK objects left alive";
     EXPECT_EQ(mdlstandin::ModulePathCount(), modulePaths_) << "module paths left behind";
 }

@@ -1,6 +1,7 @@
 // Owning materials of the stand-in host in tests and benchmarks.
 #pragma once
 
+#include "matcore/HostModels.h"
 #include "matcore/HostPtr.h"
 #include "platform/VisMaterial.h"
 
@@ -15,7 +16,7 @@ inline MaterialPtr NewMaterial(const VisMaterialModelVersion::TypeDesc& type) {
     return MaterialPtr(factory.CreateMaterial(factory.GetMaterialModel(type)));
 }
 // The TalvernPBR model at release 4240, and the car-paint model.
-inline MaterialPtr NewTalvernMaterial() { return NewMaterial({kTalvernPbrModelType, 4240}); }
-inline MaterialPtr NewCarPaintMaterial() { return NewMaterial({kCarPaintModelType, 4220}); }
+inline MaterialPtr NewTalvernMaterial() { return NewMaterial({matcore::kTalvernPbrModelType, 4240}); }
+inline MaterialPtr NewCarPaintMaterial() { return NewMaterial({matcore::kCarPaintModelType, 4220}); }
 
 }  // namespace testsupport

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/VisMaterial.h"
+#include "hoststandin/Textures.h"
 
 // Writes every layer of texture into folder as stem.exr / stem.png (stem_layerK for a
 // layered texture); returns the file names written. Throws std::runtime_error when a

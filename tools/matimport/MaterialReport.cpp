@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "ImageFiles.h"
+#include "hoststandin/Materials.h"
 
+using hoststandin::ValueKind;
+using hoststandin::ValueKindName;
 using nlohmann::json;
 
 std::string StatusHex(QorStatus status) {
@@ -20,8 +23,8 @@ json DescribeRecord(const Vis::IMaterialFileInfo& record) {
     out["name"] = record.GetName().CastToCharPtr();
     out["file_type"] = record.GetFileType();
     out["file_path"] = record.GetFilePath().CastToCharPtr();
-    IVisTexturePtr preview = record.GetPreview();
-    if (preview.IsNull()) {
+    const std::shared_ptr<const VisTexture> preview = hoststandin::TextureOf(record.GetPreview());
+    if (preview == nullptr) {
         out["preview"] = nullptr;
     } else {
         out["preview"] = {{"width", preview->GetWidth()},
@@ -59,51 +62,52 @@ json DescribeTexture(const VisTexture& texture) {
 
 json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
     if (material == nullptr) return nullptr;
-    const VisMaterialModel* model = material->GetMaterialModel();
+    const hoststandin::RecordingMaterial& recorded = hoststandin::RecordOf(material);
+    const hoststandin::Model& model = recorded.GetModel();
     json out;
-    out["model"] = {{"type", model->GetTypeDesc().type}, {"release", model->GetTypeDesc().release}};
+    out["model"] = {{"type", model.GetTypeDesc().type}, {"release", model.GetTypeDesc().release}};
     json parameters = json::object();
     json samplers = json::object();
-    for (std::int32_t i = 0; i < model->GetParameterCount(); ++i) {
-        const VisParameterRecord& record = material->GetRecord(i);
-        const std::string& name = model->GetParameterName(i);
+    for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
+        const hoststandin::ParameterRecord& record = recorded.GetRecord(i);
+        const std::string& name = model.GetParameterName(i);
         if (record.hasSampler) {
             const VisMaterialTextureSampler& s = record.sampler;
             samplers[name] = {s.addressU, s.addressV, s.minFilter, s.magFilter, s.mipFilter};
         }
-        if (record.kind == VisValueKind::None) continue;
+        if (record.kind == ValueKind::None) continue;
         json value;
         switch (record.kind) {
-            case VisValueKind::Float:
+            case ValueKind::Float:
                 value = record.floats[0];
                 break;
-            case VisValueKind::Int:
+            case ValueKind::Int:
                 value = record.ints[0];
                 break;
-            case VisValueKind::Float3:
-            case VisValueKind::Float4:
-            case VisValueKind::Floats:
+            case ValueKind::Float3:
+            case ValueKind::Float4:
+            case ValueKind::Floats:
                 value = record.floats;
                 break;
-            case VisValueKind::Ints:
+            case ValueKind::Ints:
                 value = record.ints;
                 break;
-            case VisValueKind::Texture:
+            case ValueKind::Texture:
                 value = DescribeTexture(*record.texture);
                 if (sink != nullptr) {
                     value["files"] = WriteTextureFiles(*record.texture, sink->folder, sink->prefix + name);
                 }
                 break;
-            case VisValueKind::None:
+            case ValueKind::None:
                 break;
         }
-        parameters[name] = {{"kind", VisValueKindName(record.kind)}, {"value", value}};
+        parameters[name] = {{"kind", ValueKindName(record.kind)}, {"value", value}};
     }
     out["parameters"] = parameters;
     out["samplers"] = samplers;
     TextureSink performanceSink;
     if (sink != nullptr) performanceSink = {sink->folder, sink->prefix + "performance_"};
     out["performance_material"] =
-        DescribeMaterial(material->GetPerformanceMaterial(), sink != nullptr ? &performanceSink : nullptr);
+        DescribeMaterial(recorded.GetPerformanceMaterial(), sink != nullptr ? &performanceSink : nullptr);
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hoststandin/Textures.h"
 #include "provider/MaterialProvider.h"
 
 // Where textures are written when --out is given; null to write none.

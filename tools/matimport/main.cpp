@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MaterialReport.h"
+#include "hoststandin/Materials.h"
 #include "provider/MaterialProvider.h"
 
 namespace {
@@ -192,10 +193,12 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider) {
         TextureSink sink{options.out.value_or(""), std::to_string(i) + "_"};
         QorMathVector2Df scale = data.GetSomePhysicalScale();
         nlohmann::json sizes = nlohmann::json::object();
+        const hoststandin::Model* model =
+            data.material != nullptr ? &hoststandin::ModelOf(data.material->GetMaterialModel()) : nullptr;
         for (const auto& [key, size] : data.textureSizes) {
             std::string name = "-1";
-            if (key >= 0 && data.material != nullptr && key < data.material->GetMaterialModel()->GetParameterCount()) {
-                name = data.material->GetMaterialModel()->GetParameterName(key);
+            if (key >= 0 && model != nullptr && key < model->GetParameterCount()) {
+                name = model->GetParameterName(key);
             }
             sizes[name] = {size.x, size.y};
         }

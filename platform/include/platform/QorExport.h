@@ -1,5 +1,4 @@
-// Symbol export of the stand-in host library: everything the host offers the module
-// is visible, the rest stays hidden.
+// Symbol visibility of the host's library: what it offers its clients is exported.
 #pragma once
 
 #define QOR_API __attribute__((visibility("default")))

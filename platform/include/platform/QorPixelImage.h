@@ -16,44 +16,30 @@ enum QorPixelImageFormat : std::int32_t {
 
 // Who frees a buffer handed to the image.
 enum QorDeallocatePixels : std::int32_t {
-    kQorDeallocateWithDelete = 0,  // the image frees it with delete[]
-    kQorNeverDeallocate = 2,       // the caller keeps it and frees it after the image
+    kQorNeverDeallocate = 2,  // the caller keeps it and frees it after the image
 };
 
 class QOR_API QorPixelImage : public QorBaseUnknown {
 public:
-    // An image owning zero-filled pixels. Throws std::bad_alloc when width*height is
-    // not positive-representable or the memory cannot be had; an unknown format throws
-    // std::invalid_argument.
+    // An image owning its pixels. Throws std::bad_alloc when they cannot be had.
     QorPixelImage(std::int32_t width, std::int32_t height, QorPixelImageFormat format);
-    // An image over a float buffer of a float format.
+    // An image over a float buffer of a float format, which it frees unless told
+    // kQorNeverDeallocate.
     QorPixelImage(std::int32_t width, std::int32_t height, QorPixelImageFormat format,
                   float* pixels, QorDeallocatePixels deallocate);
     ~QorPixelImage() override;
     QorPixelImage(const QorPixelImage&) = delete;
     QorPixelImage& operator=(const QorPixelImage&) = delete;
 
-    std::int32_t GetWidth() const { return width_; }
-    std::int32_t GetHeight() const { return height_; }
-    QorPixelImageFormat GetFormat() const { return format_; }
-    bool IsFloating() const;
-    std::int32_t GetChannelCount() const;
-    // Bytes of one texel.
-    std::int32_t GetTexelSize() const;
-
-    // Null when the format is not of that kind.
+    // width x height texels, channels interleaved; null when the format is not of that
+    // kind (floats or bytes).
     float* GetFloatingPixelsToModify();
     std::uint8_t* GetPixelsToModify();
-    const float* GetFloatingPixels() const;
-    const std::uint8_t* GetPixels() const;
-
-    static bool IsKnownFormat(std::int32_t format);
-    static std::int32_t ChannelsOf(QorPixelImageFormat format);
-    static bool IsFloatingFormat(QorPixelImageFormat format);
-    // Pixel images alive now.
-    static std::int64_t LiveCount();
 
 private:
+    // The host's own code reads the layout; its clients have no use for it.
+    friend class QorHostAccess;
+
     std::int32_t width_;
     std::int32_t height_;
     QorPixelImageFormat format_;

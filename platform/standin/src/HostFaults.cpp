@@ -1,5 +1,5 @@
 // The stand-in host's fault injection counters.
-#include "platform/HostFaults.h"
+#include "hoststandin/HostFaults.h"
 
 #include <array>
 #include <new>

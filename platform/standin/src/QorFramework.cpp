@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "hoststandin/PixelImages.h"
 #include "platform/QorUnicodeString.h"
 
 namespace {
@@ -37,4 +38,4 @@ void QorBaseUnknown::operator delete(void* memory) noexcept {
     ::operator delete(memory);
 }
 
-std::int64_t QorBaseUnknown::LiveAllocations() { return gLiveAllocations.load(); }
+std::int64_t hoststandin::LiveFrameworkAllocations() { return gLiveAllocations.load(); }

@@ -6,6 +6,8 @@
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// SearchSubString's mode that finds the last occurrence; any other mode searches forwards.
+constexpr std::int32_t kSearchBackward = 2;
 
 std::u32string DecodeUtf8(const char* text, std::size_t bytes) {
     std::u32string out;
@@ -92,12 +94,6 @@ QorUnicodeString::QorUnicodeString(const char* utf8) {
     if (utf8 != nullptr) chars_ = DecodeUtf8(utf8, std::strlen(utf8));
 }
 
-QorUnicodeString QorUnicodeString::FromUtf8(const char* text, std::size_t bytes) {
-    QorUnicodeString s;
-    if (text != nullptr) s.chars_ = DecodeUtf8(text, bytes);
-    return s;
-}
-
 std::int32_t QorUnicodeString::GetLengthInChar() const {
     return static_cast<std::int32_t>(chars_.size());
 }
@@ -165,18 +161,9 @@ const char* QorUnicodeString::CastToCharPtr() const {
 }
 
 void QorUnicodeString::ConvertToWChar(wchar_t* buffer) const {
-    ConvertToWChar(buffer, GetWCharBufferSize());
-}
-
-bool QorUnicodeString::ConvertToWChar(wchar_t* buffer, std::size_t capacity) const {
-    if (buffer == nullptr || capacity == 0) return false;
-    if (capacity < GetWCharBufferSize()) {
-        buffer[0] = L'\0';
-        return false;
-    }
+    if (buffer == nullptr) return;
     for (std::size_t i = 0; i < chars_.size(); ++i) buffer[i] = static_cast<wchar_t>(chars_[i]);
     buffer[chars_.size()] = L'\0';
-    return true;
 }
 
 void QorUnicodeString::BuildFromWChar(const wchar_t* wide) {
@@ -190,21 +177,7 @@ void QorUnicodeString::BuildFromWChar(const wchar_t* wide) {
 }
 
 QorUnicodeString operator+(const char* utf8, const QorUnicodeString& text) {
-    return QorUnicodeString(utf8) + text;
-}
-
-QorUnicodeString operator+(const QorUnicodeString& text, const char* utf8) {
-    return text + QorUnicodeString(utf8);
-}
-
-QorUnicodeString operator+(const QorUnicodeString& a, const QorUnicodeString& b) {
-    QorUnicodeString out(a);
-    out.Append(b);
+    QorUnicodeString out(utf8);
+    out.chars_ += text.chars_;
     return out;
-}
-
-QorUnicodeString& QorUnicodeString::Append(const QorUnicodeString& other) {
-    chars_ += other.chars_;
-    narrowValid_ = false;
-    return *this;
 }

@@ -1,7 +1,5 @@
-// Pixel images of the stand-in host framework.
+// Pixel images of the stand-in host framework, and their inspection from beside them.
 #include "platform/QorPixelImage.h"
-
-#include "platform/HostFaults.h"
 
 #include <atomic>
 #include <cstring>
@@ -9,28 +7,29 @@
 #include <new>
 #include <stdexcept>
 
+#include "HostAccess.h"
+#include "hoststandin/HostFaults.h"
+#include "hoststandin/PixelImages.h"
+
 namespace {
 
 std::atomic<std::int64_t> gLiveImages{0};
 
-std::size_t TexelBytes(QorPixelImageFormat format) {
-    std::size_t unit = QorPixelImage::IsFloatingFormat(format) ? sizeof(float) : 1;
-    return unit * static_cast<std::size_t>(QorPixelImage::ChannelsOf(format));
-}
-
 // Bytes of a width x height image, or throws when they cannot be represented.
 std::size_t ImageBytes(std::int32_t width, std::int32_t height, QorPixelImageFormat format) {
-    if (!QorPixelImage::IsKnownFormat(format)) throw std::invalid_argument("unknown pixel format");
+    if (!hoststandin::IsKnownFormat(format)) throw std::invalid_argument("unknown pixel format");
     if (width < 0 || height < 0) throw std::bad_alloc();
     std::size_t texels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::size_t unit = TexelBytes(format);
+    auto unit = static_cast<std::size_t>(hoststandin::TexelBytes(format));
     if (texels != 0 && unit > std::numeric_limits<std::size_t>::max() / texels) throw std::bad_alloc();
     return texels * unit;
 }
 
 }  // namespace
 
-bool QorPixelImage::IsKnownFormat(std::int32_t format) {
+namespace hoststandin {
+
+bool IsKnownFormat(std::int32_t format) {
     switch (format) {
         case kQorPixelFormatGray8:
         case kQorPixelFormatRGB8:
@@ -43,7 +42,7 @@ bool QorPixelImage::IsKnownFormat(std::int32_t format) {
     }
 }
 
-std::int32_t QorPixelImage::ChannelsOf(QorPixelImageFormat format) {
+std::int32_t ChannelsOf(QorPixelImageFormat format) {
     switch (format) {
         case kQorPixelFormatGray8:
         case kQorPixelFormatGrayFloat:
@@ -57,10 +56,21 @@ std::int32_t QorPixelImage::ChannelsOf(QorPixelImageFormat format) {
     return 0;
 }
 
-bool QorPixelImage::IsFloatingFormat(QorPixelImageFormat format) {
+bool IsFloatingFormat(QorPixelImageFormat format) {
     return format == kQorPixelFormatRGBFloat || format == kQorPixelFormatRGBAFloat ||
            format == kQorPixelFormatGrayFloat;
 }
+
+std::int32_t TexelBytes(QorPixelImageFormat format) {
+    const std::int32_t unit = IsFloatingFormat(format) ? sizeof(float) : 1;
+    return unit * ChannelsOf(format);
+}
+
+QorPixelImageFormat FormatOf(const QorPixelImage& image) { return QorHostAccess::Format(image); }
+
+std::int64_t LivePixelImages() { return gLiveImages.load(); }
+
+}  // namespace hoststandin
 
 QorPixelImage::QorPixelImage(std::int32_t width, std::int32_t height, QorPixelImageFormat format)
     : width_(width), height_(height), format_(format), pixels_(nullptr), ownsPixels_(true) {
@@ -78,7 +88,9 @@ QorPixelImage::QorPixelImage(std::int32_t width, std::int32_t height, QorPixelIm
       ownsPixels_(deallocate != kQorNeverDeallocate), adoptedArray_(true) {
     hostfaults::OnCall(hostfaults::CallKind::PixelImage);
     ImageBytes(width, height, format);
-    if (!IsFloatingFormat(format)) throw std::invalid_argument("a float buffer needs a float format");
+    if (!hoststandin::IsFloatingFormat(format)) {
+        throw std::invalid_argument("a float buffer needs a float format");
+    }
     ++gLiveImages;
 }
 
@@ -93,21 +105,10 @@ QorPixelImage::~QorPixelImage() {
     --gLiveImages;
 }
 
-bool QorPixelImage::IsFloating() const { return IsFloatingFormat(format_); }
-std::int32_t QorPixelImage::GetChannelCount() const { return ChannelsOf(format_); }
-std::int32_t QorPixelImage::GetTexelSize() const { return static_cast<std::int32_t>(TexelBytes(format_)); }
-
 float* QorPixelImage::GetFloatingPixelsToModify() {
-    return IsFloating() ? static_cast<float*>(pixels_) : nullptr;
-}
-std::uint8_t* QorPixelImage::GetPixelsToModify() {
-    return IsFloating() ? nullptr : static_cast<std::uint8_t*>(pixels_);
-}
-const float* QorPixelImage::GetFloatingPixels() const {
-    return IsFloating() ? static_cast<const float*>(pixels_) : nullptr;
-}
-const std::uint8_t* QorPixelImage::GetPixels() const {
-    return IsFloating() ? nullptr : static_cast<const std::uint8_t*>(pixels_);
+    return hoststandin::IsFloatingFormat(format_) ? static_cast<float*>(pixels_) : nullptr;
 }
 
-std::int64_t QorPixelImage::LiveCount() { return gLiveImages.load(); }
+std::uint8_t* QorPixelImage::GetPixelsToModify() {
+    return hoststandin::IsFloatingFormat(format_) ? nullptr : static_cast<std::uint8_t*>(pixels_);
+}
