@@ -1,0 +1,2 @@
+// Reads back a material through the stand-in host's recorder.
+#include "hoststandin/Materials.h"
