@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "HostMaterials.h"
-#include "TempDir.h"
 #include "axf/standin/AxFStandIn.h"
 #include "axfimport/AxFFile.h"
 #include "axfimport/Converters.h"
@@ -22,6 +20,8 @@
 #include "hoststandin/ValueEquality.h"
 #include "platform/VisMaterial.h"
 #include "provider/MaterialProvider.h"
+#include "HostMaterials.h"
+#include "TempDir.h"
 
 namespace axffixture {
 
