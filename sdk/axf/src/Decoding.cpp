@@ -9,83 +9,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "Container.h"
+#include "Switches.h"
 
 namespace {
 
 using namespace axfstandin::detail;
-
-std::atomic<int> gLiveFiles{0};
-std::atomic<int> gLiveDecoders{0};
-
-constexpr std::string_view kColorSpace = "sRGB,E";
-
 using axfstandin::FailingCall;
 
-constexpr std::size_t kFailingCallKinds = static_cast<std::size_t>(FailingCall::Property) + 1;
-
-// Calls made to fail by tests: call -> names (an empty name: every one).
-struct Failure {
-    FailingCall call;
-    std::string name;
-};
-
-struct SizeOverride {
-    std::string name;
-    std::int32_t width = 0, height = 0, depth = 0, channels = 0;
-};
-
-// Everything tests steer the library with (AxFStandIn.h): failures, throws, overridden
-// answers and the call counts behind the k-th forms.
-struct Switches {
-    std::vector<Failure> failures;
-    std::array<std::int64_t, kFailingCallKinds> calls{};
-    std::array<std::int64_t, kFailingCallKinds> failAt{};  // the count that fails; 0: none
-    std::int64_t allocatingCalls = 0;
-    std::int64_t throwAt = 0;  // the allocating call that throws; 0: none
-    std::vector<SizeOverride> textureSizes;
-    std::vector<std::pair<std::string, std::int32_t>> propertySizes;
-};
-Switches& State() {
-    static Switches switches;
-    return switches;
-}
-
-bool Fails(FailingCall call, std::string_view name = {}) {
-    Switches& s = State();
-    const auto kind = static_cast<std::size_t>(call);
-    ++s.calls[kind];
-    if (s.failAt[kind] != 0 && s.calls[kind] == s.failAt[kind]) {
-        s.failAt[kind] = 0;
-        return true;
-    }
-    for (const Failure& f : s.failures)
-        if (f.call == call && (f.name.empty() || f.name == name)) return true;
-    return false;
-}
-
-// Entry of every call that allocates: throws when a test armed this one.
-void Allocating() {
-    Switches& s = State();
-    ++s.allocatingCalls;
-    if (s.throwAt != 0 && s.allocatingCalls == s.throwAt) {
-        s.throwAt = 0;
-        throw std::bad_alloc();
-    }
-}
-
-const SizeOverride* TextureSizeOverride(std::string_view name) {
-    for (const SizeOverride& o : State().textureSizes)
-        if (o.name == name) return &o;
-    return nullptr;
-}
+constexpr std::string_view kColorSpace = "sRGB,E";
 
 // A read-only mapping of a whole file; unmapped when the last owner lets go.
 class MappedFile {
@@ -158,8 +95,8 @@ struct AxFMaterialHandle {
 // An open container: the mapping, the views into it and the handles handed out. Shared
 // by the file handle and every decoder made from it.
 struct OpenFile : std::enable_shared_from_this<OpenFile> {
-    explicit OpenFile(std::unique_ptr<MappedFile> m) : mapping(std::move(m)) { ++gLiveFiles; }
-    ~OpenFile() { --gLiveFiles; }
+    explicit OpenFile(std::unique_ptr<MappedFile> m) : mapping(std::move(m)) { ++LiveFiles(); }
+    ~OpenFile() { --LiveFiles(); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
@@ -342,7 +279,7 @@ struct TextureDecoder::Impl {
     // Writes the texture's values in dataType (the stored type, or float32) into buffer.
     bool Data(const TextureView& t, int dataType, void* buffer) const;
     // The values of a texture whose geometry a test overrode, as that geometry holds them.
-    bool OverriddenData(const TextureView& t, const SizeOverride& o, int dataType, void* buffer) const;
+    bool OverriddenData(const TextureView& t, const TextureSizeOverride& o, int dataType, void* buffer) const;
 
     void SetTargets(std::vector<float> targets) {
         targetWavelengths = std::move(targets);
@@ -365,11 +302,11 @@ struct TextureDecoder::Impl {
     }
 };
 
-TextureDecoder::TextureDecoder(Impl* impl) : impl_(impl) { ++gLiveDecoders; }
+TextureDecoder::TextureDecoder(Impl* impl) : impl_(impl) { ++LiveDecoders(); }
 
 TextureDecoder::~TextureDecoder() {
     delete impl_;
-    --gLiveDecoders;
+    --LiveDecoders();
 }
 
 namespace {
@@ -494,7 +431,7 @@ bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer
     return true;
 }
 
-bool TextureDecoder::Impl::OverriddenData(const TextureView& t, const SizeOverride& o, int dataType,
+bool TextureDecoder::Impl::OverriddenData(const TextureView& t, const TextureSizeOverride& o, int dataType,
                                           void* buffer) const {
     std::optional<std::uint64_t> count = CheckedMul(static_cast<std::uint64_t>(std::max(o.width, 0)),
                                                    static_cast<std::uint64_t>(std::max(o.height, 0)));
@@ -525,7 +462,7 @@ bool TextureDecoder::getTextureSize(int index, int level, int& width, int& heigh
     width = t->width;
     height = t->height;
     depth = t->depth;
-    if (const SizeOverride* o = TextureSizeOverride(t->name)) {
+    if (const TextureSizeOverride* o = OverriddenTextureSize(t->name)) {
         width = o->width, height = o->height, depth = o->depth, channels = o->channels;
     }
     return true;
@@ -541,7 +478,7 @@ bool TextureDecoder::getTextureParams(int index, int& mipLevels, int& width, int
     height = t->height;
     depth = t->depth;
     isArray = t->array;
-    if (const SizeOverride* o = TextureSizeOverride(t->name)) {
+    if (const TextureSizeOverride* o = OverriddenTextureSize(t->name)) {
         width = o->width, height = o->height, depth = o->depth, channels = o->channels;
     }
     return true;
@@ -551,7 +488,7 @@ bool TextureDecoder::getTextureData(int index, int level, int dataType, void* bu
     Allocating();
     const TextureView* t = impl_->Texture(index, FailingCall::TextureData);
     if (t == nullptr || level != 0 || buffer == nullptr) return false;
-    const SizeOverride* o = TextureSizeOverride(t->name);
+    const TextureSizeOverride* o = OverriddenTextureSize(t->name);
     const bool decoded = o != nullptr ? impl_->OverriddenData(*t, *o, dataType, buffer)
                                       : impl_->Data(*t, dataType, buffer);
     // The library decodes from the file into the caller's buffer and keeps no copy; so the
@@ -584,8 +521,7 @@ bool TextureDecoder::getPropertyName(int index, char* buffer, int size) const {
 int TextureDecoder::getPropertySize(int index) const {
     const PropertyView* p = impl_->Property(index);
     if (p == nullptr) return -1;
-    for (const auto& [name, bytes] : State().propertySizes)
-        if (name == p->name) return bytes;
+    if (const std::optional<std::int32_t> bytes = OverriddenPropertySize(p->name)) return *bytes;
     return static_cast<int>(p->byteCount);  // bounded at open
 }
 
@@ -604,38 +540,3 @@ bool TextureDecoder::getProperty(int index, void* buffer, int type, int byteCoun
 }
 
 }  // namespace axf::decoding::v1_8
-
-namespace axfstandin {
-
-void FailCall(FailingCall call, const std::string& name) { State().failures.push_back({call, name}); }
-
-void FailCallAt(FailingCall call, std::int64_t k) {
-    Switches& s = State();
-    const auto kind = static_cast<std::size_t>(call);
-    s.failAt[kind] = k == 0 ? 0 : s.calls[kind] + k;
-}
-
-std::int64_t CallCount(FailingCall call) { return State().calls[static_cast<std::size_t>(call)]; }
-
-void ThrowAt(std::int64_t k) {
-    Switches& s = State();
-    s.throwAt = k == 0 ? 0 : s.allocatingCalls + k;
-}
-
-std::int64_t AllocatingCallCount() { return State().allocatingCalls; }
-
-void OverrideTextureSize(const std::string& name, std::int32_t width, std::int32_t height,
-                         std::int32_t depth, std::int32_t channels) {
-    State().textureSizes.push_back({name, width, height, depth, channels});
-}
-
-void OverridePropertySize(const std::string& name, std::int32_t bytes) {
-    State().propertySizes.emplace_back(name, bytes);
-}
-
-void ClearFailures() { State() = Switches(); }
-
-int LiveFileCount() { return gLiveFiles.load(); }
-int LiveDecoderCount() { return gLiveDecoders.load(); }
-
-}  // namespace axfstandin
