@@ -17,7 +17,6 @@ using axfimport::Set3f;
 using Spectrum = std::array<float, kSpectralSampleCount>;
 
 constexpr float kDefaultIor = 1.5f;
-constexpr std::int32_t kPropertyTypeFloat = 4;
 
 const char* const kLayeringProfile = "AxFLayering";
 const char* const kClearcoatLayerProfile = "AxFSvbsdfGGXDiracSimpleNoRefract";
@@ -160,7 +159,7 @@ QorStatus ConvertVolume(axfdec::AxFRepresentationHandle* representation, std::in
     for (std::int32_t i = 0; i < properties; ++i) {
         if (!ReadPropertyName(decoder, i, name) || name != "IOR") continue;
         float ior = kDefaultIor;
-        decoder.getProperty(i, &ior, kPropertyTypeFloat, sizeof(ior));
+        decoder.getProperty(i, &ior, axfdec::TYPE_FLOAT, sizeof(ior));
         Set1f(material, "ior", ior);
         break;
     }
