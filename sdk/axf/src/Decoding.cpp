@@ -532,10 +532,12 @@ int TextureDecoder::getPropertyType(int index) const {
 
 bool TextureDecoder::getProperty(int index, void* buffer, int type, int byteCount) const {
     const PropertyView* p = impl_->Property(index, FailingCall::Property);
-    if (p == nullptr || buffer == nullptr || type != p->type || byteCount < 1 ||
-        static_cast<std::uint32_t>(byteCount) > p->byteCount)
+    // A read of nothing holds an empty property whole, but no byte of one that has bytes.
+    const bool empty = p != nullptr && p->byteCount == 0;
+    if (p == nullptr || buffer == nullptr || type != p->type || byteCount < 0 ||
+        (byteCount == 0 && !empty) || static_cast<std::uint32_t>(byteCount) > p->byteCount)
         return false;
-    std::memcpy(buffer, p->data, static_cast<std::size_t>(byteCount));
+    if (byteCount > 0) std::memcpy(buffer, p->data, static_cast<std::size_t>(byteCount));
     return true;
 }
 

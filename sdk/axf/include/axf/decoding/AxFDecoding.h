@@ -139,8 +139,9 @@ public:
     // Size of a property's value in bytes; -1 for a bad index.
     int getPropertySize(int index) const;
     int getPropertyType(int index) const;
-    // Copies the value when type matches the stored type and byteCount is at least 1 and
-    // at most the stored size (the first byteCount bytes); false otherwise.
+    // Copies the value when type matches the stored type and byteCount is at most the
+    // stored size (the first byteCount bytes); false otherwise. A property of 0 bytes is
+    // read with a byteCount of 0; a byteCount of 0 reads no other property.
     bool getProperty(int index, void* buffer, int type, int byteCount) const;
 
     TextureDecoder(const TextureDecoder&) = delete;
