@@ -377,7 +377,7 @@ private:
         const Json* value = Require(j, path, "value");
         if (value == nullptr) return false;
         const std::string at = Member(path, "value");
-        if (type == "int") {
+        if (type == "int" && !value->is_array()) {
             p.type = PropertyType::Int;
             p.ints.resize(1);
             return Int(*value, at, p.ints[0]);
@@ -387,8 +387,10 @@ private:
             p.floats.resize(1);
             return Number(*value, at, p.floats[0]);
         }
-        if (type == "int_array") {
-            p.type = PropertyType::IntArray;
+        // An "int" of several integers is a table stored under the integer type, as files
+        // hold some; an "int_array" is stored under the array type.
+        if (type == "int" || type == "int_array") {
+            p.type = type == "int" ? PropertyType::Int : PropertyType::IntArray;
             if (!Array(*value, at)) return false;
             p.ints.resize(value->size());
             for (std::size_t i = 0; i < value->size(); ++i)

@@ -66,7 +66,11 @@ nlohmann::ordered_json DumpProperty(const Property& p) {
     switch (p.type) {
         case PropertyType::Int:
             out["type"] = "int";
-            out["value"] = p.ints.empty() ? 0 : p.ints[0];
+            if (p.ints.size() == 1) {
+                out["value"] = p.ints[0];
+            } else {
+                out["value"] = p.ints;  // a table of the integer type
+            }
             break;
         case PropertyType::IntArray:
             out["type"] = "int_array";

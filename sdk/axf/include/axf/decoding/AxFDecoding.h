@@ -32,9 +32,9 @@ enum TextureDataType : int {
     TEXTURE_TYPE_FLOAT32 = 4,
 };
 
-// Property types of getPropertyType / getProperty.
+// Property types of getPropertyType / getProperty, by the library's names.
 enum PropertyType : int {
-    TYPE_INT = 2,          // one int32
+    TYPE_INT = 2,          // int32: usually one, but files store integer tables so too
     TYPE_INT_ARRAY = 3,    // int32 values
     TYPE_FLOAT = 4,        // one float32
     TYPE_FLOAT_ARRAY = 5,  // float32 values
