@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "Container.h"
+#include "Spectra.h"
 #include "Switches.h"
 
 namespace {
@@ -237,23 +239,18 @@ bool axfGetPreviewImage(AxFRepresentationHandle* rep, int index, const char* col
     return true;
 }
 
-// One decoder: a representation or one of its layers, optionally resampling spectral
-// textures to target wavelengths.
+// One decoder: a representation or one of its layers. Its spectral textures are computed:
+// a spectral decoder resamples them to its target wavelengths, a colour decoder reduces them
+// to its colour space.
 struct TextureDecoder::Impl {
-    // Where a target wavelength falls among the stored ones: value = a + t*(b - a).
-    struct Sample {
-        std::size_t lower = 0;
-        std::size_t upper = 0;
-        float t = 0.0f;
-    };
-
     std::shared_ptr<OpenFile> file;  // keeps the mapping alive
     const RepresentationView* rep = nullptr;
     const ProfileView* profile = nullptr;
     const BodyView* body = nullptr;
     bool isLayer = false;
-    std::vector<float> targetWavelengths;  // empty: no resampling
-    std::vector<Sample> samples;
+    std::vector<float> targetWavelengths;  // empty: a colour decoder
+    std::vector<WavelengthSample> samples;
+    RgbWeights rgbWeights;  // a colour decoder of a spectral representation
 
     // The texture or property at index; null when out of range or made to fail for `call`.
     const TextureView* Texture(int index, std::optional<FailingCall> call = std::nullopt) const {
@@ -266,12 +263,17 @@ struct TextureDecoder::Impl {
         const PropertyView* p = &body->properties[static_cast<std::size_t>(index)];
         return call && Fails(*call, p->name) ? nullptr : p;
     }
-    bool Resamples(const TextureView& t) const { return !targetWavelengths.empty() && t.spectral; }
-    // Resampled output must still be countable in bytes.
-    bool ResampledFits(const TextureView& t) const {
+    // Spectral textures only exist in spectral representations, where every decoder
+    // computes them.
+    static bool Computes(const TextureView& t) { return t.spectral; }
+    std::size_t ComputedChannels() const {
+        return targetWavelengths.empty() ? 3 : targetWavelengths.size();
+    }
+    // The values of a computed texture; they must still be countable in bytes.
+    std::optional<std::uint64_t> ComputedValues(const TextureView& t) const {
         const std::optional<std::uint64_t> values =
-            CheckedMul(t.valueCount / static_cast<std::uint64_t>(t.channels), targetWavelengths.size());
-        return values && CheckedMul(*values, sizeof(float));
+            CheckedMul(t.valueCount / static_cast<std::uint64_t>(t.channels), ComputedChannels());
+        return values && CheckedMul(*values, sizeof(float)) ? values : std::nullopt;
     }
 
     // Channel count and data type as handed out; false when the output cannot be sized.
@@ -284,21 +286,7 @@ struct TextureDecoder::Impl {
     void SetTargets(std::vector<float> targets) {
         targetWavelengths = std::move(targets);
         samples.clear();
-        const std::vector<float>& stored = rep->wavelengths;
-        for (const float target : targetWavelengths) {
-            Sample s;
-            if (target <= stored.front()) {
-                s.lower = s.upper = 0;
-            } else if (target >= stored.back()) {
-                s.lower = s.upper = stored.size() - 1;
-            } else {
-                const auto above = std::upper_bound(stored.begin(), stored.end(), target);
-                s.upper = static_cast<std::size_t>(above - stored.begin());
-                s.lower = s.upper - 1;
-                s.t = (target - stored[s.lower]) / (stored[s.upper] - stored[s.lower]);
-            }
-            samples.push_back(s);
-        }
+        for (const float target : targetWavelengths) samples.push_back(SampleAt(rep->wavelengths, target));
     }
 };
 
@@ -331,6 +319,8 @@ TextureDecoder* TextureDecoder::create(AxFRepresentationHandle* rep, const char*
         return nullptr;
     std::unique_ptr<Impl> impl(NewWholeImpl(rep));
     if (!impl) return nullptr;
+    // Spectra are handed out in the decoder's colour space, never as raw samples.
+    if (rep->view->spectral) impl->rgbWeights = SrgbEWeights(rep->view->wavelengths);
     auto* decoder = new (std::nothrow) TextureDecoder(impl.get());
     if (decoder != nullptr) impl.release();
     return decoder;
@@ -397,17 +387,17 @@ bool TextureDecoder::getTextureName(int index, char* buffer, int size) const {
 }
 
 bool TextureDecoder::Impl::Geometry(const TextureView& t, int& channels, int& dataType) const {
-    // Resampled values are computed, so they are only handed out as float32.
-    const bool resampled = Resamples(t);
-    if (resampled && !ResampledFits(t)) return false;
-    channels = resampled ? static_cast<int>(targetWavelengths.size()) : t.channels;
-    dataType = resampled ? kTypeFloat32 : t.type;
+    // Computed values are only handed out as float32.
+    const bool computed = Computes(t);
+    if (computed && !ComputedValues(t)) return false;
+    channels = computed ? static_cast<int>(ComputedChannels()) : t.channels;
+    dataType = computed ? kTypeFloat32 : t.type;
     return true;
 }
 
 bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer) const {
-    if (Resamples(t)) {
-        if (dataType != kTypeFloat32 || !ResampledFits(t)) return false;
+    if (Computes(t)) {
+        if (dataType != kTypeFloat32 || !ComputedValues(t)) return false;
         const std::size_t stored = static_cast<std::size_t>(t.channels);
         const std::size_t texels = t.valueCount / stored;
         std::vector<float> texel(stored);
@@ -415,7 +405,14 @@ bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer
         const std::size_t valueBytes = BytesPerValue(t.type);
         for (std::size_t i = 0; i < texels; ++i) {
             DecodeValues(t.data + i * stored * valueBytes, t.type, stored, texel.data());
-            for (const Sample& s : samples) {
+            if (targetWavelengths.empty()) {
+                std::array<double, 3> rgb{0.0, 0.0, 0.0};
+                for (std::size_t k = 0; k < stored; ++k)
+                    for (std::size_t c = 0; c < 3; ++c) rgb[c] += rgbWeights[k][c] * texel[k];
+                for (const double v : rgb) *out++ = static_cast<float>(v);
+                continue;
+            }
+            for (const WavelengthSample& s : samples) {
                 const float a = texel[s.lower], b = texel[s.upper];
                 *out++ = s.lower == s.upper ? a : a + s.t * (b - a);
             }
@@ -437,16 +434,16 @@ bool TextureDecoder::Impl::OverriddenData(const TextureView& t, const TextureSiz
                                                    static_cast<std::uint64_t>(std::max(o.height, 0)));
     if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.depth, 0)));
     if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.channels, 0)));
-    const bool asStored = dataType == t.type && !Resamples(t);
+    const bool asStored = dataType == t.type && !Computes(t);
     if (!count || *count == 0 || (!asStored && dataType != kTypeFloat32)) return false;
     const std::size_t valueBytes = asStored ? BytesPerValue(t.type) : sizeof(float);
     const std::optional<std::uint64_t> bytes = CheckedMul(*count, valueBytes);
     if (!bytes) return false;
     // The real values first, in a buffer of their own size, then as many as the
     // reported geometry holds.
-    const std::uint64_t realValues =
-        Resamples(t) ? t.valueCount / static_cast<std::uint64_t>(t.channels) * targetWavelengths.size()
-                     : t.valueCount;
+    const std::optional<std::uint64_t> computed = ComputedValues(t);
+    if (Computes(t) && !computed) return false;
+    const std::uint64_t realValues = Computes(t) ? *computed : t.valueCount;
     std::vector<std::uint8_t> real(static_cast<std::size_t>(realValues * valueBytes));
     if (!Data(t, dataType, real.data())) return false;
     const std::size_t copied = static_cast<std::size_t>(std::min<std::uint64_t>(real.size(), *bytes));
