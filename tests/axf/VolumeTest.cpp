@@ -538,25 +538,45 @@ TEST_F(SpectralVolumeTest, VaryingSpectraAreReducedPerWavelength) {
 }
 
 // A coefficient texture that is not spectral holds fewer than 31 values: its values come
-// first and the rest are zero.
-TEST_F(SpectralVolumeTest, ShortCoefficientTexturesAreZeroPadded) {
-    Texture sigmaA = FirstTexel("SigmaA", {0.5f, 0.25f, 4.0f}, 1);
-    sigmaA.spectral = false;
-    OpenRepresentation open = OpenSingle(SpectralVolume({400, 700}, {sigmaA}), kVolumetricProfile);
-    ASSERT_TRUE(open);
-    const MaterialPtr material = NewTalvernMaterial();
-    ASSERT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
-    Spectrum albedo{}, attenuation{};
-    for (std::size_t k = 0; k < albedo.size(); ++k) {
-        const double a = k == 0 ? 0.5 : k == 1 ? 0.25 : k == 2 ? 4.0 : 0.0;
-        albedo[k] = static_cast<float>(ExpectedAlbedo(a, 1.0, 0.0));
-        attenuation[k] = static_cast<float>(std::exp(-(a + 1.0)));
+// first and the rest keep the start value 1, as without the texture. With zeros there, two
+// short arrays would give 0 / 0 at the wavelengths neither reaches.
+TEST_F(SpectralVolumeTest, ShortCoefficientTexturesKeepTheStartValueBeyondTheirValues) {
+    struct Case {
+        const char* label;
+        std::vector<float> sigmaA;  // empty: no such texture
+        std::vector<float> sigmaS;
+    };
+    const Case cases[] = {
+        {"sigmaA of three values", {0.5f, 0.25f, 4.0f}, {}},
+        {"both of 28 values", std::vector<float>(28, 0.5f), std::vector<float>(28, 2.0f)},
+        {"sigmaS of one value", {}, {3.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<Texture> textures;
+        for (const auto& [name, values] : {std::pair{"SigmaA", c.sigmaA}, std::pair{"SigmaS", c.sigmaS}}) {
+            if (values.empty()) continue;
+            Texture t = FirstTexel(name, values, 1);
+            t.spectral = false;
+            textures.push_back(t);
+        }
+        OpenRepresentation open = OpenSingle(SpectralVolume({400, 700}, textures), kVolumetricProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        ASSERT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
+        Spectrum albedo{}, attenuation{};
+        for (std::size_t k = 0; k < albedo.size(); ++k) {
+            const double a = k < c.sigmaA.size() ? c.sigmaA[k] : 1.0;
+            const double s = k < c.sigmaS.size() ? c.sigmaS[k] : 1.0;
+            albedo[k] = static_cast<float>(ExpectedAlbedo(a, s, 0.0));
+            attenuation[k] = static_cast<float>(std::exp(-(a + s)));
+        }
+        const std::array<float, 3> rgbAlbedo = SpectrumToRgb(albedo);
+        const std::array<float, 3> rgbAttenuation = SpectrumToRgb(attenuation);
+        ExpectColor(*material, "subsurfaceColor", {rgbAlbedo[0], rgbAlbedo[1], rgbAlbedo[2]}, 1e-5);
+        ExpectColor(*material, "attenuationColor",
+                    {rgbAttenuation[0], rgbAttenuation[1], rgbAttenuation[2]}, 1e-5);
     }
-    const std::array<float, 3> rgbAlbedo = SpectrumToRgb(albedo);
-    const std::array<float, 3> rgbAttenuation = SpectrumToRgb(attenuation);
-    ExpectColor(*material, "subsurfaceColor", {rgbAlbedo[0], rgbAlbedo[1], rgbAlbedo[2]}, 1e-5);
-    ExpectColor(*material, "attenuationColor",
-                {rgbAttenuation[0], rgbAttenuation[1], rgbAttenuation[2]}, 1e-5);
 }
 
 TEST_F(SpectralVolumeTest, NoSpectralDecoderFailsAfterTheFirstSteps) {
