@@ -299,11 +299,11 @@ TEST_F(RgbVolumeTest, ReadRgbTexelTakesTheFirstThreeValuesOrFails) {
 // ---------------------------------------------------------------------------------------
 // SpectrumToRgb
 
-// The CIE 1931 observer from the shared data file: wavelength in nanometres, x-bar, y-bar
-// and z-bar, every 5 nm from 380 to 780 nm.
+// The CIE 1931 observer from the published table (tests/data): wavelength in nanometres,
+// x-bar, y-bar and z-bar, every 5 nm from 380 to 780 nm.
 std::vector<std::array<double, 4>> ObserverTable() {
     std::vector<std::array<double, 4>> rows;
-    std::ifstream in(testpaths::SharedDir() / "data" / "cie1931_2deg_5nm.csv");
+    std::ifstream in(testpaths::SourceDir() / "tests" / "data" / "cie1931_2deg_5nm.csv");
     EXPECT_TRUE(in) << "cannot read the CIE table";
     std::string line;
     while (std::getline(in, line)) {
