@@ -5,6 +5,8 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# More ctest arguments, e.g. CTEST_FLAGS="-R SpectrumToRgb" or CTEST_FLAGS=-V.
+CTEST_FLAGS ?=
 # `make setup` installs every package set.
 SETS ?= demo test asan fuzz bench
 
@@ -31,8 +33,9 @@ demo:
 	cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	bash scripts/demo.sh $(BUILD)
 
+# A short report: failures with their whole output, and the summary.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	bash scripts/ctest.sh $(BUILD) -j $(JOBS) $(CTEST_FLAGS)
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # The sanitizer runtime intercepts dlopen, which then no longer searches the module's own
@@ -45,7 +48,7 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	LD_LIBRARY_PATH=$(CURDIR)/$(ASAN_BUILD)/bin \
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  bash scripts/ctest.sh $(ASAN_BUILD) -j $(JOBS) $(CTEST_FLAGS)
 
 # Benchmarks (Release build) and their report of ratios to memcpy.
 bench:
