@@ -88,10 +88,9 @@ void MismatchedLibrary() {
     Report("second.sdk", GetMdlSdk() == nullptr ? "none" : "loaded");
     // The version the library itself answers, for the parent to compare the line with.
     void* library = dlopen("libmdl_sdk.so", RTLD_NOW | RTLD_NOLOAD);
-    auto* factory = library != nullptr ? reinterpret_cast<mi::neuraylib::Mi_factory_function*>(
-                                             dlsym(library, mi::neuraylib::kMiFactorySymbol))
-                                       : nullptr;
-    mi::base::Handle<mi::base::IInterface> offered(factory != nullptr ? factory(mi::neuraylib::IVersion::IID) : nullptr);
+    auto* factory =
+        library != nullptr ? reinterpret_cast<MiFactoryFunction*>(dlsym(library, kMiFactorySymbol)) : nullptr;
+    mi::base::Handle<mi::base::IInterface> offered(factory != nullptr ? factory(mi::neuraylib::IVersion::IID()) : nullptr);
     auto version = offered.get_interface<mi::neuraylib::IVersion>();
     Report("library.version", version ? version->get_product_version() : "");
     std::vector<QorUnicodeString> names;

@@ -68,7 +68,7 @@ public:
     }
     const IExpression* get_expression(mi::Size index) const override {
         if (index >= entries_.size()) return nullptr;
-        return mi::base::make_handle_dup(entries_[index].second.get()).detach();
+        return mi::base::make_handle_dup(entries_[index].second.get()).extract();
     }
     const IExpression* get_expression(const char* name) const override { return get_expression(get_index(name)); }
     mi::Sint32 add_expression(const char* name, const IExpression* expression) override {
@@ -96,7 +96,7 @@ public:
     const char* get_type_name() const override { return "bsdf"; }
     const char* get_definition() const override { return definition_.c_str(); }
     const IExpression_list* get_arguments() const override {
-        return mi::base::make_handle_dup(static_cast<const IExpression_list*>(arguments_.get())).detach();
+        return mi::base::make_handle_dup(static_cast<const IExpression_list*>(arguments_.get())).extract();
     }
 
 private:
@@ -116,7 +116,7 @@ public:
     mi::Size get_temporary_count() const override { return temporaries_.size(); }
     const IExpression* get_temporary(mi::Size index) const override {
         if (index >= temporaries_.size()) return nullptr;
-        return mi::base::make_handle_dup(temporaries_[index].get()).detach();
+        return mi::base::make_handle_dup(temporaries_[index].get()).extract();
     }
     mi::Size get_parameter_count() const override { return 0; }
     const char* get_parameter_name(mi::Size) const override { return nullptr; }
@@ -128,14 +128,14 @@ public:
         if (path == nullptr) return nullptr;
         const std::string wanted = path;
         for (const auto& [field, expression] : fields_) {
-            if (wanted == field) return mi::base::make_handle_dup(expression.get()).detach();
+            if (wanted == field) return mi::base::make_handle_dup(expression.get()).extract();
             if (wanted.compare(0, field.size() + 1, field + ".") != 0) continue;
             Handle<const IExpression> current = mi::base::make_handle_dup(expression.get());
             std::string rest = wanted.substr(field.size() + 1);
             while (current) {
                 if (current->get_kind() == IExpression::EK_TEMPORARY) {
                     Handle<const IExpression_temporary> temporary(current->get_interface<IExpression_temporary>());
-                    current.reset(get_temporary(temporary->get_index()));
+                    current = get_temporary(temporary->get_index());
                     continue;
                 }
                 Handle<const IExpression_direct_call> call(current->get_interface<IExpression_direct_call>());
@@ -143,8 +143,8 @@ public:
                 const std::string::size_type dot = rest.find('.');
                 const std::string segment = rest.substr(0, dot);
                 Handle<const IExpression_list> arguments(call->get_arguments());
-                current.reset(arguments->get_expression(segment.c_str()));
-                if (dot == std::string::npos) return current.detach();
+                current = arguments->get_expression(segment.c_str());
+                if (dot == std::string::npos) return current.extract();
                 rest = rest.substr(dot + 1);
             }
             return nullptr;

@@ -90,8 +90,8 @@ SdkSession::SdkSession() {
     MdlSdk* sdk = RequireSdk();
     if (sdk == nullptr) return;
     database = GetMdlComponent<mi::neuraylib::IDatabase>(GetNeuray(sdk));
-    scope.reset(database->get_global_scope());
-    transaction.reset(scope->create_transaction());
+    scope = database->get_global_scope();
+    transaction = scope->create_transaction();
     imageApi = GetMdlComponent<mi::neuraylib::IImage_api>(GetNeuray(sdk));
     compiler = GetMdlCompiler(GetNeuray(sdk));
 }

@@ -46,7 +46,7 @@ const IExpression_list* CompileDefaults(const std::shared_ptr<const ModuleData>&
         *error = Diagnostic{failure.file, failure.pos, failure.message}.ToString();
         return nullptr;
     }
-    return list.detach();
+    return list.extract();
 }
 
 namespace {
@@ -96,7 +96,7 @@ mi::neuraylib::IMaterial_instance* MaterialDefinition::create_material_instance(
                 return nullptr;
             }
         } else {
-            value.reset(defaults->get_expression(p.name.c_str()));
+            value = defaults->get_expression(p.name.c_str());
         }
         if (!value) {
             result = -3;
@@ -113,7 +113,7 @@ mi::neuraylib::IMaterial_instance* MaterialDefinition::create_material_instance(
         }
     }
     result = 0;
-    return new MaterialInstance(m_data, m_index, m_db_name, Handle<const IExpression_list>(bound.detach()));
+    return new MaterialInstance(m_data, m_index, m_db_name, Handle<const IExpression_list>(bound.extract()));
 }
 
 mi::neuraylib::ICompiled_material* MaterialInstance::create_compiled_material(

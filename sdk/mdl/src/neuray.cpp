@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <vector>
 
 #include <mi/mdl_sdk.h>
@@ -107,7 +108,7 @@ std::vector<std::string>& ModulePaths() {
 class Version final : public Object<mi::neuraylib::IVersion> {
 public:
     const char* get_product_version() const override {
-        return MDL_STANDIN_VARIANT == kVariantVersionMismatch ? "2019.1.4" : mi::neuraylib::kHeaderProductVersion;
+        return MDL_STANDIN_VARIANT == kVariantVersionMismatch ? "2019.1.4" : MI_NEURAYLIB_PRODUCT_VERSION_STRING;
     }
     const char* get_product_name() const override { return "MDL SDK stand-in"; }
 };
@@ -154,17 +155,17 @@ public:
             return nullptr;
         }
         const mi::base::IInterface* component = nullptr;
-        if (id == mi::neuraylib::IMdl_compiler::IID) {
+        if (id == mi::neuraylib::IMdl_compiler::IID()) {
             component = Component(m_compiler, [this] { return new Compiler(this); });
         } else if (m_status != STARTED) {
             return nullptr;
-        } else if (id == mi::neuraylib::IDatabase::IID) {
+        } else if (id == mi::neuraylib::IDatabase::IID()) {
             component = Component(m_database, [this] { return new Database(m_state); });
-        } else if (id == mi::neuraylib::IMdl_factory::IID) {
+        } else if (id == mi::neuraylib::IMdl_factory::IID()) {
             component = Component(m_factory, [] { return new Factory(); });
-        } else if (id == mi::neuraylib::IImage_api::IID) {
+        } else if (id == mi::neuraylib::IImage_api::IID()) {
             component = Component(m_image_api, [] { return new ImageApi(); });
-        } else if (id == mi::neuraylib::IMdl_distiller_api::IID) {
+        } else if (id == mi::neuraylib::IMdl_distiller_api::IID()) {
             component = Component(m_distiller, [this] { return CreateDistillerApi(m_state); });
         }
         if (!component) {
@@ -213,7 +214,7 @@ private:
     template <class T, class Make>
     static const mi::base::IInterface* Component(Handle<T>& slot, Make make) {
         if (!slot) {
-            slot.reset(make());
+            slot = make();
         }
         return slot.get();
     }
@@ -401,16 +402,19 @@ void ExecutionContext::Add(mi::base::Message_severity severity, const std::strin
 
 // ---- exported entry points
 
-STANDIN_EXPORT mi::base::IInterface* mi_factory(const mi::base::Uuid& iid) {
+STANDIN_EXPORT mi::base::IInterface* mi_factory(const mi::base::Uuid& iid);
+static_assert(std::is_same_v<decltype(mi_factory), Mi_standin_factory_function>);
+
+mi::base::IInterface* mi_factory(const mi::base::Uuid& iid) {
     if constexpr (MDL_STANDIN_VARIANT == mdlsdk::kVariantFull) {
-        if (iid == mi::neuraylib::INeuray::IID) {
+        if (iid == mi::neuraylib::INeuray::IID()) {
             mdlsdk::Neuray* neuray = mdlsdk::TheNeuray();
             neuray->retain();
             return neuray;
         }
     }
     if constexpr (MDL_STANDIN_VARIANT == mdlsdk::kVariantFull || MDL_STANDIN_VARIANT == mdlsdk::kVariantVersionMismatch) {
-        if (iid == mi::neuraylib::IVersion::IID) {
+        if (iid == mi::neuraylib::IVersion::IID()) {
             return new mdlsdk::Version();
         }
     }

@@ -25,7 +25,7 @@ protected:
         Handle<IMdl_compiler> compiler(Compiler());
         ASSERT_EQ(compiler->add_module_path(m_dir.Path().c_str()), 0);
         m_transaction = NewTransaction();
-        m_distiller.reset((*neuray)->get_api_component<IMdl_distiller_api>());
+        m_distiller = (*neuray)->get_api_component<IMdl_distiller_api>();
         ASSERT_TRUE(m_distiller);
     }
     void TearDown() override {
@@ -68,7 +68,7 @@ protected:
         Handle<const IExpression> e(material->lookup_sub_expression(path.c_str()));
         if (e && e->get_kind() == IExpression::EK_TEMPORARY) {
             Handle<const mi::neuraylib::IExpression_temporary> t(e->get_interface<mi::neuraylib::IExpression_temporary>());
-            e.reset(material->get_temporary(t->get_index()));
+            e = material->get_temporary(t->get_index());
         }
         auto call = e.get_interface<const IExpression_direct_call>();
         if (!call) return -1;

@@ -19,24 +19,25 @@ TEST_F(Sdk, FactoryAnswersNeurayAndVersionOfThisRelease) {
     Handle<mi::neuraylib::IVersion> version = library->Get<mi::neuraylib::IVersion>();
     ASSERT_TRUE(version);
     EXPECT_STREQ(version->get_product_version(), "2020.0.2");
-    EXPECT_EQ(library->Factory(mi::IData::IID), nullptr);
+    EXPECT_EQ(library->Factory(mi::IData::IID()), nullptr);
     EXPECT_STREQ(library->Symbol<Mi_standin_variant_function>(mi::standin::kVariantSymbol)(), "full");
 }
 
 TEST_F(Sdk, ComponentsAreFetchedByTheirIds) {
-    for (const mi::base::Uuid& id : {IMdl_compiler::IID, IDatabase::IID, IMdl_factory::IID,
-                                     mi::neuraylib::IImage_api::IID}) {
+    const mi::base::Uuid components[] = {IMdl_compiler::IID(), IDatabase::IID(), IMdl_factory::IID(),
+                                         mi::neuraylib::IImage_api::IID()};
+    for (const mi::base::Uuid& id : components) {
         Handle<mi::base::IInterface> component((*neuray)->get_api_component(id));
         ASSERT_TRUE(component);
         Handle<mi::base::IInterface> typed(component->get_interface(id));
         EXPECT_TRUE(typed);
     }
-    EXPECT_EQ((*neuray)->get_api_component(mi::IData::IID), nullptr);
+    EXPECT_EQ((*neuray)->get_api_component(mi::IData::IID()), nullptr);
 }
 
 TEST(SdkVariants, VersionMismatchOffersOnlyAnOlderVersion) {
     Library variant(LibraryPath("version_mismatch"));
-    EXPECT_EQ(variant.Factory(INeuray::IID), nullptr);
+    EXPECT_EQ(variant.Factory(INeuray::IID()), nullptr);
     Handle<mi::neuraylib::IVersion> version = variant.Get<mi::neuraylib::IVersion>();
     ASSERT_TRUE(version);
     EXPECT_STREQ(version->get_product_version(), "2019.1.4");
@@ -45,8 +46,8 @@ TEST(SdkVariants, VersionMismatchOffersOnlyAnOlderVersion) {
 
 TEST(SdkVariants, IncompatibleOffersNeither) {
     Library variant(LibraryPath("incompatible"));
-    EXPECT_EQ(variant.Factory(INeuray::IID), nullptr);
-    EXPECT_EQ(variant.Factory(mi::neuraylib::IVersion::IID), nullptr);
+    EXPECT_EQ(variant.Factory(INeuray::IID()), nullptr);
+    EXPECT_EQ(variant.Factory(mi::neuraylib::IVersion::IID()), nullptr);
     EXPECT_STREQ(variant.Symbol<Mi_standin_variant_function>(mi::standin::kVariantSymbol)(), "incompatible");
 }
 
@@ -380,7 +381,7 @@ TEST_F(Sdk, FaultsFailTheChosenCall) {
     library->InjectFault("add_module_path");
     EXPECT_EQ(compiler->add_module_path(DataDir().c_str()), -2);
     library->InjectFault("get_api_component");
-    EXPECT_EQ((*neuray)->get_api_component(IDatabase::IID), nullptr);
+    EXPECT_EQ((*neuray)->get_api_component(IDatabase::IID()), nullptr);
     EXPECT_EQ(Errors().size(), 2u);
 }
 

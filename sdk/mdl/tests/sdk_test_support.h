@@ -43,13 +43,13 @@ public:
     }
 
     mi::base::IInterface* Factory(const mi::base::Uuid& id) const {
-        auto* factory = Symbol<mi::neuraylib::Mi_factory_function>(mi::neuraylib::kMiFactorySymbol);
+        auto* factory = Symbol<Mi_standin_factory_function>(mi::standin::kFactorySymbol);
         return factory ? factory(id) : nullptr;
     }
 
     template <class T>
     Handle<T> Get() const {
-        Handle<mi::base::IInterface> object(Factory(T::IID));
+        Handle<mi::base::IInterface> object(Factory(typename T::IID()));
         return object ? object.get_interface<T>() : Handle<T>();
     }
 

@@ -6,6 +6,12 @@
 
 extern "C" {
 
+// The library's entry point "mi_factory", as the stand-in's own tests and benchmarks call it
+// (the SDK's headers leave this declaration to the library's user): given INeuray's ID it
+// returns the process's INeuray (retained; the same object on every call), given IVersion's
+// ID an IVersion; null for any other ID.
+typedef mi::base::IInterface* Mi_standin_factory_function(const mi::base::Uuid& iid);
+
 // Number of SDK objects of the library alive right now, of every kind (values, expressions,
 // transactions, canvases, ...). The process-wide INeuray and its API components count too,
 // so compare against a baseline taken after start-up.
@@ -47,6 +53,7 @@ typedef mi::base::IInterface* Mi_standin_create_material_builder_function();
 
 namespace mi::standin {
 
+inline constexpr const char* kFactorySymbol = "mi_factory";
 inline constexpr const char* kLiveObjectsSymbol = "mi_standin_live_objects";
 inline constexpr const char* kInjectFaultSymbol = "mi_standin_inject_fault";
 inline constexpr const char* kClearFaultsSymbol = "mi_standin_clear_faults";
