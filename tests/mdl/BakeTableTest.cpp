@@ -14,6 +14,7 @@ namespace {
 
 using mdltest::Argument;
 using mi::base::Handle;
+using mi::neuraylib::IFunction_definition;
 using Expression = Handle<const mi::neuraylib::IExpression>;
 
 // Makes the expressions and compiled materials of a test: from the doubles, or from the
@@ -359,27 +360,29 @@ TEST_P(BakeTable, LookupCallFollowsArgumentsSegmentBySegment) {
     auto material = maker->Compiled({{"surface.scattering", Full(*maker)}}, {});
     auto root = LookupCall("surface.scattering", material.get(), nullptr);
     ASSERT_TRUE(root);
-    EXPECT_EQ(GetCallSemantic(Transaction(), root.get()), kSemanticCustomCurveLayer);
+    EXPECT_EQ(GetCallSemantic(Transaction(), root.get()), IFunction_definition::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER);
 
+    using F = IFunction_definition;
     struct LookupCase {
         const char* path;
-        mi::Uint32 semantic;
+        F::Semantics semantic;
         bool found;
     };
     const LookupCase cases[] = {
-        {"base", kSemanticWeightedLayer, true},
-        {"base.layer", kSemanticNormalizedMix, true},
-        {"base.layer.components.0.component", kSemanticCustomCurveLayer, true},
-        {"base.layer.components.1.component", kSemanticGgxVcavities, true},
-        {"base.layer.components.0.component.base.components.0.component", kSemanticDiffuseReflection, true},
-        {"base.layer.components", 0, true},  // the array constructor is a call too
-        {"missing", 0, false},
-        {"missing.base", 0, false},
-        {"base.missing", 0, false},
-        {"weight", 0, false},  // a constant
-        {"layer.roughness_u", 0, false},
-        {"base.layer.components.2.component", 0, false},
-        {"", 0, false},
+        {"base", F::DS_INTRINSIC_DF_WEIGHTED_LAYER, true},
+        {"base.layer", F::DS_INTRINSIC_DF_NORMALIZED_MIX, true},
+        {"base.layer.components.0.component", F::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER, true},
+        {"base.layer.components.1.component", F::DS_INTRINSIC_DF_MICROFACET_GGX_VCAVITIES_BSDF, true},
+        {"base.layer.components.0.component.base.components.0.component", F::DS_INTRINSIC_DF_DIFFUSE_REFLECTION_BSDF,
+         true},
+        {"base.layer.components", F::DS_UNKNOWN, true},  // the array constructor is a call too
+        {"missing", F::DS_UNKNOWN, false},
+        {"missing.base", F::DS_UNKNOWN, false},
+        {"base.missing", F::DS_UNKNOWN, false},
+        {"weight", F::DS_UNKNOWN, false},  // a constant
+        {"layer.roughness_u", F::DS_UNKNOWN, false},
+        {"base.layer.components.2.component", F::DS_UNKNOWN, false},
+        {"", F::DS_UNKNOWN, false},
     };
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.path);
@@ -441,6 +444,7 @@ TEST_F(BakeTableSdk, GetCallSemanticReadsTheDefinitionsOfTheSdk) {
     live = hooks.LiveObjects();
     Handle<const mi::neuraylib::IModule> df(session.transaction->access<mi::neuraylib::IModule>("mdl::df"));
     ASSERT_TRUE(df);
+    // The numbers the SDK gives these semantics, as its callers rely on them.
     const std::map<std::string, mi::Uint32> expected = {
         {"::df::diffuse_reflection_bsdf", 1536}, {"::df::normalized_mix", 1546}, {"::df::weighted_layer", 1548},
         {"::df::custom_curve_layer", 1550},      {"::df::microfacet_ggx_vcavities_bsdf", 1563}};
@@ -456,8 +460,8 @@ TEST_F(BakeTableSdk, GetCallSemanticReadsTheDefinitionsOfTheSdk) {
     }
     EXPECT_EQ(seen, expected);
     auto unknown = mdltest::CallOf("mdl::df::no_such_function(float)").get_interface<const mi::neuraylib::IExpression_direct_call>();
-    EXPECT_EQ(GetCallSemantic(session.transaction.get(), unknown.get()), 0u);
-    EXPECT_EQ(GetCallSemantic(session.transaction.get(), nullptr), 0u);
+    EXPECT_EQ(GetCallSemantic(session.transaction.get(), unknown.get()), IFunction_definition::DS_UNKNOWN);
+    EXPECT_EQ(GetCallSemantic(session.transaction.get(), nullptr), IFunction_definition::DS_UNKNOWN);
     df.reset();
 }
 

@@ -9,6 +9,7 @@ namespace mdltest {
 namespace {
 
 using namespace mi::neuraylib;
+using Semantics = IFunction_definition::Semantics;
 
 std::atomic<std::int64_t>& Live() {
     static std::atomic<std::int64_t> live{0};
@@ -159,8 +160,8 @@ private:
 
 class DefinitionDouble : public Double<IFunction_definition> {
 public:
-    DefinitionDouble(std::string name, mi::Uint32 semantic) : name_(std::move(name)), semantic_(semantic) {}
-    Semantics get_semantic() const override { return static_cast<Semantics>(semantic_); }
+    DefinitionDouble(std::string name, Semantics semantic) : name_(std::move(name)), semantic_(semantic) {}
+    Semantics get_semantic() const override { return semantic_; }
     const char* get_module() const override { return "mdl::df"; }
     const char* get_mdl_name() const override { return name_.c_str(); }
     const char* get_return_type_name() const override { return "bsdf"; }
@@ -172,7 +173,7 @@ public:
 
 private:
     std::string name_;
-    mi::Uint32 semantic_;
+    Semantics semantic_;
 };
 
 class EnumDouble : public Double<mi::IEnum> {
@@ -198,17 +199,19 @@ public:
     bool is_open() const override { return true; }
 
     const mi::base::IInterface* access(const char* name) override {
-        static const std::pair<const char*, mi::Uint32> kLayers[] = {
-            {"::df::diffuse_reflection_bsdf", 1536}, {"::df::normalized_mix", 1546},
-            {"::df::weighted_layer", 1548},          {"::df::custom_curve_layer", 1550},
-            {"::df::microfacet_ggx_vcavities_bsdf", 1563}};
+        static const std::pair<const char*, Semantics> kLayers[] = {
+            {"::df::diffuse_reflection_bsdf", IFunction_definition::DS_INTRINSIC_DF_DIFFUSE_REFLECTION_BSDF},
+            {"::df::normalized_mix", IFunction_definition::DS_INTRINSIC_DF_NORMALIZED_MIX},
+            {"::df::weighted_layer", IFunction_definition::DS_INTRINSIC_DF_WEIGHTED_LAYER},
+            {"::df::custom_curve_layer", IFunction_definition::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER},
+            {"::df::microfacet_ggx_vcavities_bsdf", IFunction_definition::DS_INTRINSIC_DF_MICROFACET_GGX_VCAVITIES_BSDF}};
         const std::string wanted = name != nullptr ? name : "";
         if (wanted.rfind("mdl::", 0) != 0 || wanted.size() < 10 ||
             wanted.compare(wanted.size() - 5, 5, "(...)") != 0) {
             return nullptr;  // not the name of a double call's definition
         }
         const std::string function = wanted.substr(3, wanted.size() - 8);
-        mi::Uint32 semantic = 0;
+        Semantics semantic = IFunction_definition::DS_UNKNOWN;
         for (const auto& [layer, number] : kLayers) {
             if (function == layer) semantic = number;
         }
