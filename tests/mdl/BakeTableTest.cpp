@@ -254,7 +254,7 @@ protected:
     mi::neuraylib::ITransaction* Transaction() const { return maker->Transaction(); }
 
     mdltest::SdkSession session;
-    mdltest::StandinHooks hooks;
+    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
     std::unique_ptr<Maker> maker;
     mi::Sint64 live = 0;
 };
@@ -504,7 +504,7 @@ protected:
         EXPECT_EQ(hooks.LiveObjects(), live);
     }
     mdltest::SdkSession session;
-    mdltest::StandinHooks hooks;
+    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
     mi::Sint64 live = 0;
 };
 

@@ -107,10 +107,9 @@ void PluginMissingThenCopied() {
 // Each step of the start that can fail, failing once: nothing is remembered, the next call
 // starts over and succeeds.
 void TransientFaults() {
-    void* library = dlopen("libmdl_sdk.so", RTLD_NOW);
-    auto* inject = reinterpret_cast<Mi_standin_inject_fault_function*>(dlsym(library, mi::standin::kInjectFaultSymbol));
+    const testsupport::MdlStandinHooks hooks(dlopen("libmdl_sdk.so", RTLD_NOW));
     for (const char* operation : {"load_plugin_library", "start", "add_module_path", "get_api_component"}) {
-        inject(operation, 0);
+        hooks.FailAt(operation, 1);
         Report(std::string("fault.") + operation, GetMdlSdk() == nullptr ? "none" : "loaded");
     }
     Report("after.faults", GetMdlSdk() == nullptr ? "none" : "loaded");

@@ -58,7 +58,7 @@ std::vector<std::string> WrittenParameters(const VisMaterial& material) {
 class MdlProvider : public testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(mdltest::RequireSdk(), nullptr); }
-    void TearDown() override { hooks.ClearFaults(); }
+    void TearDown() override { hooks.Clear(); }
 
     // Distilling needs the SDK's distiller; an SDK build without one cannot show it.
     bool HasDistiller() const {
@@ -76,7 +76,7 @@ protected:
         return parameters;
     }
 
-    mdltest::StandinHooks hooks;
+    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
     mdltest::TempDir dir;
 };
 
@@ -349,7 +349,7 @@ TEST_F(MdlProvider, ADistillerRefusalFailsWithNothingWrittenOrCommitted) {
     const Vis::MaterialProviderParameters parameters = WriteGreyModule("refused_by_distiller");
     MaterialPtr performance = PerformanceMaterial();
     const mi::Sint64 live = hooks.LiveObjects();
-    hooks.InjectFault("distill_material");
+    ASSERT_TRUE(hooks.FailAt("distill_material", 1));
     mdltest::StderrCapture capture;
     EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::refused_by_distiller::m"), parameters, performance.get()),
               kGeneralFailure);
@@ -540,11 +540,11 @@ TEST_F(MdlProvider, SdkFailuresAtEachStepAreReleasedAndCommittedOnlyOnSuccess) {
         const Vis::MaterialProviderParameters parameters = WriteGreyModule(stem);
         MaterialPtr performance = PerformanceMaterial();
         const mi::Sint64 live = hooks.LiveObjects();
-        hooks.InjectFault(c.operation);
+        ASSERT_TRUE(hooks.FailAt(c.operation, 1));
         mdltest::StderrCapture capture;
         EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::" + stem + "::m"), parameters, performance.get()), c.status);
         capture.Finish();
-        hooks.ClearFaults();
+        hooks.Clear();
         EXPECT_EQ(InDatabase("mdl::" + stem), c.status == kQorOk);
         if (c.status != kQorOk) {
             EXPECT_TRUE(WrittenParameters(*performance).empty());
@@ -601,13 +601,13 @@ TEST_F(MdlProvider, WithoutABakerTheRowAndEveryRowAfterItStayUnbaked) {
 
     // The first baker refused: only the walk's default and the sheen are written.
     MaterialPtr none = PerformanceMaterial();
-    hooks.InjectFault("create_baker", 0);
+    ASSERT_TRUE(hooks.FailAt("create_baker", 1));
     EXPECT_EQ(CreateMdlMaterial(record, {}, none.get()), kQorOk);
     EXPECT_EQ(WrittenParameters(*none), (std::vector<std::string>{"metallic", "sheenColor"}));
 
     // The second baker refused: the first row in key order with a path is still baked.
     MaterialPtr one = PerformanceMaterial();
-    hooks.InjectFault("create_baker", 1);
+    ASSERT_TRUE(hooks.FailAt("create_baker", 2));
     EXPECT_EQ(CreateMdlMaterial(record, {}, one.get()), kQorOk);
     // That row is "attenuation_color", the first key with a path.
     EXPECT_EQ(WrittenParameters(*one), (std::vector<std::string>{"metallic", "attenuationColor", "sheenColor"}));

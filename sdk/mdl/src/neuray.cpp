@@ -59,8 +59,9 @@ bool IsFaultOperation(const char* operation) {
     return false;
 }
 
-std::map<std::string, mi::Uint32>& Faults() {
-    static std::map<std::string, mi::Uint32> faults;
+// Calls until the armed fault of each operation (1: the next).
+std::map<std::string, mi::Uint64>& Faults() {
+    static std::map<std::string, mi::Uint64> faults;
     return faults;
 }
 
@@ -314,15 +315,11 @@ bool ShouldFail(const char* operation) {
     ++calls.by_operation[operation];
     auto& faults = Faults();
     const auto it = faults.find(operation);
-    if (it == faults.end()) {
+    if (it == faults.end() || --it->second != 0) {
         return false;
     }
-    if (it->second == 0) {
-        faults.erase(it);
-        return true;
-    }
-    --it->second;
-    return false;
+    faults.erase(it);
+    return true;
 }
 
 // ---- logging
@@ -402,10 +399,7 @@ void ExecutionContext::Add(mi::base::Message_severity severity, const std::strin
 
 // ---- exported entry points
 
-STANDIN_EXPORT mi::base::IInterface* mi_factory(const mi::base::Uuid& iid);
-static_assert(std::is_same_v<decltype(mi_factory), Mi_standin_factory_function>);
-
-mi::base::IInterface* mi_factory(const mi::base::Uuid& iid) {
+STANDIN_EXPORT mi::base::IInterface* mi_factory(const mi::base::Uuid& iid) {
     if constexpr (MDL_STANDIN_VARIANT == mdlsdk::kVariantFull) {
         if (iid == mi::neuraylib::INeuray::IID()) {
             mdlsdk::Neuray* neuray = mdlsdk::TheNeuray();
@@ -425,14 +419,18 @@ STANDIN_EXPORT mi::Sint64 mi_standin_live_objects() {
     return mdlsdk::LiveObjects().load();
 }
 
-STANDIN_EXPORT mi::Sint32 mi_standin_inject_fault(const char* operation, mi::Uint32 countdown) {
+STANDIN_EXPORT mi::Sint32 mi_standin_inject_fault(const char* operation, mi::Uint64 k) {
     if (!operation) {
         return -1;
     }
     if (!mdlsdk::IsFaultOperation(operation)) {
         return -1;
     }
-    mdlsdk::Faults()[operation] = countdown;
+    if (k == 0) {
+        mdlsdk::Faults().erase(operation);
+    } else {
+        mdlsdk::Faults()[operation] = k;
+    }
     return 0;
 }
 
@@ -468,3 +466,14 @@ STANDIN_EXPORT mi::base::IInterface* mi_standin_create_material_builder() {
     mdlsdk::Neuray* neuray = mdlsdk::TheNeuray();
     return neuray->Started() ? mdlsdk::CreateMaterialBuilder(neuray->State()) : nullptr;
 }
+
+// Callers look the hooks up by name: their definitions keep the types declared for them.
+static_assert(std::is_same_v<decltype(mi_factory), Mi_standin_factory_function>);
+static_assert(std::is_same_v<decltype(mi_standin_live_objects), Mi_standin_live_objects_function>);
+static_assert(std::is_same_v<decltype(mi_standin_inject_fault), Mi_standin_inject_fault_function>);
+static_assert(std::is_same_v<decltype(mi_standin_clear_faults), Mi_standin_clear_faults_function>);
+static_assert(std::is_same_v<decltype(mi_standin_throw_at), Mi_standin_throw_at_function>);
+static_assert(std::is_same_v<decltype(mi_standin_call_count), Mi_standin_call_count_function>);
+static_assert(std::is_same_v<decltype(mi_standin_variant), Mi_standin_variant_function>);
+static_assert(std::is_same_v<decltype(mi_standin_create_material_builder),
+                             Mi_standin_create_material_builder_function>);

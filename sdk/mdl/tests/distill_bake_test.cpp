@@ -163,9 +163,7 @@ color darker(color c) = c * 0.5;
     Handle<ICompiled_material> function = Distill("mdl::inst::through_function");
     EXPECT_THAT(BakeConstant(function.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{0.25f, 0.25f, 0.25f}));
 
-    Handle<mi::base::IInterface> made(
-        library->Symbol<Mi_standin_create_material_builder_function>(mi::standin::kCreateMaterialBuilderSymbol)());
-    auto builder = made.get_interface<mi::standin::IMaterial_builder>();
+    auto builder = library->Hooks().CreateMaterialBuilder();
     Handle<mi::neuraylib::IExpression_list> args(builder->create_expression_list());
     Handle<const IExpression> green(builder->create_constant_color(0, 1, 0));
     args->add_expression("tint", green.get());
@@ -444,13 +442,13 @@ TEST_F(MaterialsTest, PublicModulesCompileAndMostDistill) {
 TEST_F(MaterialsTest, DistillingAndBakingReleaseEverything) {
     Module("release", "export material m() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf()));\n");
     Handle<mi::neuraylib::IImage_api> images((*neuray)->get_api_component<mi::neuraylib::IImage_api>());
-    const mi::Sint64 baseline = library->LiveObjects();
+    const mi::Sint64 baseline = library->Hooks().LiveObjects();
     {
         Handle<ICompiled_material> distilled = Distill("mdl::release::m");
         BakeTexture(distilled.get(), "surface.scattering.tint", "Rgb_fp", 3, 3, 2);
         BakeConstant(distilled.get(), "surface.scattering.tint", "Color");
     }
-    EXPECT_EQ(library->LiveObjects(), baseline);
+    EXPECT_EQ(library->Hooks().LiveObjects(), baseline);
 }
 
 }  // namespace

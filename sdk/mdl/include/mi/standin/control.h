@@ -17,7 +17,7 @@ typedef mi::base::IInterface* Mi_standin_factory_function(const mi::base::Uuid& 
 // so compare against a baseline taken after start-up.
 typedef mi::Sint64 Mi_standin_live_objects_function();
 
-// Makes the call number `countdown` (0: the next one) of `operation` fail as the SDK reports
+// Makes the call number k (1: the next one; 0 disarms) of `operation` fail as the SDK reports
 // that failure: "create_transaction", "commit", "load_module", "add_module_path",
 // "load_plugin_library", "start", "get_api_component", "create_execution_context",
 // "access", "create", "create_material_instance", "create_compiled_material",
@@ -25,7 +25,7 @@ typedef mi::Sint64 Mi_standin_live_objects_function();
 // the calls that hand out a new reference to an existing object: "get_global_scope",
 // "lookup_sub_expression", "get_temporary", "get_tile" (those fail with null).
 // One fault per operation is pending at a time. Returns 0, or -1 for an unknown operation.
-typedef mi::Sint32 Mi_standin_inject_fault_function(const char* operation, mi::Uint32 countdown);
+typedef mi::Sint32 Mi_standin_inject_fault_function(const char* operation, mi::Uint64 k);
 
 // Clears every pending fault and armed throw, and restarts the call counts.
 typedef void Mi_standin_clear_faults_function();
