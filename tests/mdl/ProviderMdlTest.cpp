@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using mi::base::Handle;
 
 fs::path TestModule(const char* name) { return testpaths::SourceDir() / "tests/data/mdl/optix_apps" / name; }
+fs::path TestFixture(const char* name) { return testpaths::SourceDir() / "tests/data/mdl/fixtures" / name; }
 
 Vis::MaterialFileInfoPtr MdlRecord(const std::string& name) {
     return std::make_shared<const Vis::MaterialFileInfo>(name.c_str(), IVisTexturePtr::kNullPtr, 0, "x.mdl",
@@ -408,30 +409,14 @@ TEST_F(MdlProvider, ConstantColoursBlendBeforeTheAlbedoIsEncoded) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour->floats.at(c), LinearToSrgb(transmission[c]), 1e-5f) << c;
 }
 
-// Clear coat, weighted layer with a normal, metal beside a specular layer over a transmission
-// mix, and a cut-out: the distiller keeps every layer, so every row of the table is baked.
-constexpr const char* kFullStructure = R"(mdl 1.4;
-import ::df::*;
-export material m() = let {
-  bsdf transmission = df::normalized_mix(df::bsdf_component[](
-    df::bsdf_component(weight: 0.4, component: df::specular_bsdf(tint: color(0, 0, 1), mode: df::scatter_transmit)),
-    df::bsdf_component(weight: 0.6, component: df::diffuse_reflection_bsdf(tint: color(0.8, 0.2, 0.1)))));
-  bsdf specular = df::fresnel_layer(ior: 1.5, weight: 0.9, base: transmission,
-    layer: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.3, roughness_v: 0.1));
-  bsdf core = df::normalized_mix(df::bsdf_component[](
-    df::bsdf_component(weight: 0.3, component: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.6, tint: color(0.9, 0.6, 0.2))),
-    df::bsdf_component(weight: 0.7, component: specular)));
-  bsdf weighted = df::weighted_layer(weight: 1.0, normal: float3(0, 0.6, 0.8), layer: core);
-} in material(
-  surface: material_surface(scattering: df::custom_curve_layer(weight: 0.7, normal_reflectivity: 0.04,
-    layer: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.05), normal: float3(0.6, 0, 0.8), base: weighted)),
-  geometry: material_geometry(cutout_opacity: 0.5));
-)";
 
 TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     mdltest::StderrCapture capture;
-    const Created created = CreateFirst(dir, "full_structure", kFullStructure);
+    // Clear coat, weighted layer with a normal, metal beside a specular layer over a
+    // transmission mix, and a cut-out: the distiller keeps every layer.
+    const Created created =
+        CreateFirst(dir, "full_structure", mdltest::ReadFile(TestFixture("full_structure.mdl")));
     EXPECT_EQ(capture.Finish(), "") << "no path the SDK cannot bake";
     ASSERT_EQ(created.status, kQorOk);
     // The metal's tint is the base colour; the transmission colour is blended into it.
