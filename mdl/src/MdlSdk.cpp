@@ -1,6 +1,8 @@
 // Loading and starting the MDL SDK once per process, its logger, and module search paths.
 #include "mdlimport/MdlSdk.h"
 
+#include <mi/neuraylib/version.h>
+
 #include "OsLibrary.h"
 
 namespace {
