@@ -68,7 +68,7 @@ private:
 
 // Everything the stand-ins count, taken before an input and compared after it.
 struct LiveCounts {
-    explicit LiveCounts(const mdlstandin::Hooks& hooks) : sdkObjects(hooks.LiveObjects()) {}
+    explicit LiveCounts(const testsupport::MdlStandinHooks& hooks) : sdkObjects(hooks.LiveObjects()) {}
     std::int64_t materials = VisMaterial::LiveCount();
     std::int64_t textures = VisTexture::LiveCount();
     std::int64_t images = QorPixelImage::LiveCount();
@@ -82,8 +82,8 @@ struct LiveCounts {
     }
 };
 
-const mdlstandin::Hooks& Sdk() {
-    static const mdlstandin::Hooks hooks;
+const testsupport::MdlStandinHooks& Sdk() {
+    static const testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
     return hooks;
 }
 
