@@ -1,48 +1,64 @@
-# Entry points: `make demo` builds and runs the main job, `make test` builds and runs
-# the tests; both install missing Debian packages first.
+# Entry points: `make demo` builds what the demo runs and runs it, `make test` builds
+# everything with the tests and runs them. Each installs the Debian packages of its own
+# package set first (scripts/setup.sh).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# More ctest arguments, e.g. CTEST_FLAGS="-R SpectrumToRgb" or CTEST_FLAGS=-V.
+CTEST_FLAGS ?=
+# `make setup` installs every package set.
+SETS ?= demo test asan fuzz bench
+
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 .PHONY: all setup build demo test test-asan bench fuzz clean
 
 all: build
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh $(SETS)
 
-$(BUILD)/build.ninja: | setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-
-build: setup $(BUILD)/build.ninja
+# The demo and the tests share $(BUILD): the demo configures it without the tests, so
+# GoogleTest is not needed, and builds only the programs the demo runs; the tests configure
+# it with them. Going from one to the other reconfigures; nothing built is built again.
+build:
+	@bash scripts/setup.sh test
+	$(CONFIGURE) -DMATIMPORT_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo:
+	@bash scripts/setup.sh demo
+	$(CONFIGURE) -DMATIMPORT_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	bash scripts/demo.sh $(BUILD)
 
+# A short report: failures with their whole output, and the summary.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	bash scripts/ctest.sh $(BUILD) -j $(JOBS) $(CTEST_FLAGS)
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # The sanitizer runtime intercepts dlopen, which then no longer searches the module's own
 # run path: the library folder goes on LD_LIBRARY_PATH so the MDL SDK is found as usual.
 # The leak checker of this toolchain can crash at exit on a stale dynamic-TLS entry of
 # the run-time loaded libraries; it scans static TLS only (intercept_tls_get_addr=0).
-test-asan: setup
+test-asan:
+	@bash scripts/setup.sh asan
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMATIMPORT_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	LD_LIBRARY_PATH=$(CURDIR)/$(ASAN_BUILD)/bin \
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  bash scripts/ctest.sh $(ASAN_BUILD) -j $(JOBS) $(CTEST_FLAGS)
 
 # Benchmarks (Release build) and their report of ratios to memcpy.
-bench: setup
+bench:
+	@bash scripts/setup.sh bench
 	bash scripts/bench.sh build-bench
 
 # Every fuzz target for FUZZ_SECONDS seconds each (clang, libFuzzer, ASan + UBSan).
 FUZZ_SECONDS ?= 60
-fuzz: setup
+fuzz:
+	@bash scripts/setup.sh fuzz
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:

@@ -24,11 +24,9 @@ function(matimport_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main project_options)
-  # Tests find the shared data and the source tree through tests/support/TestPaths.h:
-  # from the environment first, from these build defaults otherwise.
-  target_compile_definitions(${T_NAME} PRIVATE
-    MATIMPORT_DEFAULT_SHARED_DIR="${MATIMPORT_SHARED_DIR}"
-    MATIMPORT_DEFAULT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Tests find the source tree (samples/, tests/data/) through tests/support/TestPaths.h:
+  # from the environment first, from this build default otherwise.
+  target_compile_definitions(${T_NAME} PRIVATE MATIMPORT_DEFAULT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "MATIMPORT_SHARED_DIR=${MATIMPORT_SHARED_DIR}\\;MATIMPORT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "MATIMPORT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -1,11 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages of the named package sets, only those that are missing.
+# usage: scripts/setup.sh SET...   (default: test)
+#
+#   demo   the build tools and what the module, the stand-ins and the tools link
+#          (the MDL SDK stand-in's image plug-in: OpenEXR, stb; axfpack and matimport:
+#          nlohmann-json, libpng, OpenEXR; OpenEXR's CMake package looks for zlib)
+#   test   demo, GoogleTest and GoogleMock
+#   asan   test; g++ brings its own sanitizer runtimes
+#   fuzz   demo, clang and its libFuzzer and sanitizer runtimes
+#   bench  test, Google Benchmark and python3 for the report
 set -euo pipefail
-packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libpng-dev libjpeg-dev libopenexr-dev libstb-dev zlib1g-dev
-          python3 libclang-rt-14-dev)
+
+declare -A sets=(
+  [demo]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libpng-dev libopenexr-dev libstb-dev zlib1g-dev"
+  [test]="@demo libgtest-dev libgmock-dev"
+  [asan]="@test"
+  [fuzz]="@demo clang libclang-rt-14-dev"
+  [bench]="@test libbenchmark-dev python3"
+)
+
+# Appends the packages of one set, and of the sets it names with @, to `packages`.
+packages=()
+add_set() {
+  local entry
+  [ -n "${sets[$1]+set}" ] || { echo "setup: no package set '$1' (sets: ${!sets[*]})" >&2; exit 2; }
+  for entry in ${sets[$1]}; do
+    if [ "${entry#@}" != "$entry" ]; then add_set "${entry#@}"; else packages+=("$entry"); fi
+  done
+}
+for set in "${@:-test}"; do add_set "$set"; done
+
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr std::int32_t kPropertyTypeInt = 2;
-constexpr std::int32_t kPropertyTypeIntArray = 3;
-constexpr std::int32_t kPropertyTypeFloat = 4;
-constexpr std::int32_t kPropertyTypeFloatArray = 5;
-
 // The lobe arrays hold up to four floats, the slice table up to 64 integers; larger
 // properties are not passed at all, shorter ones are padded with zeros.
 using LobeArray = std::array<float, 4>;
@@ -63,11 +58,11 @@ public:
         QorStatus status = kQorOk;
         if (name == "cc_no_refraction") {
             std::int32_t value = 0;
-            status |= Read(index, kPropertyTypeInt, value);
+            status |= Read(index, axfdec::TYPE_INT, value);
             status |= SetInt("clearcoat_no_refraction", value);
         } else if (name == "CT_diffuse") {
             float value = 0.0f;
-            status |= Read(index, kPropertyTypeFloat, value);
+            status |= Read(index, axfdec::TYPE_FLOAT, value);
             status |= SetFloat("ct_diffuse", value);
         } else if (name == "CT_coeffs" || name == "CT_F0s" || name == "CT_spreads") {
             const std::uint32_t bytes = PropertyBytes(index);
@@ -76,7 +71,7 @@ public:
                 if (name == "CT_coeffs")
                     SetInt("ct_n_lobes", static_cast<std::int32_t>(bytes / sizeof(float)));
                 LobeArray values{};
-                status |= ReadArray(index, values.data(), kPropertyTypeFloatArray, bytes);
+                status |= ReadArray(index, values.data(), axfdec::TYPE_FLOAT_ARRAY, bytes);
                 const char* target = name == "CT_coeffs" ? "ct_coeffs"
                                      : name == "CT_F0s"  ? "ct_f0s"
                                                          : "ct_spreads";
@@ -85,21 +80,21 @@ public:
         } else if (name == "num_thetaF" || name == "num_thetaI" || name == "max_thetaI") {
             // Unreadable, these start at 0 like every other scalar row.
             std::int32_t value = 0;
-            status |= Read(index, kPropertyTypeInt, value);
+            status |= Read(index, axfdec::TYPE_INT, value);
             status |= SetInt(name.c_str(), value);
         } else if (name == "thetaFI_sliceLUT") {
             const std::uint32_t bytes = PropertyBytes(index);
             if (bytes <= sizeof(SliceTable) &&
-                decoder_.getPropertyType(index) == kPropertyTypeIntArray) {
+                decoder_.getPropertyType(index) == axfdec::TYPE_INT_ARRAY) {
                 SliceTable table{};
-                status |= ReadArray(index, table.data(), kPropertyTypeIntArray, bytes);
+                status |= ReadArray(index, table.data(), axfdec::TYPE_INT_ARRAY, bytes);
                 status |= material_->SetParameterValuesi(
                     material_->GetParameterIndex("thetaFI_sliceLUT"), table.data(),
                     static_cast<std::int32_t>(table.size()));
             }
         } else if (name == "IOR") {
             float ior = 0.0f;
-            status |= Read(index, kPropertyTypeFloat, ior);
+            status |= Read(index, axfdec::TYPE_FLOAT, ior);
             status |= SetFloat("clearcoat_ior", ior);
             // An index of exactly 1 means no coat; a NaN is not 1.
             status |= SetInt("clearcoat_enabled", ior == 1.0f ? 0 : 1);

@@ -17,7 +17,8 @@ using axfimport::Set3f;
 using Spectrum = std::array<float, kSpectralSampleCount>;
 
 constexpr float kDefaultIor = 1.5f;
-constexpr std::int32_t kPropertyTypeFloat = 4;
+// Absorption and scattering coefficients before a texture gives them.
+constexpr float kCoefficientStart = 1.0f;
 
 const char* const kLayeringProfile = "AxFLayering";
 const char* const kClearcoatLayerProfile = "AxFSvbsdfGGXDiracSimpleNoRefract";
@@ -29,16 +30,16 @@ QorStatus Set3f(VisMaterial* material, const char* name, const std::array<float,
     return Set3f(material, name, v[0], v[1], v[2]);
 }
 
-// The first `count` values of a texture, zeros where it has fewer. The decoder writes the
+// The first `count` values of a texture, `pad` where it has fewer. The decoder writes the
 // whole texture, so it is decoded at its full size and cut afterwards. False (out
 // untouched) when the texture cannot be decoded.
 bool ReadLeadingValues(const axfdec::TextureDecoder& decoder, std::int32_t index, float* out,
-                       std::size_t count) {
+                       std::size_t count, float pad = 0.0f) {
     std::vector<float> values;
     if (!DecodeTextureFloats(decoder, index, values)) return false;
     const std::size_t taken = std::min(count, values.size());
     std::copy_n(values.begin(), taken, out);
-    std::fill(out + taken, out + count, 0.0f);
+    std::fill(out + taken, out + count, pad);
     return true;
 }
 
@@ -59,10 +60,11 @@ Spectrum SampleWavelengths() {
 }
 
 // Reads "PhaseFuncG" (also setting "subsurfaceAnisotropy" at once) and the two
-// coefficient textures of a volume decoder; each coefficient holds `count` values.
-// A texture that cannot be decoded leaves what the caller started with.
+// coefficient textures of a volume decoder; each coefficient holds `count` values, and a
+// texture with fewer gives `pad` for the rest. A texture that cannot be decoded leaves what
+// the caller started with.
 void ReadVolumeTextures(axfdec::TextureDecoder& decoder, VisMaterial* material, float* sigmaA,
-                        float* sigmaS, std::size_t count, float& g) {
+                        float* sigmaS, std::size_t count, float pad, float& g) {
     const std::int32_t textures = decoder.getNumTextures();
     std::string name;
     for (std::int32_t i = 0; i < textures; ++i) {
@@ -70,9 +72,9 @@ void ReadVolumeTextures(axfdec::TextureDecoder& decoder, VisMaterial* material, 
         if (name == "PhaseFuncG") {
             if (ReadLeadingValues(decoder, i, &g, 1)) Set1f(material, "subsurfaceAnisotropy", g);
         } else if (name == "SigmaA") {
-            ReadLeadingValues(decoder, i, sigmaA, count);
+            ReadLeadingValues(decoder, i, sigmaA, count, pad);
         } else if (name == "SigmaS") {
-            ReadLeadingValues(decoder, i, sigmaS, count);
+            ReadLeadingValues(decoder, i, sigmaS, count, pad);
         }
     }
 }
@@ -85,15 +87,16 @@ struct VolumeSamples {
 };
 
 // Both coefficients start at 1 per sample, in the spectral path as in the RGB one, so that
-// a volume without "SigmaA" or "SigmaS" converts alike in both; g starts at 0.
+// a volume without "SigmaA" or "SigmaS" converts alike in both; g starts at 0. A coefficient
+// texture with fewer values than samples gives `pad` for the missing ones.
 template <std::size_t N>
-VolumeSamples<N> EvaluateVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
+VolumeSamples<N> EvaluateVolume(axfdec::TextureDecoder& decoder, VisMaterial* material, float pad) {
     std::array<float, N> sigmaA;
     std::array<float, N> sigmaS;
-    sigmaA.fill(1.0f);
-    sigmaS.fill(1.0f);
+    sigmaA.fill(kCoefficientStart);
+    sigmaS.fill(kCoefficientStart);
     float g = 0.0f;
-    ReadVolumeTextures(decoder, material, sigmaA.data(), sigmaS.data(), N, g);
+    ReadVolumeTextures(decoder, material, sigmaA.data(), sigmaS.data(), N, pad, g);
     VolumeSamples<N> samples;
     for (std::size_t i = 0; i < N; ++i) {
         samples.subsurface[i] = DiffuseAlbedo(sigmaA[i], sigmaS[i], g);
@@ -102,15 +105,20 @@ VolumeSamples<N> EvaluateVolume(axfdec::TextureDecoder& decoder, VisMaterial* ma
     return samples;
 }
 
+// A coefficient texel of fewer than three values is read as ReadRgbTexel reads one, with
+// zeros in the missing channels.
 void ConvertRgbVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
-    const VolumeSamples<3> rgb = EvaluateVolume<3>(decoder, material);
+    const VolumeSamples<3> rgb = EvaluateVolume<3>(decoder, material, 0.0f);
     Set3f(material, "subsurfaceColor", rgb.subsurface);
     Set3f(material, "attenuationColor", rgb.attenuation);
 }
 
+// A coefficient array shorter than the 31 wavelengths (a texture that is not spectral) keeps
+// the start value 1 at the wavelengths it does not reach, as a volume without the texture
+// has at all of them; zeros there would make a 0 / 0 albedo wherever both arrays are short.
 void ConvertSpectralVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
     const VolumeSamples<kSpectralSampleCount> spectra =
-        EvaluateVolume<kSpectralSampleCount>(decoder, material);
+        EvaluateVolume<kSpectralSampleCount>(decoder, material, kCoefficientStart);
     Set3f(material, "subsurfaceColor", SpectrumToRgb(spectra.subsurface));
     Set3f(material, "attenuationColor", SpectrumToRgb(spectra.attenuation));
 }
@@ -160,7 +168,7 @@ QorStatus ConvertVolume(axfdec::AxFRepresentationHandle* representation, std::in
     for (std::int32_t i = 0; i < properties; ++i) {
         if (!ReadPropertyName(decoder, i, name) || name != "IOR") continue;
         float ior = kDefaultIor;
-        decoder.getProperty(i, &ior, kPropertyTypeFloat, sizeof(ior));
+        decoder.getProperty(i, &ior, axfdec::TYPE_FLOAT, sizeof(ior));
         Set1f(material, "ior", ior);
         break;
     }

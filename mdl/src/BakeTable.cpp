@@ -10,6 +10,8 @@ using mi::base::Handle;
 using mi::neuraylib::ICompiled_material;
 using mi::neuraylib::IExpression;
 using mi::neuraylib::IExpression_direct_call;
+using mi::neuraylib::IFunction_definition;
+using Semantics = IFunction_definition::Semantics;
 
 struct RowDefinition {
     const char* key;
@@ -57,36 +59,37 @@ constexpr PathAssignment kFixedPaths[] = {
 // One layer the walk may meet: when the current call has this semantic, the rows get their
 // paths relative to it and the walk descends into the sub-path.
 struct LayerStep {
-    mi::Uint32 semantic;
+    Semantics semantic;
     PathAssignment paths[5];
     const char* descend;
 };
 
-// Outermost first. The same semantic recurs: 1550 is the clear coat when met first and the
-// specular layer after a descent, 1546 the metallic mix and then the transmission mix.
+// Outermost first. The same semantic recurs: the custom curve layer is the clear coat when met
+// first and the specular layer after a descent, the normalized mix the metallic mix and then
+// the transmission mix.
 const LayerStep kLayerSteps[] = {
-    {kSemanticCustomCurveLayer,  // clear coat
+    {IFunction_definition::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER,  // clear coat
      {{"clearcoat_weight", "weight"},
       {"clearcoat_roughness", "layer.roughness_u"},
       {"clearcoat_normal", "normal"}},
      "base"},
-    {kSemanticWeightedLayer,  // the layer carrying the normal under the clear coat
+    {IFunction_definition::DS_INTRINSIC_DF_WEIGHTED_LAYER,  // the layer carrying the normal under the clear coat
      {{"normal", "normal"}},
      "layer"},
-    {kSemanticNormalizedMix,  // metallic mix, the metal at component 1
+    {IFunction_definition::DS_INTRINSIC_DF_NORMALIZED_MIX,  // metallic mix, the metal at component 1
      {{"metallic", "components.1.weight"},
       {"roughness", "components.1.component.roughness_u.s.r.roughness"},
       {"anisotropy", "components.1.component.roughness_u.s.r.anisotropy"},
       {"anisotropy_rotation", "components.1.component.roughness_u.s.r.rotation"},
       {"base_color", "components.1.component.tint"}},
      "components.0.component"},
-    {kSemanticCustomCurveLayer,  // specular layer
+    {IFunction_definition::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER,  // specular layer
      {{"specular", "weight"},
       {"roughness", "layer.roughness_u.s.r.roughness"},
       {"anisotropy", "layer.roughness_u.s.r.anisotropy"},
       {"anisotropy_rotation", "layer.roughness_u.s.r.rotation"}},
      "base"},
-    {kSemanticNormalizedMix,  // transmission mix, the transmission at component 1
+    {IFunction_definition::DS_INTRINSIC_DF_NORMALIZED_MIX,  // transmission mix, the transmission at component 1
      {{"transparency", "components.1.weight"},
       {"transmission_color", "components.1.component.tint"}},
      "components.0.component"},
@@ -159,11 +162,10 @@ Handle<const IExpression_direct_call> LookupCall(const std::string& path, const 
     }
 }
 
-mi::Uint32 GetCallSemantic(mi::neuraylib::ITransaction* transaction, const IExpression_direct_call* call) {
-    if (call == nullptr || transaction == nullptr) return 0;
-    Handle<const mi::neuraylib::IFunction_definition> definition(
-        transaction->access<mi::neuraylib::IFunction_definition>(call->get_definition()));
-    return definition ? static_cast<mi::Uint32>(definition->get_semantic()) : 0;
+Semantics GetCallSemantic(mi::neuraylib::ITransaction* transaction, const IExpression_direct_call* call) {
+    if (call == nullptr || transaction == nullptr) return IFunction_definition::DS_UNKNOWN;
+    Handle<const IFunction_definition> definition(transaction->access<IFunction_definition>(call->get_definition()));
+    return definition ? definition->get_semantic() : IFunction_definition::DS_UNKNOWN;
 }
 
 Handle<mi::IData> CreateFloatValue(mi::neuraylib::ITransaction* transaction, const char* typeName,
@@ -184,7 +186,7 @@ Handle<mi::IData> CreateFloatValue(mi::neuraylib::ITransaction* transaction, con
 void BuildBakeParameterTable(mi::neuraylib::ITransaction* transaction, const ICompiled_material* distilled,
                              BakeParameterTable& table) {
     Handle<const IExpression_direct_call> current = LookupCall("surface.scattering", distilled, nullptr);
-    mi::Uint32 semantic = GetCallSemantic(transaction, current.get());
+    Semantics semantic = GetCallSemantic(transaction, current.get());
 
     for (const RowDefinition& row : kRows) {
         table[row.key] = BakeParameter(row.hostName, row.valueType, row.remap);
@@ -205,12 +207,12 @@ void BuildBakeParameterTable(mi::neuraylib::ITransaction* transaction, const ICo
     }
 
     // The leaf supplies what no layer above it did.
-    if (semantic == kSemanticGgxVcavities) {
+    if (semantic == IFunction_definition::DS_INTRINSIC_DF_MICROFACET_GGX_VCAVITIES_BSDF) {
         BakeParameter& metallic = table["metallic"];
         if (metallic.bakePath.empty()) metallic.value = CreateFloatValue(transaction, "Float32", 1.0f);
         SetPathIfEmpty(table, "roughness", prefix + "roughness_u");
         SetPathIfEmpty(table, "base_color", prefix + "tint");
-    } else if (semantic == kSemanticDiffuseReflection) {
+    } else if (semantic == IFunction_definition::DS_INTRINSIC_DF_DIFFUSE_REFLECTION_BSDF) {
         SetPathIfEmpty(table, "base_color", prefix + "tint");
     }
 

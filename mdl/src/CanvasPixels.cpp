@@ -16,6 +16,6 @@ std::uint64_t CanvasFloatCount(const mi::neuraylib::ICanvas& canvas, std::uint32
 
 CanvasPixels::CanvasPixels(mi::neuraylib::ICanvas* canvas) {
     if (canvas == nullptr) return;
-    tile_.reset(canvas->get_tile(0, 0, 0));
+    tile_ = canvas->get_tile(0, 0, 0);
     if (tile_) data_ = static_cast<float*>(tile_->get_data());
 }

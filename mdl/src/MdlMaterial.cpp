@@ -200,9 +200,9 @@ void BakeParameterRows(std::int32_t resolution, mi::neuraylib::ITransaction* tra
             if (constant) baker->bake_constant(constant.get(), 1);
             row.value = std::move(constant);
         } else {
-            row.texture.reset(imageApi != nullptr
-                                  ? imageApi->create_canvas(row.valueType.c_str(), size, size, 0, 0, 1, false, 0.0f)
-                                  : nullptr);
+            row.texture = imageApi != nullptr
+                              ? imageApi->create_canvas(row.valueType.c_str(), size, size, 0, 0, 1, false, 0.0f)
+                              : nullptr;
             if (row.texture) baker->bake_texture(row.texture.get(), kTextureBakeSamples);
         }
     }

@@ -1,6 +1,8 @@
 // Loading and starting the MDL SDK once per process, its logger, and module search paths.
 #include "mdlimport/MdlSdk.h"
 
+#include <mi/neuraylib/version.h>
+
 #include "OsLibrary.h"
 
 namespace {
@@ -19,8 +21,8 @@ constexpr const char* kImagePluginName = "libmdl_nv_freeimage.dll";
 
 // Calls the entry point for one interface and keeps only that interface.
 template <class T>
-Handle<T> FactoryInterface(mi::neuraylib::Mi_factory_function* factory) {
-    Handle<mi::base::IInterface> offered(factory(T::IID));
+Handle<T> FactoryInterface(MiFactoryFunction* factory) {
+    Handle<mi::base::IInterface> offered(factory(typename T::IID()));
     if (!offered) return Handle<T>();
     return offered.get_interface<T>();
 }
@@ -39,8 +41,7 @@ Handle<IMdl_compiler> GetMdlCompiler(INeuray* neuray) { return GetMdlComponent<I
 QorStatus LoadMdlSdk(MdlSdk* sdk) {
     void* library = mdlos::LoadLibraryByName(mdlos::kMdlSdkLibraryName);
     if (library == nullptr) return kGeneralFailure;
-    auto* factory = reinterpret_cast<mi::neuraylib::Mi_factory_function*>(
-        mdlos::FindSymbol(library, mi::neuraylib::kMiFactorySymbol));
+    auto* factory = reinterpret_cast<MiFactoryFunction*>(mdlos::FindSymbol(library, kMiFactorySymbol));
     if (factory == nullptr) {
         // Not the SDK: nothing of it is used, so this load is given back.
         mdlos::UnloadLibrary(library);
@@ -55,14 +56,14 @@ QorStatus LoadMdlSdk(MdlSdk* sdk) {
             mdlos::PrintError("Error: Incompatible library.\n");
         } else {
             mdlos::PrintError("Error: Library version %s does not match header version %s.\n",
-                              version->get_product_version(), mi::neuraylib::kHeaderProductVersion);
+                              version->get_product_version(), MI_NEURAYLIB_PRODUCT_VERSION_STRING);
         }
         return kGeneralFailure;
     }
     // A retry after a failed start gets the same process-wide object again; the reference of
     // the earlier attempt is given back rather than leaked.
     if (sdk->neuray != nullptr) sdk->neuray->release();
-    sdk->neuray = neuray.detach();
+    sdk->neuray = neuray.extract();
 
     Handle<IMdl_compiler> compiler = GetMdlCompiler(sdk->neuray);
     if (!compiler) return kGeneralFailure;

@@ -305,10 +305,11 @@ TEST_F(RgbVolumeTest, ReadRgbTexelTakesTheFirstThreeValuesOrFails) {
 // ---------------------------------------------------------------------------------------
 // SpectrumToRgb
 
-// The CIE 1931 observer rows at 400, 410, ..., 700 nm from the shared data file.
-std::vector<std::array<double, 3>> ObserverSamples() {
-    std::vector<std::array<double, 3>> samples;
-    std::ifstream in(testpaths::SharedDir() / "data" / "cie1931_2deg_5nm.csv");
+// The CIE 1931 observer from the published table (tests/data): wavelength in nanometres,
+// x-bar, y-bar and z-bar, every 5 nm from 380 to 780 nm.
+std::vector<std::array<double, 4>> ObserverTable() {
+    std::vector<std::array<double, 4>> rows;
+    std::ifstream in(testpaths::SourceDir() / "tests" / "data" / "cie1931_2deg_5nm.csv");
     EXPECT_TRUE(in) << "cannot read the CIE table";
     std::string line;
     while (std::getline(in, line)) {
@@ -317,14 +318,25 @@ std::vector<std::array<double, 3>> ObserverSamples() {
         double nm = 0, x = 0, y = 0, z = 0;
         char comma = 0;
         row >> nm >> comma >> x >> comma >> y >> comma >> z;
-        if (nm >= 400 && nm <= 700 && static_cast<int>(nm) % 10 == 0) samples.push_back({x, y, z});
+        rows.push_back({nm, x, y, z});
     }
+    EXPECT_EQ(rows.size(), 81u);
+    return rows;
+}
+
+// The observer rows at 400, 410, ..., 700 nm.
+std::vector<std::array<double, 3>> ObserverSamples() {
+    std::vector<std::array<double, 3>> samples;
+    for (const auto& [nm, x, y, z] : ObserverTable())
+        if (nm >= 400 && nm <= 700 && static_cast<int>(nm) % 10 == 0) samples.push_back({x, y, z});
     EXPECT_EQ(samples.size(), static_cast<std::size_t>(kSpectralSampleCount));
     return samples;
 }
 
-std::array<double, 3> ExpectedRgb(const std::vector<std::array<double, 3>>& cmf,
-                                  const Spectrum& p) {
+// The spectrum p weighed at the observer rows cmf (one value per row), normalised so that
+// ones everywhere give Y = 1, in linear "sRGB,E", limited to [0, 1].
+template <typename Values>
+std::array<double, 3> ExpectedRgb(const std::vector<std::array<double, 3>>& cmf, const Values& p) {
     constexpr double m[3][3] = {{2.689989, -1.27602, -0.413844},
                                 {-1.022095, 1.978261, 0.043821},
                                 {0.061203, -0.224411, 1.162859}};
@@ -532,25 +544,45 @@ TEST_F(SpectralVolumeTest, VaryingSpectraAreReducedPerWavelength) {
 }
 
 // A coefficient texture that is not spectral holds fewer than 31 values: its values come
-// first and the rest are zero.
-TEST_F(SpectralVolumeTest, ShortCoefficientTexturesAreZeroPadded) {
-    Texture sigmaA = FirstTexel("SigmaA", {0.5f, 0.25f, 4.0f}, 1);
-    sigmaA.spectral = false;
-    OpenRepresentation open = OpenSingle(SpectralVolume({400, 700}, {sigmaA}), kVolumetricProfile);
-    ASSERT_TRUE(open);
-    const MaterialPtr material = NewTalvernMaterial();
-    ASSERT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
-    Spectrum albedo{}, attenuation{};
-    for (std::size_t k = 0; k < albedo.size(); ++k) {
-        const double a = k == 0 ? 0.5 : k == 1 ? 0.25 : k == 2 ? 4.0 : 0.0;
-        albedo[k] = static_cast<float>(ExpectedAlbedo(a, 1.0, 0.0));
-        attenuation[k] = static_cast<float>(std::exp(-(a + 1.0)));
+// first and the rest keep the start value 1, as without the texture. With zeros there, two
+// short arrays would give 0 / 0 at the wavelengths neither reaches.
+TEST_F(SpectralVolumeTest, ShortCoefficientTexturesKeepTheStartValueBeyondTheirValues) {
+    struct Case {
+        const char* label;
+        std::vector<float> sigmaA;  // empty: no such texture
+        std::vector<float> sigmaS;
+    };
+    const Case cases[] = {
+        {"sigmaA of three values", {0.5f, 0.25f, 4.0f}, {}},
+        {"both of 28 values", std::vector<float>(28, 0.5f), std::vector<float>(28, 2.0f)},
+        {"sigmaS of one value", {}, {3.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<Texture> textures;
+        for (const auto& [name, values] : {std::pair{"SigmaA", c.sigmaA}, std::pair{"SigmaS", c.sigmaS}}) {
+            if (values.empty()) continue;
+            Texture t = FirstTexel(name, values, 1);
+            t.spectral = false;
+            textures.push_back(t);
+        }
+        OpenRepresentation open = OpenSingle(SpectralVolume({400, 700}, textures), kVolumetricProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        ASSERT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
+        Spectrum albedo{}, attenuation{};
+        for (std::size_t k = 0; k < albedo.size(); ++k) {
+            const double a = k < c.sigmaA.size() ? c.sigmaA[k] : 1.0;
+            const double s = k < c.sigmaS.size() ? c.sigmaS[k] : 1.0;
+            albedo[k] = static_cast<float>(ExpectedAlbedo(a, s, 0.0));
+            attenuation[k] = static_cast<float>(std::exp(-(a + s)));
+        }
+        const std::array<float, 3> rgbAlbedo = SpectrumToRgb(albedo);
+        const std::array<float, 3> rgbAttenuation = SpectrumToRgb(attenuation);
+        ExpectColor(*material, "subsurfaceColor", {rgbAlbedo[0], rgbAlbedo[1], rgbAlbedo[2]}, 1e-5);
+        ExpectColor(*material, "attenuationColor",
+                    {rgbAttenuation[0], rgbAttenuation[1], rgbAttenuation[2]}, 1e-5);
     }
-    const std::array<float, 3> rgbAlbedo = SpectrumToRgb(albedo);
-    const std::array<float, 3> rgbAttenuation = SpectrumToRgb(attenuation);
-    ExpectColor(*material, "subsurfaceColor", {rgbAlbedo[0], rgbAlbedo[1], rgbAlbedo[2]}, 1e-5);
-    ExpectColor(*material, "attenuationColor",
-                {rgbAttenuation[0], rgbAttenuation[1], rgbAttenuation[2]}, 1e-5);
 }
 
 TEST_F(SpectralVolumeTest, NoSpectralDecoderFailsAfterTheFirstSteps) {
@@ -933,6 +965,142 @@ TEST_F(TransmissiveLayeredTest, IsLayeredRepresentationNeedsTheProfileAndTwoLaye
         OpenRepresentation open = OpenSingle(rep, c.profile);
         ASSERT_TRUE(open);
         EXPECT_EQ(IsLayeredRepresentation(open.Decoder()), c.layered);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Spectral colours through the "sRGB,E" decoder
+
+// A stored spectrum at a wavelength: linear between the stored wavelengths, held at its end
+// values beyond them.
+double SpectrumAt(const std::vector<float>& wavelengths, const std::vector<float>& values, double nm) {
+    if (nm <= wavelengths.front()) return values.front();
+    if (nm >= wavelengths.back()) return values.back();
+    std::size_t i = 1;
+    while (wavelengths[i] < nm) ++i;
+    const double t = (nm - wavelengths[i - 1]) / (wavelengths[i] - wavelengths[i - 1]);
+    return values[i - 1] + t * (values[i] - values[i - 1]);
+}
+
+// The colour a decoder made for "sRGB,E" gives a stored spectrum: weighed at every row of
+// the observer, limited to [0, 1] as "albedo" and "specularTint" limit it.
+std::array<double, 3> ExpectedSrgbE(const std::vector<float>& wavelengths, const std::vector<float>& values) {
+    std::vector<std::array<double, 3>> cmf;
+    std::vector<double> p;
+    for (const auto& [nm, x, y, z] : ObserverTable()) {
+        cmf.push_back({x, y, z});
+        p.push_back(SpectrumAt(wavelengths, values, nm));
+    }
+    return ExpectedRgb(cmf, p);
+}
+
+// Texel after texel, the colour of each stored spectrum of `spectra` (one spectrum per texel,
+// each of wavelengths.size() values).
+std::vector<double> ExpectedTexels(const std::vector<float>& wavelengths, const std::vector<float>& spectra) {
+    std::vector<double> texels;
+    for (std::size_t at = 0; at + wavelengths.size() <= spectra.size(); at += wavelengths.size()) {
+        const std::vector<float> one(spectra.begin() + static_cast<std::ptrdiff_t>(at),
+                                     spectra.begin() + static_cast<std::ptrdiff_t>(at + wavelengths.size()));
+        for (const double c : ExpectedSrgbE(wavelengths, one)) texels.push_back(c);
+    }
+    return texels;
+}
+
+void ExpectTexels(const std::vector<float>& actual, const std::vector<double>& expected, const std::string& name) {
+    ASSERT_EQ(actual.size(), expected.size()) << name;
+    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-6) << name << "[" << i << "]";
+}
+
+// The wavelengths 400, 410, ..., 700 nm, and a spectrum linear in wavelength over them.
+std::vector<float> ThirtyOneWavelengths() {
+    std::vector<float> nm;
+    for (int k = 0; k < kSpectralSampleCount; ++k) nm.push_back(400.0f + 10.0f * static_cast<float>(k));
+    return nm;
+}
+std::vector<float> Ramp(const std::vector<float>& wavelengths, float at400, float at700) {
+    std::vector<float> values;
+    for (const float nm : wavelengths) values.push_back(at400 + (at700 - at400) * (nm - 400.0f) / 300.0f);
+    return values;
+}
+std::vector<float> Joined(std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> all;
+    for (const std::vector<float>& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class SpectralColourTest : public AxFImportTest {};
+
+// A spectral SVBRDF's colours arrive in "sRGB,E": the diffuse colour as "albedo", the
+// specular colour as "specularTint" (raising "specular"), each texel the reduction of its
+// spectrum, whether stored at the 31 usual wavelengths or at three.
+TEST_F(SpectralColourTest, SvbrdfColoursAreReducedToSrgbE) {
+    const std::vector<float> nm31 = ThirtyOneWavelengths();
+    const std::vector<float> nm3 = {450.0f, 550.0f, 650.0f};
+    struct Case {
+        const char* label;
+        std::vector<float> wavelengths;
+        std::vector<float> diffuse;   // two texels
+        std::vector<float> specular;  // two texels
+    };
+    const Case cases[] = {
+        {"31 wavelengths", nm31, Joined({Ramp(nm31, 0.1f, 0.8f), Ramp(nm31, 0.8f, 0.2f)}),
+         Joined({Ramp(nm31, 0.3f, 0.3f), Ramp(nm31, 0.05f, 0.6f)})},
+        {"three wavelengths", nm3, {0.9f, 0.1f, 0.1f, 0.2f, 0.6f, 0.3f}, {0.5f, 0.5f, 0.5f, 0.1f, 0.2f, 0.7f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::int32_t n = static_cast<std::int32_t>(c.wavelengths.size());
+        axfstandin::Representation rep = SvbrdfRepresentation(
+            {DataTexture("DiffuseColor", 2, 1, n, c.diffuse), DataTexture("SpecularColor", 2, 1, n, c.specular)});
+        rep.spectral = true;
+        rep.wavelengths = c.wavelengths;
+        OpenRepresentation open = OpenSingle(rep, kSvbrdfProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        EXPECT_EQ(ConvertSvbrdf(open.pair, material.get()), kQorOk);
+        const std::vector<float> albedo = TextureValues(*material, "albedo");
+        ExpectTexels(albedo, ExpectedTexels(c.wavelengths, c.diffuse), "albedo");
+        ExpectTexels(TextureValues(*material, "specularTint"), ExpectedTexels(c.wavelengths, c.specular),
+                     "specularTint");
+        EXPECT_EQ(FloatParam(*material, "specular"), 1.0f);
+        if (albedo.size() == 6 && n == 3) {
+            EXPECT_GT(albedo[2], albedo[0]) << "most light at 450 nm is blue";
+        }
+    }
+}
+
+// The transmission colour of a rough layer-0 interface, spectral: reduced to "sRGB,E" on
+// its way to "albedo", as a texture or, for one texel, as the encoded constant.
+TEST_F(SpectralColourTest, TransmissionColourIsReducedToSrgbE) {
+    const std::vector<float> nm = {420.0f, 480.0f, 560.0f, 640.0f, 690.0f};
+    const std::vector<float> amber = {0.1f, 0.2f, 0.5f, 0.8f, 0.85f};
+    const std::vector<float> teal = {0.4f, 0.7f, 0.6f, 0.2f, 0.1f};
+    struct Case {
+        const char* label;
+        Texture color;
+        std::vector<float> spectra;
+    };
+    const Case cases[] = {
+        {"a texture", DataTexture("TransmissionColor", 2, 1, 5, Joined({amber, teal})), Joined({amber, teal})},
+        {"one texel", DataTexture("TransmissionColor", 1, 1, 5, amber), amber},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        axfstandin::Representation rep = Layered(kRoughLayer, {c.color}, kSvbrdfProfile, {});
+        rep.spectral = true;
+        rep.wavelengths = nm;
+        OpenRepresentation open = OpenSingle(rep, kLayeringProfile);
+        ASSERT_TRUE(open);
+        const MaterialPtr material = NewTalvernMaterial();
+        EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kQorOk);
+        const std::vector<double> expected = ExpectedTexels(nm, c.spectra);
+        if (c.color.width == 1) {
+            std::array<double, 3> encoded{};
+            for (std::size_t i = 0; i < 3; ++i) encoded[i] = matcore::LinearToSrgb(static_cast<float>(expected[i]));
+            ExpectColor(*material, "albedo", encoded, 2e-6);
+        } else {
+            ExpectTexels(TextureValues(*material, "albedo"), expected, "albedo");
+        }
     }
 }
 

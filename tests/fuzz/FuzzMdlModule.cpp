@@ -70,7 +70,7 @@ private:
 
 // Everything the stand-ins count, taken before an input and compared after it.
 struct LiveCounts {
-    explicit LiveCounts(const mdlstandin::Hooks& hooks) : sdkObjects(hooks.LiveObjects()) {}
+    explicit LiveCounts(const testsupport::MdlStandinHooks& hooks) : sdkObjects(hooks.LiveObjects()) {}
     std::int64_t materials = hoststandin::LiveMaterials();
     std::int64_t textures = hoststandin::LiveTextures();
     std::int64_t images = hoststandin::LivePixelImages();
@@ -84,8 +84,8 @@ struct LiveCounts {
     }
 };
 
-const mdlstandin::Hooks& Sdk() {
-    static const mdlstandin::Hooks hooks;
+const testsupport::MdlStandinHooks& Sdk() {
+    static const testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
     return hooks;
 }
 

@@ -1,19 +1,26 @@
-// The bake table: its rows, the paths the layer walk assigns on hand-built distilled
-// materials, and the lookups the walk is made of.
+// The bake table: the paths the layer walk assigns on hand-built distilled materials, what
+// each row does to a baked result on its way to the host material, and the lookups the walk
+// is made of.
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "HostMaterials.h"
 #include "MdlDoubles.h"
 #include "MdlTestSupport.h"
+#include "hoststandin/Materials.h"
+#include "matcore/ColorEncoding.h"
 #include "mdlimport/BakeTable.h"
+#include "mdlimport/MdlMaterial.h"
 
 namespace {
 
 using mdltest::Argument;
 using mi::base::Handle;
+using mi::neuraylib::IFunction_definition;
 using Expression = Handle<const mi::neuraylib::IExpression>;
 
 // Makes the expressions and compiled materials of a test: from the doubles, or from the
@@ -248,7 +255,7 @@ protected:
     mi::neuraylib::ITransaction* Transaction() const { return maker->Transaction(); }
 
     mdltest::SdkSession session;
-    mdltest::StandinHooks hooks;
+    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
     std::unique_ptr<Maker> maker;
     mi::Sint64 live = 0;
 };
@@ -258,47 +265,110 @@ INSTANTIATE_TEST_SUITE_P(Sources, BakeTable, testing::Values(Source::Doubles, So
                              return info.param == Source::Doubles ? std::string("Doubles") : std::string("SdkBuilder");
                          });
 
-TEST_P(BakeTable, HasTheEighteenRowsInByteOrder) {
-    auto material = maker->Compiled({}, {});
-    BakeParameterTable table;
-    BuildBakeParameterTable(Transaction(), material.get(), table);
-    std::vector<std::string> keys;
-    for (const auto& [key, row] : table) keys.push_back(key);
-    EXPECT_EQ(keys, std::vector<std::string>(std::begin(kKeys), std::end(kKeys)));
+// What a row does to the result baked for its path on the way to the host: the conversion
+// of its remap handler.
+enum class Remap { None, Srgb, NormalToUnit, SquareRoot, TimesThousand };
 
-    struct RowCase {
-        const char* key;
-        const char* hostName;
-        const char* valueType;
-        RemapHandler remap;
-    };
-    const RowCase rows[] = {
-        {"base_color", "albedo", "Rgb_fp", RemapLinearToSrgb},
-        {"metallic", "metallic", "Float32", nullptr},
-        {"specular", "specular", "Float32", nullptr},
-        {"roughness", "roughness", "Float32", RemapSquareRoot},
-        {"normal", "normal", "Float32<3>", RemapNormalToUnit},
-        {"clearcoat_weight", "clearcoat", "Float32", nullptr},
-        {"clearcoat_roughness", "clearcoatRoughness", "Float32", nullptr},
-        {"clearcoat_normal", "clearcoatNormal", "Float32<3>", RemapNormalToUnit},
-        {"opacity", "cutoutOpacity", "Float32", nullptr},
-        {"anisotropy", "anisotropy", "Float32", nullptr},
-        {"anisotropy_rotation", "anisotropyRotation", "Float32", nullptr},
-        {"transparency", "transparency", "Float32", nullptr},
-        {"transmission_color", "transmissionColor", "Rgb_fp", RemapLinearToSrgb},
-        {"attenuation_color", "attenuationColor", "Rgb_fp", RemapLinearToSrgb},
-        {"attenuation_distance", "attenuationDistance", "Float32", RemapTimesThousand},
-        {"subsurface_color", "subsurfaceColor", "Rgb_fp", RemapLinearToSrgb},
-        {"volume_ior", "ior", "Rgb_fp", nullptr},
-        {"thin_walled", "thinWalled", "Boolean", nullptr},
-    };
-    for (const RowCase& r : rows) {
-        SCOPED_TRACE(r.key);
-        const BakeParameter& row = table.at(r.key);
-        EXPECT_EQ(row.hostName, r.hostName);
-        EXPECT_EQ(row.valueType, r.valueType);
-        EXPECT_EQ(row.remap, r.remap);
-        EXPECT_FALSE(row.texture);
+float Remapped(Remap remap, float x, bool constant) {
+    switch (remap) {
+        case Remap::Srgb: return matcore::LinearToSrgb(x);
+        case Remap::NormalToUnit: return constant ? x : (x + 1.0f) * 0.5f;  // constants pass unchanged
+        case Remap::SquareRoot: return std::sqrt(x);
+        case Remap::TimesThousand: return x * 1000.0f;
+        case Remap::None: break;
+    }
+    return x;
+}
+
+// One row of a material with every path (the full structure and a cut-out), seen from
+// outside: the host parameter its bake reaches, the value the baker computes for it, the SDK
+// type a uniform bake creates for it, the pixel type of its canvas when it varies (none:
+// the SDK has no canvas of its type) and its conversion.
+struct RowEffect {
+    const char* key;
+    const char* host;
+    std::vector<float> baked;
+    const char* constantType;
+    const char* pixelType;
+    Remap remap;
+};
+
+const RowEffect kRowEffects[] = {
+    {"anisotropy", "anisotropy", {0.6f}, "Float32", "Float32", Remap::None},
+    {"anisotropy_rotation", "anisotropyRotation", {0.65f}, "Float32", "Float32", Remap::None},
+    {"attenuation_color", "attenuationColor", {0.3f, 0.002f, 0.9f}, "Color", "Rgb_fp", Remap::Srgb},
+    {"attenuation_distance", "attenuationDistance", {0.0005f}, "Float32", "Float32", Remap::TimesThousand},
+    {"base_color", "albedo", {0.2f, 0.5f, 1.5f}, "Color", "Rgb_fp", Remap::Srgb},
+    {"clearcoat_normal", "clearcoatNormal", {0.0f, -1.0f, 0.5f}, "Float32<3>", "Float32<3>", Remap::NormalToUnit},
+    {"clearcoat_roughness", "clearcoatRoughness", {0.25f}, "Float32", "Float32", Remap::None},
+    {"clearcoat_weight", "clearcoat", {0.45f}, "Float32", "Float32", Remap::None},
+    {"metallic", "metallic", {0.3f}, "Float32", "Float32", Remap::None},
+    {"normal", "normal", {-0.5f, 0.0f, 1.0f}, "Float32<3>", "Float32<3>", Remap::NormalToUnit},
+    {"opacity", "cutoutOpacity", {0.55f}, "Float32", "Float32", Remap::None},
+    {"roughness", "roughness", {0.25f}, "Float32", "Float32", Remap::SquareRoot},
+    {"specular", "specular", {0.35f}, "Float32", "Float32", Remap::None},
+    {"subsurface_color", "subsurfaceColor", {0.8f, 0.1f, 0.0f}, "Color", "Rgb_fp", Remap::Srgb},
+    {"thin_walled", "thinWalled", {1.0f}, "Boolean", nullptr, Remap::None},
+    {"transmission_color", "transmissionColor", {0.04f, 0.6f, 0.7f}, "Color", "Rgb_fp", Remap::Srgb},
+    {"transparency", "transparency", {0.7f}, "Float32", "Float32", Remap::None},
+    {"volume_ior", "ior", {1.5f, 1.4f, 1.3f}, "Color", "Rgb_fp", Remap::None},
+};
+
+TEST_P(BakeTable, EachRowTakesItsBakedResultToItsHostParameter) {
+    auto material = maker->Compiled({{"surface.scattering", Full(*maker)}, {"geometry.cutout_opacity", maker->Constant()}},
+                                    {});
+    for (const bool uniform : {true, false}) {
+        SCOPED_TRACE(uniform ? "uniform" : "varying");
+        BakeParameterTable table;
+        BuildBakeParameterTable(Transaction(), material.get(), table);
+        ASSERT_EQ(table.size(), std::size(kRowEffects));
+        std::map<std::string, mdltest::BakeScript> scripts;
+        std::vector<std::string> pathsInKeyOrder;
+        for (const RowEffect& row : kRowEffects) {
+            const std::string& path = table.at(row.key).bakePath;
+            ASSERT_FALSE(path.empty()) << row.key;
+            std::array<float, 3> value{};
+            std::copy(row.baked.begin(), row.baked.end(), value.begin());
+            scripts[path] = {uniform, value, [value](mi::Uint32, mi::Uint32) { return value; }};
+            pathsInKeyOrder.push_back(path);
+        }
+        auto log = std::make_shared<mdltest::BakeLog>();
+        auto distiller = mdltest::ScriptedDistiller(scripts, log);
+        BakeParameterRows(1, session.transaction.get(), material.get(), distiller.get(), session.imageApi.get(), table);
+        EXPECT_EQ(log->bakerPaths, pathsInKeyOrder) << "rows are baked in the byte order of their keys";
+
+        testsupport::MaterialPtr host = testsupport::NewTalvernMaterial();
+        for (auto& [key, row] : table) ApplyBakeParameter(row, host.get());
+        for (const RowEffect& row : kRowEffects) {
+            SCOPED_TRACE(row.key);
+            const BakeParameter& baked = table.at(row.key);
+            const hoststandin::ParameterRecord* record = hoststandin::RecordOf(host).FindRecord(row.host);
+            ASSERT_NE(record, nullptr);
+            if (uniform) {
+                ASSERT_TRUE(baked.value);
+                EXPECT_STREQ(baked.value->get_type_name(), row.constantType);
+                std::vector<float> expected;
+                for (float x : row.baked) expected.push_back(Remapped(row.remap, x, true));
+                if (std::string(row.constantType) == "Boolean") {
+                    EXPECT_EQ(record->ints, std::vector<std::int32_t>{1});
+                } else {
+                    ASSERT_EQ(record->floats.size(), expected.size());
+                    for (std::size_t i = 0; i < expected.size(); ++i) {
+                        EXPECT_NEAR(record->floats[i], expected[i], 1e-6f) << i;
+                    }
+                }
+            } else if (row.pixelType == nullptr) {
+                EXPECT_FALSE(baked.texture);
+                EXPECT_EQ(record->setCount, 0) << "nothing to write";
+            } else {
+                ASSERT_TRUE(baked.texture);
+                EXPECT_STREQ(baked.texture->get_type(), row.pixelType);
+                std::vector<std::uint8_t> expected;
+                for (float x : row.baked) expected.push_back(BakedFloatToByte(Remapped(row.remap, x, false)));
+                ASSERT_TRUE(record->texture);
+                EXPECT_EQ(record->texture->GetBytes(), expected);
+            }
+        }
     }
 }
 
@@ -324,6 +394,7 @@ TEST_P(BakeTable, TheWalkAssignsThePathsOfEachLayering) {
             if (std::string(key) != "metallic") {
                 EXPECT_FALSE(table.at(key).value) << key;
             }
+            EXPECT_FALSE(table.at(key).texture) << key << ": nothing is baked yet";
         }
     }
 }
@@ -359,27 +430,29 @@ TEST_P(BakeTable, LookupCallFollowsArgumentsSegmentBySegment) {
     auto material = maker->Compiled({{"surface.scattering", Full(*maker)}}, {});
     auto root = LookupCall("surface.scattering", material.get(), nullptr);
     ASSERT_TRUE(root);
-    EXPECT_EQ(GetCallSemantic(Transaction(), root.get()), kSemanticCustomCurveLayer);
+    EXPECT_EQ(GetCallSemantic(Transaction(), root.get()), IFunction_definition::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER);
 
+    using F = IFunction_definition;
     struct LookupCase {
         const char* path;
-        mi::Uint32 semantic;
+        F::Semantics semantic;
         bool found;
     };
     const LookupCase cases[] = {
-        {"base", kSemanticWeightedLayer, true},
-        {"base.layer", kSemanticNormalizedMix, true},
-        {"base.layer.components.0.component", kSemanticCustomCurveLayer, true},
-        {"base.layer.components.1.component", kSemanticGgxVcavities, true},
-        {"base.layer.components.0.component.base.components.0.component", kSemanticDiffuseReflection, true},
-        {"base.layer.components", 0, true},  // the array constructor is a call too
-        {"missing", 0, false},
-        {"missing.base", 0, false},
-        {"base.missing", 0, false},
-        {"weight", 0, false},  // a constant
-        {"layer.roughness_u", 0, false},
-        {"base.layer.components.2.component", 0, false},
-        {"", 0, false},
+        {"base", F::DS_INTRINSIC_DF_WEIGHTED_LAYER, true},
+        {"base.layer", F::DS_INTRINSIC_DF_NORMALIZED_MIX, true},
+        {"base.layer.components.0.component", F::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER, true},
+        {"base.layer.components.1.component", F::DS_INTRINSIC_DF_MICROFACET_GGX_VCAVITIES_BSDF, true},
+        {"base.layer.components.0.component.base.components.0.component", F::DS_INTRINSIC_DF_DIFFUSE_REFLECTION_BSDF,
+         true},
+        {"base.layer.components", F::DS_UNKNOWN, true},  // the array constructor is a call too
+        {"missing", F::DS_UNKNOWN, false},
+        {"missing.base", F::DS_UNKNOWN, false},
+        {"base.missing", F::DS_UNKNOWN, false},
+        {"weight", F::DS_UNKNOWN, false},  // a constant
+        {"layer.roughness_u", F::DS_UNKNOWN, false},
+        {"base.layer.components.2.component", F::DS_UNKNOWN, false},
+        {"", F::DS_UNKNOWN, false},
     };
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.path);
@@ -432,7 +505,7 @@ protected:
         EXPECT_EQ(hooks.LiveObjects(), live);
     }
     mdltest::SdkSession session;
-    mdltest::StandinHooks hooks;
+    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
     mi::Sint64 live = 0;
 };
 
@@ -441,6 +514,7 @@ TEST_F(BakeTableSdk, GetCallSemanticReadsTheDefinitionsOfTheSdk) {
     live = hooks.LiveObjects();
     Handle<const mi::neuraylib::IModule> df(session.transaction->access<mi::neuraylib::IModule>("mdl::df"));
     ASSERT_TRUE(df);
+    // The numbers the SDK gives these semantics, as its callers rely on them.
     const std::map<std::string, mi::Uint32> expected = {
         {"::df::diffuse_reflection_bsdf", 1536}, {"::df::normalized_mix", 1546}, {"::df::weighted_layer", 1548},
         {"::df::custom_curve_layer", 1550},      {"::df::microfacet_ggx_vcavities_bsdf", 1563}};
@@ -456,8 +530,8 @@ TEST_F(BakeTableSdk, GetCallSemanticReadsTheDefinitionsOfTheSdk) {
     }
     EXPECT_EQ(seen, expected);
     auto unknown = mdltest::CallOf("mdl::df::no_such_function(float)").get_interface<const mi::neuraylib::IExpression_direct_call>();
-    EXPECT_EQ(GetCallSemantic(session.transaction.get(), unknown.get()), 0u);
-    EXPECT_EQ(GetCallSemantic(session.transaction.get(), nullptr), 0u);
+    EXPECT_EQ(GetCallSemantic(session.transaction.get(), unknown.get()), IFunction_definition::DS_UNKNOWN);
+    EXPECT_EQ(GetCallSemantic(session.transaction.get(), nullptr), IFunction_definition::DS_UNKNOWN);
     df.reset();
 }
 

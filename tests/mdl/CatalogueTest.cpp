@@ -76,11 +76,11 @@ bool InDatabase(const std::string& databaseName) {
 class MdlCatalogue : public testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(mdltest::RequireSdk(), nullptr); }
-    void TearDown() override { hooks.ClearFaults(); }
+    void TearDown() override { hooks.Clear(); }
 
     MdlSdk* Sdk() const { return GetMdlSdk(); }
 
-    mdltest::StandinHooks hooks;
+    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
     TempDir dir;
     Vis::MaterialProviderParameters parameters;
 };
@@ -232,12 +232,12 @@ TEST_F(MdlCatalogue, SdkFailuresAfterThePathsLeaveNoTrace) {
         const std::string stem = std::string("fault_") + operation;
         const std::filesystem::path file = WriteLacquers(dir, stem);
         const mi::Sint64 live = hooks.LiveObjects();
-        hooks.InjectFault(operation);
+        ASSERT_TRUE(hooks.FailAt(operation, 1));
         std::vector<QorUnicodeString> names;
         mdltest::StderrCapture capture;
         EXPECT_EQ(ListMdlModuleMaterials(file.c_str(), parameters, names), kGeneralFailure);
         capture.Finish();
-        hooks.ClearFaults();
+        hooks.Clear();
         EXPECT_TRUE(names.empty());
         EXPECT_EQ(hooks.LiveObjects(), live);
         EXPECT_FALSE(InDatabase("mdl::" + stem)) << "the transaction is not committed";

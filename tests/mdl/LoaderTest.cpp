@@ -88,10 +88,9 @@ void MismatchedLibrary() {
     Report("second.sdk", GetMdlSdk() == nullptr ? "none" : "loaded");
     // The version the library itself answers, for the parent to compare the line with.
     void* library = dlopen("libmdl_sdk.so", RTLD_NOW | RTLD_NOLOAD);
-    auto* factory = library != nullptr ? reinterpret_cast<mi::neuraylib::Mi_factory_function*>(
-                                             dlsym(library, mi::neuraylib::kMiFactorySymbol))
-                                       : nullptr;
-    mi::base::Handle<mi::base::IInterface> offered(factory != nullptr ? factory(mi::neuraylib::IVersion::IID) : nullptr);
+    auto* factory =
+        library != nullptr ? reinterpret_cast<MiFactoryFunction*>(dlsym(library, kMiFactorySymbol)) : nullptr;
+    mi::base::Handle<mi::base::IInterface> offered(factory != nullptr ? factory(mi::neuraylib::IVersion::IID()) : nullptr);
     auto version = offered.get_interface<mi::neuraylib::IVersion>();
     Report("library.version", version ? version->get_product_version() : "");
     std::vector<QorUnicodeString> names;
@@ -108,10 +107,9 @@ void PluginMissingThenCopied() {
 // Each step of the start that can fail, failing once: nothing is remembered, the next call
 // starts over and succeeds.
 void TransientFaults() {
-    void* library = dlopen("libmdl_sdk.so", RTLD_NOW);
-    auto* inject = reinterpret_cast<Mi_standin_inject_fault_function*>(dlsym(library, mi::standin::kInjectFaultSymbol));
+    const testsupport::MdlStandinHooks hooks(dlopen("libmdl_sdk.so", RTLD_NOW));
     for (const char* operation : {"load_plugin_library", "start", "add_module_path", "get_api_component"}) {
-        inject(operation, 0);
+        hooks.FailAt(operation, 1);
         Report(std::string("fault.") + operation, GetMdlSdk() == nullptr ? "none" : "loaded");
     }
     Report("after.faults", GetMdlSdk() == nullptr ? "none" : "loaded");

@@ -66,13 +66,13 @@ TEST(MdlLogger, KeepsTheTextAsItIsAndFlushesEachLine) {
 
 TEST(MdlLogger, AnswersOnlyItsOwnInterfacesAndCountsReferences) {
     auto* logger = new MdlLogger;
-    EXPECT_TRUE(logger->get_iid() == mi::base::ILogger::IID);
-    const mi::base::IInterface* asLogger = logger->get_interface(mi::base::ILogger::IID);
-    const mi::base::IInterface* asRoot = logger->get_interface(mi::base::IInterface::IID);
+    EXPECT_TRUE(logger->get_iid() == mi::base::ILogger::IID());
+    const mi::base::IInterface* asLogger = logger->get_interface(mi::base::ILogger::IID());
+    const mi::base::IInterface* asRoot = logger->get_interface(mi::base::IInterface::IID());
     EXPECT_EQ(asLogger, static_cast<mi::base::ILogger*>(logger));
     EXPECT_NE(asRoot, nullptr);
-    EXPECT_EQ(logger->get_interface(mi::neuraylib::INeuray::IID), nullptr);
-    EXPECT_EQ(logger->get_interface(mi::neuraylib::IMdl_compiler::IID), nullptr);
+    EXPECT_EQ(logger->get_interface(mi::neuraylib::INeuray::IID()), nullptr);
+    EXPECT_EQ(logger->get_interface(mi::neuraylib::IMdl_compiler::IID()), nullptr);
     // Created with 1, plus the two answered queries.
     EXPECT_EQ(logger->retain(), 4u);
     EXPECT_EQ(logger->release(), 3u);

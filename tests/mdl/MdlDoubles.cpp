@@ -9,6 +9,7 @@ namespace mdltest {
 namespace {
 
 using namespace mi::neuraylib;
+using Semantics = IFunction_definition::Semantics;
 
 std::atomic<std::int64_t>& Live() {
     static std::atomic<std::int64_t> live{0};
@@ -68,7 +69,7 @@ public:
     }
     const IExpression* get_expression(mi::Size index) const override {
         if (index >= entries_.size()) return nullptr;
-        return mi::base::make_handle_dup(entries_[index].second.get()).detach();
+        return mi::base::make_handle_dup(entries_[index].second.get()).extract();
     }
     const IExpression* get_expression(const char* name) const override { return get_expression(get_index(name)); }
     mi::Sint32 add_expression(const char* name, const IExpression* expression) override {
@@ -96,7 +97,7 @@ public:
     const char* get_type_name() const override { return "bsdf"; }
     const char* get_definition() const override { return definition_.c_str(); }
     const IExpression_list* get_arguments() const override {
-        return mi::base::make_handle_dup(static_cast<const IExpression_list*>(arguments_.get())).detach();
+        return mi::base::make_handle_dup(static_cast<const IExpression_list*>(arguments_.get())).extract();
     }
 
 private:
@@ -116,7 +117,7 @@ public:
     mi::Size get_temporary_count() const override { return temporaries_.size(); }
     const IExpression* get_temporary(mi::Size index) const override {
         if (index >= temporaries_.size()) return nullptr;
-        return mi::base::make_handle_dup(temporaries_[index].get()).detach();
+        return mi::base::make_handle_dup(temporaries_[index].get()).extract();
     }
     mi::Size get_parameter_count() const override { return 0; }
     const char* get_parameter_name(mi::Size) const override { return nullptr; }
@@ -128,14 +129,14 @@ public:
         if (path == nullptr) return nullptr;
         const std::string wanted = path;
         for (const auto& [field, expression] : fields_) {
-            if (wanted == field) return mi::base::make_handle_dup(expression.get()).detach();
+            if (wanted == field) return mi::base::make_handle_dup(expression.get()).extract();
             if (wanted.compare(0, field.size() + 1, field + ".") != 0) continue;
             Handle<const IExpression> current = mi::base::make_handle_dup(expression.get());
             std::string rest = wanted.substr(field.size() + 1);
             while (current) {
                 if (current->get_kind() == IExpression::EK_TEMPORARY) {
                     Handle<const IExpression_temporary> temporary(current->get_interface<IExpression_temporary>());
-                    current.reset(get_temporary(temporary->get_index()));
+                    current = get_temporary(temporary->get_index());
                     continue;
                 }
                 Handle<const IExpression_direct_call> call(current->get_interface<IExpression_direct_call>());
@@ -143,8 +144,8 @@ public:
                 const std::string::size_type dot = rest.find('.');
                 const std::string segment = rest.substr(0, dot);
                 Handle<const IExpression_list> arguments(call->get_arguments());
-                current.reset(arguments->get_expression(segment.c_str()));
-                if (dot == std::string::npos) return current.detach();
+                current = arguments->get_expression(segment.c_str());
+                if (dot == std::string::npos) return current.extract();
                 rest = rest.substr(dot + 1);
             }
             return nullptr;
@@ -159,8 +160,8 @@ private:
 
 class DefinitionDouble : public Double<IFunction_definition> {
 public:
-    DefinitionDouble(std::string name, mi::Uint32 semantic) : name_(std::move(name)), semantic_(semantic) {}
-    Semantics get_semantic() const override { return static_cast<Semantics>(semantic_); }
+    DefinitionDouble(std::string name, Semantics semantic) : name_(std::move(name)), semantic_(semantic) {}
+    Semantics get_semantic() const override { return semantic_; }
     const char* get_module() const override { return "mdl::df"; }
     const char* get_mdl_name() const override { return name_.c_str(); }
     const char* get_return_type_name() const override { return "bsdf"; }
@@ -172,7 +173,7 @@ public:
 
 private:
     std::string name_;
-    mi::Uint32 semantic_;
+    Semantics semantic_;
 };
 
 class EnumDouble : public Double<mi::IEnum> {
@@ -198,17 +199,19 @@ public:
     bool is_open() const override { return true; }
 
     const mi::base::IInterface* access(const char* name) override {
-        static const std::pair<const char*, mi::Uint32> kLayers[] = {
-            {"::df::diffuse_reflection_bsdf", 1536}, {"::df::normalized_mix", 1546},
-            {"::df::weighted_layer", 1548},          {"::df::custom_curve_layer", 1550},
-            {"::df::microfacet_ggx_vcavities_bsdf", 1563}};
+        static const std::pair<const char*, Semantics> kLayers[] = {
+            {"::df::diffuse_reflection_bsdf", IFunction_definition::DS_INTRINSIC_DF_DIFFUSE_REFLECTION_BSDF},
+            {"::df::normalized_mix", IFunction_definition::DS_INTRINSIC_DF_NORMALIZED_MIX},
+            {"::df::weighted_layer", IFunction_definition::DS_INTRINSIC_DF_WEIGHTED_LAYER},
+            {"::df::custom_curve_layer", IFunction_definition::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER},
+            {"::df::microfacet_ggx_vcavities_bsdf", IFunction_definition::DS_INTRINSIC_DF_MICROFACET_GGX_VCAVITIES_BSDF}};
         const std::string wanted = name != nullptr ? name : "";
         if (wanted.rfind("mdl::", 0) != 0 || wanted.size() < 10 ||
             wanted.compare(wanted.size() - 5, 5, "(...)") != 0) {
             return nullptr;  // not the name of a double call's definition
         }
         const std::string function = wanted.substr(3, wanted.size() - 8);
-        mi::Uint32 semantic = 0;
+        Semantics semantic = IFunction_definition::DS_UNKNOWN;
         for (const auto& [layer, number] : kLayers) {
             if (function == layer) semantic = number;
         }

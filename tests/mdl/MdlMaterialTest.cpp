@@ -75,7 +75,7 @@ protected:
     }
 
     mdltest::SdkSession session;
-    mdltest::StandinHooks hooks;
+    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
     mi::Sint64 live = 0;
 };
 

@@ -14,34 +14,9 @@
 
 namespace mdltest {
 
-namespace {
-
-template <class F>
-F* Hook(void* library, const char* name) {
-    return reinterpret_cast<F*>(library != nullptr ? dlsym(library, name) : nullptr);
-}
-
-}  // namespace
-
-StandinHooks::StandinHooks() {
+testsupport::MdlStandinHooks LoadedSdkHooks() {
     MdlSdk* sdk = GetMdlSdk();
-    void* library = sdk != nullptr ? sdk->library : nullptr;
-    liveObjects_ = Hook<Mi_standin_live_objects_function>(library, mi::standin::kLiveObjectsSymbol);
-    injectFault_ = Hook<Mi_standin_inject_fault_function>(library, mi::standin::kInjectFaultSymbol);
-    clearFaults_ = Hook<Mi_standin_clear_faults_function>(library, mi::standin::kClearFaultsSymbol);
-    createBuilder_ =
-        Hook<Mi_standin_create_material_builder_function>(library, mi::standin::kCreateMaterialBuilderSymbol);
-}
-
-void StandinHooks::InjectFault(const char* operation, mi::Uint32 countdown) const {
-    ASSERT_NE(injectFault_, nullptr) << "no SDK library";
-    ASSERT_EQ(injectFault_(operation, countdown), 0) << operation;
-}
-
-mi::base::Handle<mi::standin::IMaterial_builder> StandinHooks::CreateMaterialBuilder() const {
-    if (createBuilder_ == nullptr) return {};
-    mi::base::Handle<mi::base::IInterface> builder(createBuilder_());
-    return builder.get_interface<mi::standin::IMaterial_builder>();
+    return testsupport::MdlStandinHooks(sdk != nullptr ? sdk->library : nullptr);
 }
 
 StderrCapture::StderrCapture() {
@@ -90,8 +65,8 @@ SdkSession::SdkSession() {
     MdlSdk* sdk = RequireSdk();
     if (sdk == nullptr) return;
     database = GetMdlComponent<mi::neuraylib::IDatabase>(GetNeuray(sdk));
-    scope.reset(database->get_global_scope());
-    transaction.reset(scope->create_transaction());
+    scope = database->get_global_scope();
+    transaction = scope->create_transaction();
     imageApi = GetMdlComponent<mi::neuraylib::IImage_api>(GetNeuray(sdk));
     compiler = GetMdlCompiler(GetNeuray(sdk));
 }

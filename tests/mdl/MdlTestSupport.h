@@ -1,41 +1,22 @@
-// Helpers shared by the MDL import tests: the stand-in SDK's test hooks, standard-error
-// capture, per-test temporary folders and a session on the started SDK.
+// Helpers shared by the MDL import tests: the stand-in SDK's test hooks of the loaded library,
+// standard-error capture, per-test temporary folders and a session on the started SDK.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 #include <mi/mdl_sdk.h>
-#include <mi/standin/control.h>
-#include <mi/standin/material_builder.h>
 
 #include "mdlimport/MdlSdk.h"
 
+#include "MdlStandinHooks.h"
 #include "TempDir.h"
 
 namespace mdltest {
 
-// The test hooks of the SDK library the module loaded. Requires a started SDK.
-class StandinHooks {
-public:
-    StandinHooks();
-    // Without the library (a failed start) every hook answers 0 and does nothing.
-    bool Available() const { return liveObjects_ != nullptr; }
-    mi::Sint64 LiveObjects() const { return liveObjects_ != nullptr ? liveObjects_() : 0; }
-    // Makes call number `countdown` of `operation` fail.
-    void InjectFault(const char* operation, mi::Uint32 countdown = 0) const;
-    void ClearFaults() const {
-        if (clearFaults_ != nullptr) clearFaults_();
-    }
-    // The stand-in's material builder; empty while the library offers none.
-    mi::base::Handle<mi::standin::IMaterial_builder> CreateMaterialBuilder() const;
-
-private:
-    Mi_standin_live_objects_function* liveObjects_ = nullptr;
-    Mi_standin_inject_fault_function* injectFault_ = nullptr;
-    Mi_standin_clear_faults_function* clearFaults_ = nullptr;
-    Mi_standin_create_material_builder_function* createBuilder_ = nullptr;
-};
+// The test hooks of the SDK library the module loaded, loading the SDK first. Without the
+// library (a failed start) every hook answers 0 and does nothing.
+testsupport::MdlStandinHooks LoadedSdkHooks();
 
 // Redirects standard error (the file descriptor, so C stdio and the SDK alike) into a file
 // until Finish or destruction.

@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using mi::base::Handle;
 
 fs::path TestModule(const char* name) { return testpaths::SourceDir() / "tests/data/mdl/optix_apps" / name; }
+fs::path TestFixture(const char* name) { return testpaths::SourceDir() / "tests/data/mdl/fixtures" / name; }
 
 Vis::MaterialFileInfoPtr MdlRecord(const std::string& name) {
     return std::make_shared<const Vis::MaterialFileInfo>(name.c_str(), IVisTexturePtr::kNullPtr, 0, "x.mdl",
@@ -65,7 +66,7 @@ std::vector<std::string> WrittenParameters(const VisMaterial& material) {
 class MdlProvider : public testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(mdltest::RequireSdk(), nullptr); }
-    void TearDown() override { hooks.ClearFaults(); }
+    void TearDown() override { hooks.Clear(); }
 
     // Distilling needs the SDK's distiller; an SDK build without one cannot show it.
     bool HasDistiller() const {
@@ -83,7 +84,7 @@ protected:
         return parameters;
     }
 
-    mdltest::StandinHooks hooks;
+    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
     mdltest::TempDir dir;
 };
 
@@ -356,7 +357,7 @@ TEST_F(MdlProvider, ADistillerRefusalFailsWithNothingWrittenOrCommitted) {
     const Vis::MaterialProviderParameters parameters = WriteGreyModule("refused_by_distiller");
     MaterialPtr performance = PerformanceMaterial();
     const mi::Sint64 live = hooks.LiveObjects();
-    hooks.InjectFault("distill_material");
+    ASSERT_TRUE(hooks.FailAt("distill_material", 1));
     mdltest::StderrCapture capture;
     EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::refused_by_distiller::m"), parameters, performance.get()),
               kGeneralFailure);
@@ -415,30 +416,14 @@ TEST_F(MdlProvider, ConstantColoursBlendBeforeTheAlbedoIsEncoded) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour->floats.at(c), matcore::LinearToSrgb(transmission[c]), 1e-5f) << c;
 }
 
-// Clear coat, weighted layer with a normal, metal beside a specular layer over a transmission
-// mix, and a cut-out: the distiller keeps every layer, so every row of the table is baked.
-constexpr const char* kFullStructure = R"(mdl 1.4;
-import ::df::*;
-export material m() = let {
-  bsdf transmission = df::normalized_mix(df::bsdf_component[](
-    df::bsdf_component(weight: 0.4, component: df::specular_bsdf(tint: color(0, 0, 1), mode: df::scatter_transmit)),
-    df::bsdf_component(weight: 0.6, component: df::diffuse_reflection_bsdf(tint: color(0.8, 0.2, 0.1)))));
-  bsdf specular = df::fresnel_layer(ior: 1.5, weight: 0.9, base: transmission,
-    layer: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.3, roughness_v: 0.1));
-  bsdf core = df::normalized_mix(df::bsdf_component[](
-    df::bsdf_component(weight: 0.3, component: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.6, tint: color(0.9, 0.6, 0.2))),
-    df::bsdf_component(weight: 0.7, component: specular)));
-  bsdf weighted = df::weighted_layer(weight: 1.0, normal: float3(0, 0.6, 0.8), layer: core);
-} in material(
-  surface: material_surface(scattering: df::custom_curve_layer(weight: 0.7, normal_reflectivity: 0.04,
-    layer: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.05), normal: float3(0.6, 0, 0.8), base: weighted)),
-  geometry: material_geometry(cutout_opacity: 0.5));
-)";
 
 TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     mdltest::StderrCapture capture;
-    const Created created = CreateFirst(dir, "full_structure", kFullStructure);
+    // Clear coat, weighted layer with a normal, metal beside a specular layer over a
+    // transmission mix, and a cut-out: the distiller keeps every layer.
+    const Created created =
+        CreateFirst(dir, "full_structure", mdltest::ReadFile(TestFixture("full_structure.mdl")));
     EXPECT_EQ(capture.Finish(), "") << "no path the SDK cannot bake";
     ASSERT_EQ(created.status, kQorOk);
     // The metal's tint is the base colour; the transmission colour is blended into it.
@@ -547,11 +532,11 @@ TEST_F(MdlProvider, SdkFailuresAtEachStepAreReleasedAndCommittedOnlyOnSuccess) {
         const Vis::MaterialProviderParameters parameters = WriteGreyModule(stem);
         MaterialPtr performance = PerformanceMaterial();
         const mi::Sint64 live = hooks.LiveObjects();
-        hooks.InjectFault(c.operation);
+        ASSERT_TRUE(hooks.FailAt(c.operation, 1));
         mdltest::StderrCapture capture;
         EXPECT_EQ(CreateMdlMaterial(MdlRecord("mdl::" + stem + "::m"), parameters, performance.get()), c.status);
         capture.Finish();
-        hooks.ClearFaults();
+        hooks.Clear();
         EXPECT_EQ(InDatabase("mdl::" + stem), c.status == kQorOk);
         if (c.status != kQorOk) {
             EXPECT_TRUE(WrittenParameters(*performance).empty());
@@ -608,13 +593,13 @@ TEST_F(MdlProvider, WithoutABakerTheRowAndEveryRowAfterItStayUnbaked) {
 
     // The first baker refused: only the walk's default and the sheen are written.
     MaterialPtr none = PerformanceMaterial();
-    hooks.InjectFault("create_baker", 0);
+    ASSERT_TRUE(hooks.FailAt("create_baker", 1));
     EXPECT_EQ(CreateMdlMaterial(record, {}, none.get()), kQorOk);
     EXPECT_EQ(WrittenParameters(*none), (std::vector<std::string>{"metallic", "sheenColor"}));
 
     // The second baker refused: the first row in key order with a path is still baked.
     MaterialPtr one = PerformanceMaterial();
-    hooks.InjectFault("create_baker", 1);
+    ASSERT_TRUE(hooks.FailAt("create_baker", 2));
     EXPECT_EQ(CreateMdlMaterial(record, {}, one.get()), kQorOk);
     // That row is "attenuation_color", the first key with a path.
     EXPECT_EQ(WrittenParameters(*one), (std::vector<std::string>{"metallic", "attenuationColor", "sheenColor"}));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MdlReliability.h"
+#include "TestPaths.h"
 #include "hoststandin/HostFaults.h"
 
 namespace reliability {
@@ -18,42 +19,29 @@ namespace {
 
 using hostfaults::CallKind;
 
-// Every row of the table a constant: a clear coat with its own normal over a weighted layer
-// with another, a metal beside a specular layer over a transmission mix, a cut-out; the
-// transmission colour is blended into the base colour.
-constexpr const char* kConstantsModule = R"(mdl 1.6;
-import ::df::*;
-export material coated_glass() = let {
-  bsdf transmission = df::normalized_mix(df::bsdf_component[](
-    df::bsdf_component(weight: 0.35, component: df::specular_bsdf(tint: color(0.2, 0.5, 0.9), mode: df::scatter_transmit)),
-    df::bsdf_component(weight: 0.65, component: df::diffuse_reflection_bsdf(tint: color(0.7, 0.3, 0.2)))));
-  bsdf specular = df::fresnel_layer(ior: 1.45, weight: 0.8, base: transmission,
-    layer: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.36, roughness_v: 0.16));
-  bsdf core = df::normalized_mix(df::bsdf_component[](
-    df::bsdf_component(weight: 0.4, component: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.5, tint: color(0.9, 0.7, 0.3))),
-    df::bsdf_component(weight: 0.6, component: specular)));
-} in material(
-  surface: material_surface(scattering: df::custom_curve_layer(weight: 0.6, normal_reflectivity: 0.04,
-    layer: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.04), normal: float3(0.6, 0, 0.8),
-    base: df::weighted_layer(weight: 1.0, normal: float3(0, 0.6, 0.8), layer: core))),
-  volume: material_volume(absorption_coefficient: color(0.1, 0.2, 0.3)),
-  geometry: material_geometry(cutout_opacity: 0.75));
-)";
 
 // One conversion path: a module with one material.
 struct MdlPath {
     const char* label;
-    const char* source;  // the module's text, or null for the sample
-    const char* sample;  // a module of samples/mdl, with its textures
+    const char* fixture;  // a module of tests/data/mdl/fixtures, or null for the sample
+    const char* sample;   // a module of samples/mdl, with its textures
     bool textured;
 };
 
 std::ostream& operator<<(std::ostream& out, const MdlPath& p) { return out << p.label; }
 
 const MdlPath kPaths[] = {
-    {"Constants", kConstantsModule, nullptr, false},
+    // Every row of the table a constant: a clear coat with its own normal over a weighted layer
+    // with another, a metal beside a specular layer over a transmission mix, a cut-out; the
+    // transmission colour is blended into the base colour.
+    {"Constants", "full_structure.mdl", nullptr, false},
     {"Textures", nullptr, "brick_tile.mdl", true},
 };
+
+// The text of a module of tests/data/mdl/fixtures.
+std::string FixtureText(const char* name) {
+    return testsupport::TempDir::Read(testpaths::SourceDir() / "tests/data/mdl/fixtures" / name);
+}
 
 // Parameters the performance material holds, by name.
 std::set<std::string> Touched(const RecordOutcome& r) {
@@ -69,7 +57,9 @@ protected:
         MdlHostTest::SetUp();
         if (HasFatalFailure()) return;
         const MdlPath& p = GetParam();
-        module_ = p.source != nullptr ? WriteModule("coated_glass", p.source) : CopySample(p.sample);
+        module_ = p.fixture != nullptr
+                      ? WriteModule(std::filesystem::path(p.fixture).stem().string(), FixtureText(p.fixture))
+                      : CopySample(p.sample);
         // The dry runs: the listing alone, then the whole path, with what it sets and the
         // calls it makes.
         MdlRun listing;

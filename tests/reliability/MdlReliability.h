@@ -81,7 +81,7 @@ protected:
         std::filesystem::path module_;
     };
 
-    mdlstandin::Hooks hooks_;
+    testsupport::MdlStandinHooks hooks_ = mdlstandin::StartedSdkHooks();
     testsupport::TempDir dir_{"mdl_reliability"};
 
 private:

@@ -1,7 +1,5 @@
-// Test hooks of the MDL SDK stand-in, and taking back what a host run left in the SDK.
+// The hooks of the started MDL SDK stand-in, and taking back what a host run left in it.
 #include "MdlStandin.h"
-
-#include <dlfcn.h>
 
 #include <vector>
 
@@ -15,11 +13,6 @@ namespace {
 
 using mi::base::Handle;
 
-template <class F>
-F* Hook(void* library, const char* name) {
-    return reinterpret_cast<F*>(library != nullptr ? dlsym(library, name) : nullptr);
-}
-
 mi::neuraylib::INeuray* Neuray() { return GetNeuray(GetMdlSdk()); }
 
 Handle<mi::neuraylib::ITransaction> NewTransaction() {
@@ -32,37 +25,15 @@ Handle<mi::neuraylib::ITransaction> NewTransaction() {
 
 }  // namespace
 
-Hooks::Hooks() {
+testsupport::MdlStandinHooks StartedSdkHooks() {
     MdlSdk* sdk = GetMdlSdk();
-    if (sdk == nullptr) return;
+    if (sdk == nullptr) return testsupport::MdlStandinHooks(nullptr);
     // The SDK makes each component on its first request and keeps it.
     GetMdlComponent<mi::neuraylib::IDatabase>(GetNeuray(sdk));
     GetMdlComponent<mi::neuraylib::IMdl_factory>(GetNeuray(sdk));
     GetMdlComponent<mi::neuraylib::IImage_api>(GetNeuray(sdk));
     GetMdlComponent<mi::neuraylib::IMdl_distiller_api>(GetNeuray(sdk));
-    liveObjects_ = Hook<Mi_standin_live_objects_function>(sdk->library, mi::standin::kLiveObjectsSymbol);
-    injectFault_ = Hook<Mi_standin_inject_fault_function>(sdk->library, mi::standin::kInjectFaultSymbol);
-    clearFaults_ = Hook<Mi_standin_clear_faults_function>(sdk->library, mi::standin::kClearFaultsSymbol);
-    throwAt_ = Hook<Mi_standin_throw_at_function>(sdk->library, mi::standin::kThrowAtSymbol);
-    callCount_ = Hook<Mi_standin_call_count_function>(sdk->library, mi::standin::kCallCountSymbol);
-}
-
-std::int64_t Hooks::LiveObjects() const { return liveObjects_ != nullptr ? liveObjects_() : 0; }
-
-bool Hooks::FailAt(const char* operation, std::uint64_t k) const {
-    return injectFault_ != nullptr && k > 0 && injectFault_(operation, static_cast<mi::Uint32>(k - 1)) == 0;
-}
-
-void Hooks::ThrowAt(std::uint64_t k) const {
-    if (throwAt_ != nullptr) throwAt_(k);
-}
-
-std::uint64_t Hooks::CallCount(const char* operation) const {
-    return callCount_ != nullptr ? callCount_(operation) : 0;
-}
-
-void Hooks::Clear() const {
-    if (clearFaults_ != nullptr) clearFaults_();
+    return testsupport::MdlStandinHooks(sdk->library);
 }
 
 bool InDatabase(const std::string& databaseName) {

@@ -7,36 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include <mi/standin/control.h>
+#include "MdlStandinHooks.h"
 
 namespace mdlstandin {
 
-// The hooks of the SDK library the module loaded (the SDK is started on construction, and
-// its components fetched, so that they are part of any baseline taken afterwards).
-// Without the library every hook answers 0 and does nothing.
-class Hooks {
-public:
-    Hooks();
-    bool Available() const { return liveObjects_ != nullptr; }
-    // SDK objects alive, of every kind.
-    std::int64_t LiveObjects() const;
-    // Call number k (1: the next) of operation fails as the SDK reports that failure.
-    bool FailAt(const char* operation, std::uint64_t k) const;
-    // The allocating or fallible SDK call number k from now (1: the next) throws
-    // std::bad_alloc; 0 disarms.
-    void ThrowAt(std::uint64_t k) const;
-    // Calls of operation since the last Clear, or of every operation when null.
-    std::uint64_t CallCount(const char* operation = nullptr) const;
-    // Disarms every fault and throw; the counts start again.
-    void Clear() const;
-
-private:
-    Mi_standin_live_objects_function* liveObjects_ = nullptr;
-    Mi_standin_inject_fault_function* injectFault_ = nullptr;
-    Mi_standin_clear_faults_function* clearFaults_ = nullptr;
-    Mi_standin_throw_at_function* throwAt_ = nullptr;
-    Mi_standin_call_count_function* callCount_ = nullptr;
-};
+// The test hooks of the SDK library the module loaded. The SDK is started first and its
+// components fetched, so that they are part of any baseline taken afterwards. Without the
+// library every hook answers 0 and does nothing.
+testsupport::MdlStandinHooks StartedSdkHooks();
 
 // Whether the committed database holds an element of that name.
 bool InDatabase(const std::string& databaseName);

@@ -1,4 +1,4 @@
-// Where tests find the project's sources and the shared data beside the project.
+// Where tests find the project's sources; everything a test reads lies inside them.
 #pragma once
 
 #include <cstdlib>
@@ -10,12 +10,6 @@ namespace testpaths {
 inline std::filesystem::path SourceDir() {
     const char* fromEnv = std::getenv("MATIMPORT_SOURCE_DIR");
     return fromEnv != nullptr ? fromEnv : MATIMPORT_DEFAULT_SOURCE_DIR;
-}
-
-// The shared folder beside the project (testdata/, data/ ...).
-inline std::filesystem::path SharedDir() {
-    const char* fromEnv = std::getenv("MATIMPORT_SHARED_DIR");
-    return fromEnv != nullptr ? fromEnv : MATIMPORT_DEFAULT_SHARED_DIR;
 }
 
 }  // namespace testpaths

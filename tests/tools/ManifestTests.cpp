@@ -196,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Rep(m, 0)["properties"][0]["type"] = "int_array";
                     Rep(m, 0)["properties"][0]["value"] = json::parse(R"([1, "2"])");
                 }},
+        BadCase{R0 ".properties[0].value[0]: expected an integer",
+                [](json& m) {
+                    Rep(m, 0)["properties"][0]["type"] = "int";
+                    Rep(m, 0)["properties"][0]["value"] = json::parse(R"([0.5])");
+                }},
         BadCase{R0 ".properties[0].value: expected a string",
                 [](json& m) { Rep(m, 0)["properties"][0]["type"] = "string"; }}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return "case" + std::to_string(info.index); });
@@ -210,7 +215,8 @@ TEST(Manifest, DumpThenParseGivesTheSameContainer) {
     Tex(m, 1, 0)["array"] = true;
     Rep(m, 1)["properties"] = json::parse(R"([{"name": "a", "type": "int", "value": -3},
         {"name": "b", "type": "int_array", "value": [1, 2]}, {"name": "c", "type": "float_array", "value": [0.1]},
-        {"name": "d", "type": "string", "value": "Gr\u00fcn"}, {"name": "e", "type": "float_array", "value": []}])");
+        {"name": "d", "type": "string", "value": "Gr\u00fcn"}, {"name": "e", "type": "float_array", "value": []},
+        {"name": "f", "type": "int", "value": [4, 5, 6]}, {"name": "g", "type": "int", "value": []}])");
     m["materials"].push_back(json::parse(R"({"name": ""})"));
     axfstandin::File file;
     std::string error;
@@ -228,6 +234,11 @@ TEST(Manifest, DumpThenParseGivesTheSameContainer) {
     const auto& alpha = dumped["materials"][0]["representations"][1]["textures"][1];
     EXPECT_EQ(alpha["type"], "uint8");
     EXPECT_EQ(alpha["data"][0].get<float>(), 128 / 255.0f) << "uint8 data dumps as decoded";
+    const auto& properties = dumped["materials"][0]["representations"][1]["properties"];
+    EXPECT_EQ(properties[0]["value"], -3) << "an int of one value dumps as that value";
+    EXPECT_EQ(properties[5]["type"], "int");
+    EXPECT_EQ(properties[5]["value"], nlohmann::ordered_json::parse("[4, 5, 6]"));
+    EXPECT_EQ(properties[6]["value"], nlohmann::ordered_json::array());
 }
 
 // --- image files ----------------------------------------------------------------------

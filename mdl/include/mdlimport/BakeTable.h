@@ -41,13 +41,6 @@ struct BakeParameter {
 // the order rows are baked and applied in.
 using BakeParameterTable = std::map<std::string, BakeParameter>;
 
-// Layer semantics of the "df" functions the walk recognises.
-inline constexpr mi::Uint32 kSemanticDiffuseReflection = 1536;
-inline constexpr mi::Uint32 kSemanticNormalizedMix = 1546;
-inline constexpr mi::Uint32 kSemanticWeightedLayer = 1548;
-inline constexpr mi::Uint32 kSemanticCustomCurveLayer = 1550;
-inline constexpr mi::Uint32 kSemanticGgxVcavities = 1563;
-
 // Writes the eighteen rows and every path the distilled material supplies. Reports nothing.
 void BuildBakeParameterTable(mi::neuraylib::ITransaction* transaction,
                              const mi::neuraylib::ICompiled_material* distilled,
@@ -64,9 +57,9 @@ mi::base::Handle<const mi::neuraylib::IExpression_direct_call> LookupCall(
 mi::base::Handle<const mi::neuraylib::IExpression_direct_call> ToDirectCall(
     const mi::neuraylib::IExpression* expression, const mi::neuraylib::ICompiled_material* material);
 
-// The semantic of the function a call invokes; 0 without a call or a definition.
-mi::Uint32 GetCallSemantic(mi::neuraylib::ITransaction* transaction,
-                           const mi::neuraylib::IExpression_direct_call* call);
+// The semantic of the function a call invokes; DS_UNKNOWN (0) without a call or a definition.
+mi::neuraylib::IFunction_definition::Semantics GetCallSemantic(mi::neuraylib::ITransaction* transaction,
+                                                               const mi::neuraylib::IExpression_direct_call* call);
 
 // A new value of typeName holding value (an enumeration gets it truncated to an integer).
 mi::base::Handle<mi::IData> CreateFloatValue(mi::neuraylib::ITransaction* transaction,

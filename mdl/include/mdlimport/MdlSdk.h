@@ -15,6 +15,14 @@
 #include "platform/QorStatus.h"
 #include "platform/QorUnicodeString.h"
 
+// The SDK library's one entry point, exported under kMiFactorySymbol: given an interface ID
+// it returns that interface with one reference for the caller, or null. The SDK's headers
+// leave its declaration to the library's user, who looks it up at run time.
+extern "C" {
+typedef mi::base::IInterface* MiFactoryFunction(const mi::base::Uuid& iid);
+}
+inline constexpr const char* kMiFactorySymbol = "mi_factory";
+
 // The one instance starts zero-filled when the module is loaded; no constructor or
 // destructor ever runs code on it.
 struct MdlSdk {
@@ -50,7 +58,7 @@ std::string ExecutableDirectoryOf(const std::string& executablePath);
 template <class T>
 mi::base::Handle<T> GetMdlComponent(mi::neuraylib::INeuray* neuray) {
     if (neuray == nullptr) return mi::base::Handle<T>();
-    mi::base::Handle<mi::base::IInterface> component(neuray->get_api_component(T::IID));
+    mi::base::Handle<mi::base::IInterface> component(neuray->get_api_component(typename T::IID()));
     if (!component) return mi::base::Handle<T>();
     return component.get_interface<T>();
 }

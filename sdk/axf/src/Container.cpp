@@ -297,13 +297,13 @@ bool ReadProperty(Reader& r, PropertyView& p) {
         !r.U32(p.byteCount, "property size"))
         return false;
     switch (p.type) {
-        case kPropInt:
         case kPropFloat:
-            if (p.byteCount != 4) return r.Fail("scalar property not of 4 bytes");
+            if (p.byteCount != 4) return r.Fail("float property not of 4 bytes");
             break;
+        case kPropInt:  // one integer or several: files store integer tables so too
         case kPropIntArray:
         case kPropFloatArray:
-            if (p.byteCount % 4 != 0) return r.Fail("array property not a multiple of 4 bytes");
+            if (p.byteCount % 4 != 0) return r.Fail("integer or array property not a multiple of 4 bytes");
             break;
         case kPropString:
             break;

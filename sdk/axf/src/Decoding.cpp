@@ -10,82 +10,21 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "Container.h"
+#include "Spectra.h"
+#include "Switches.h"
 
 namespace {
 
 using namespace axfstandin::detail;
-
-std::atomic<int> gLiveFiles{0};
-std::atomic<int> gLiveDecoders{0};
-
-constexpr std::string_view kColorSpace = "sRGB,E";
-
 using axfstandin::FailingCall;
 
-constexpr std::size_t kFailingCallKinds = static_cast<std::size_t>(FailingCall::Property) + 1;
-
-// Calls made to fail by tests: call -> names (an empty name: every one).
-struct Failure {
-    FailingCall call;
-    std::string name;
-};
-
-struct SizeOverride {
-    std::string name;
-    std::int32_t width = 0, height = 0, depth = 0, channels = 0;
-};
-
-// Everything tests steer the library with (AxFStandIn.h): failures, throws, overridden
-// answers and the call counts behind the k-th forms.
-struct Switches {
-    std::vector<Failure> failures;
-    std::array<std::int64_t, kFailingCallKinds> calls{};
-    std::array<std::int64_t, kFailingCallKinds> failAt{};  // the count that fails; 0: none
-    std::int64_t allocatingCalls = 0;
-    std::int64_t throwAt = 0;  // the allocating call that throws; 0: none
-    std::vector<SizeOverride> textureSizes;
-    std::vector<std::pair<std::string, std::int32_t>> propertySizes;
-};
-Switches& State() {
-    static Switches switches;
-    return switches;
-}
-
-bool Fails(FailingCall call, std::string_view name = {}) {
-    Switches& s = State();
-    const auto kind = static_cast<std::size_t>(call);
-    ++s.calls[kind];
-    if (s.failAt[kind] != 0 && s.calls[kind] == s.failAt[kind]) {
-        s.failAt[kind] = 0;
-        return true;
-    }
-    for (const Failure& f : s.failures)
-        if (f.call == call && (f.name.empty() || f.name == name)) return true;
-    return false;
-}
-
-// Entry of every call that allocates: throws when a test armed this one.
-void Allocating() {
-    Switches& s = State();
-    ++s.allocatingCalls;
-    if (s.throwAt != 0 && s.allocatingCalls == s.throwAt) {
-        s.throwAt = 0;
-        throw std::bad_alloc();
-    }
-}
-
-const SizeOverride* TextureSizeOverride(std::string_view name) {
-    for (const SizeOverride& o : State().textureSizes)
-        if (o.name == name) return &o;
-    return nullptr;
-}
+constexpr std::string_view kColorSpace = "sRGB,E";
 
 // A read-only mapping of a whole file; unmapped when the last owner lets go.
 class MappedFile {
@@ -158,8 +97,8 @@ struct AxFMaterialHandle {
 // An open container: the mapping, the views into it and the handles handed out. Shared
 // by the file handle and every decoder made from it.
 struct OpenFile : std::enable_shared_from_this<OpenFile> {
-    explicit OpenFile(std::unique_ptr<MappedFile> m) : mapping(std::move(m)) { ++gLiveFiles; }
-    ~OpenFile() { --gLiveFiles; }
+    explicit OpenFile(std::unique_ptr<MappedFile> m) : mapping(std::move(m)) { ++LiveFiles(); }
+    ~OpenFile() { --LiveFiles(); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
@@ -300,23 +239,18 @@ bool axfGetPreviewImage(AxFRepresentationHandle* rep, int index, const char* col
     return true;
 }
 
-// One decoder: a representation or one of its layers, optionally resampling spectral
-// textures to target wavelengths.
+// One decoder: a representation or one of its layers. Its spectral textures are computed:
+// a spectral decoder resamples them to its target wavelengths, a colour decoder reduces them
+// to its colour space.
 struct TextureDecoder::Impl {
-    // Where a target wavelength falls among the stored ones: value = a + t*(b - a).
-    struct Sample {
-        std::size_t lower = 0;
-        std::size_t upper = 0;
-        float t = 0.0f;
-    };
-
     std::shared_ptr<OpenFile> file;  // keeps the mapping alive
     const RepresentationView* rep = nullptr;
     const ProfileView* profile = nullptr;
     const BodyView* body = nullptr;
     bool isLayer = false;
-    std::vector<float> targetWavelengths;  // empty: no resampling
-    std::vector<Sample> samples;
+    std::vector<float> targetWavelengths;  // empty: a colour decoder
+    std::vector<WavelengthSample> samples;
+    RgbWeights rgbWeights;  // a colour decoder of a spectral representation
 
     // The texture or property at index; null when out of range or made to fail for `call`.
     const TextureView* Texture(int index, std::optional<FailingCall> call = std::nullopt) const {
@@ -329,12 +263,17 @@ struct TextureDecoder::Impl {
         const PropertyView* p = &body->properties[static_cast<std::size_t>(index)];
         return call && Fails(*call, p->name) ? nullptr : p;
     }
-    bool Resamples(const TextureView& t) const { return !targetWavelengths.empty() && t.spectral; }
-    // Resampled output must still be countable in bytes.
-    bool ResampledFits(const TextureView& t) const {
+    // Spectral textures only exist in spectral representations, where every decoder
+    // computes them.
+    static bool Computes(const TextureView& t) { return t.spectral; }
+    std::size_t ComputedChannels() const {
+        return targetWavelengths.empty() ? 3 : targetWavelengths.size();
+    }
+    // The values of a computed texture; they must still be countable in bytes.
+    std::optional<std::uint64_t> ComputedValues(const TextureView& t) const {
         const std::optional<std::uint64_t> values =
-            CheckedMul(t.valueCount / static_cast<std::uint64_t>(t.channels), targetWavelengths.size());
-        return values && CheckedMul(*values, sizeof(float));
+            CheckedMul(t.valueCount / static_cast<std::uint64_t>(t.channels), ComputedChannels());
+        return values && CheckedMul(*values, sizeof(float)) ? values : std::nullopt;
     }
 
     // Channel count and data type as handed out; false when the output cannot be sized.
@@ -342,34 +281,20 @@ struct TextureDecoder::Impl {
     // Writes the texture's values in dataType (the stored type, or float32) into buffer.
     bool Data(const TextureView& t, int dataType, void* buffer) const;
     // The values of a texture whose geometry a test overrode, as that geometry holds them.
-    bool OverriddenData(const TextureView& t, const SizeOverride& o, int dataType, void* buffer) const;
+    bool OverriddenData(const TextureView& t, const TextureSizeOverride& o, int dataType, void* buffer) const;
 
     void SetTargets(std::vector<float> targets) {
         targetWavelengths = std::move(targets);
         samples.clear();
-        const std::vector<float>& stored = rep->wavelengths;
-        for (const float target : targetWavelengths) {
-            Sample s;
-            if (target <= stored.front()) {
-                s.lower = s.upper = 0;
-            } else if (target >= stored.back()) {
-                s.lower = s.upper = stored.size() - 1;
-            } else {
-                const auto above = std::upper_bound(stored.begin(), stored.end(), target);
-                s.upper = static_cast<std::size_t>(above - stored.begin());
-                s.lower = s.upper - 1;
-                s.t = (target - stored[s.lower]) / (stored[s.upper] - stored[s.lower]);
-            }
-            samples.push_back(s);
-        }
+        for (const float target : targetWavelengths) samples.push_back(SampleAt(rep->wavelengths, target));
     }
 };
 
-TextureDecoder::TextureDecoder(Impl* impl) : impl_(impl) { ++gLiveDecoders; }
+TextureDecoder::TextureDecoder(Impl* impl) : impl_(impl) { ++LiveDecoders(); }
 
 TextureDecoder::~TextureDecoder() {
     delete impl_;
-    --gLiveDecoders;
+    --LiveDecoders();
 }
 
 namespace {
@@ -394,6 +319,8 @@ TextureDecoder* TextureDecoder::create(AxFRepresentationHandle* rep, const char*
         return nullptr;
     std::unique_ptr<Impl> impl(NewWholeImpl(rep));
     if (!impl) return nullptr;
+    // Spectra are handed out in the decoder's colour space, never as raw samples.
+    if (rep->view->spectral) impl->rgbWeights = SrgbEWeights(rep->view->wavelengths);
     auto* decoder = new (std::nothrow) TextureDecoder(impl.get());
     if (decoder != nullptr) impl.release();
     return decoder;
@@ -460,17 +387,17 @@ bool TextureDecoder::getTextureName(int index, char* buffer, int size) const {
 }
 
 bool TextureDecoder::Impl::Geometry(const TextureView& t, int& channels, int& dataType) const {
-    // Resampled values are computed, so they are only handed out as float32.
-    const bool resampled = Resamples(t);
-    if (resampled && !ResampledFits(t)) return false;
-    channels = resampled ? static_cast<int>(targetWavelengths.size()) : t.channels;
-    dataType = resampled ? kTypeFloat32 : t.type;
+    // Computed values are only handed out as float32.
+    const bool computed = Computes(t);
+    if (computed && !ComputedValues(t)) return false;
+    channels = computed ? static_cast<int>(ComputedChannels()) : t.channels;
+    dataType = computed ? kTypeFloat32 : t.type;
     return true;
 }
 
 bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer) const {
-    if (Resamples(t)) {
-        if (dataType != kTypeFloat32 || !ResampledFits(t)) return false;
+    if (Computes(t)) {
+        if (dataType != kTypeFloat32 || !ComputedValues(t)) return false;
         const std::size_t stored = static_cast<std::size_t>(t.channels);
         const std::size_t texels = t.valueCount / stored;
         std::vector<float> texel(stored);
@@ -478,7 +405,14 @@ bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer
         const std::size_t valueBytes = BytesPerValue(t.type);
         for (std::size_t i = 0; i < texels; ++i) {
             DecodeValues(t.data + i * stored * valueBytes, t.type, stored, texel.data());
-            for (const Sample& s : samples) {
+            if (targetWavelengths.empty()) {
+                std::array<double, 3> rgb{0.0, 0.0, 0.0};
+                for (std::size_t k = 0; k < stored; ++k)
+                    for (std::size_t c = 0; c < 3; ++c) rgb[c] += rgbWeights[k][c] * texel[k];
+                for (const double v : rgb) *out++ = static_cast<float>(v);
+                continue;
+            }
+            for (const WavelengthSample& s : samples) {
                 const float a = texel[s.lower], b = texel[s.upper];
                 *out++ = s.lower == s.upper ? a : a + s.t * (b - a);
             }
@@ -494,22 +428,22 @@ bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer
     return true;
 }
 
-bool TextureDecoder::Impl::OverriddenData(const TextureView& t, const SizeOverride& o, int dataType,
+bool TextureDecoder::Impl::OverriddenData(const TextureView& t, const TextureSizeOverride& o, int dataType,
                                           void* buffer) const {
     std::optional<std::uint64_t> count = CheckedMul(static_cast<std::uint64_t>(std::max(o.width, 0)),
                                                    static_cast<std::uint64_t>(std::max(o.height, 0)));
     if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.depth, 0)));
     if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.channels, 0)));
-    const bool asStored = dataType == t.type && !Resamples(t);
+    const bool asStored = dataType == t.type && !Computes(t);
     if (!count || *count == 0 || (!asStored && dataType != kTypeFloat32)) return false;
     const std::size_t valueBytes = asStored ? BytesPerValue(t.type) : sizeof(float);
     const std::optional<std::uint64_t> bytes = CheckedMul(*count, valueBytes);
     if (!bytes) return false;
     // The real values first, in a buffer of their own size, then as many as the
     // reported geometry holds.
-    const std::uint64_t realValues =
-        Resamples(t) ? t.valueCount / static_cast<std::uint64_t>(t.channels) * targetWavelengths.size()
-                     : t.valueCount;
+    const std::optional<std::uint64_t> computed = ComputedValues(t);
+    if (Computes(t) && !computed) return false;
+    const std::uint64_t realValues = Computes(t) ? *computed : t.valueCount;
     std::vector<std::uint8_t> real(static_cast<std::size_t>(realValues * valueBytes));
     if (!Data(t, dataType, real.data())) return false;
     const std::size_t copied = static_cast<std::size_t>(std::min<std::uint64_t>(real.size(), *bytes));
@@ -525,7 +459,7 @@ bool TextureDecoder::getTextureSize(int index, int level, int& width, int& heigh
     width = t->width;
     height = t->height;
     depth = t->depth;
-    if (const SizeOverride* o = TextureSizeOverride(t->name)) {
+    if (const TextureSizeOverride* o = OverriddenTextureSize(t->name)) {
         width = o->width, height = o->height, depth = o->depth, channels = o->channels;
     }
     return true;
@@ -541,7 +475,7 @@ bool TextureDecoder::getTextureParams(int index, int& mipLevels, int& width, int
     height = t->height;
     depth = t->depth;
     isArray = t->array;
-    if (const SizeOverride* o = TextureSizeOverride(t->name)) {
+    if (const TextureSizeOverride* o = OverriddenTextureSize(t->name)) {
         width = o->width, height = o->height, depth = o->depth, channels = o->channels;
     }
     return true;
@@ -551,7 +485,7 @@ bool TextureDecoder::getTextureData(int index, int level, int dataType, void* bu
     Allocating();
     const TextureView* t = impl_->Texture(index, FailingCall::TextureData);
     if (t == nullptr || level != 0 || buffer == nullptr) return false;
-    const SizeOverride* o = TextureSizeOverride(t->name);
+    const TextureSizeOverride* o = OverriddenTextureSize(t->name);
     const bool decoded = o != nullptr ? impl_->OverriddenData(*t, *o, dataType, buffer)
                                       : impl_->Data(*t, dataType, buffer);
     // The library decodes from the file into the caller's buffer and keeps no copy; so the
@@ -584,8 +518,7 @@ bool TextureDecoder::getPropertyName(int index, char* buffer, int size) const {
 int TextureDecoder::getPropertySize(int index) const {
     const PropertyView* p = impl_->Property(index);
     if (p == nullptr) return -1;
-    for (const auto& [name, bytes] : State().propertySizes)
-        if (name == p->name) return bytes;
+    if (const std::optional<std::int32_t> bytes = OverriddenPropertySize(p->name)) return *bytes;
     return static_cast<int>(p->byteCount);  // bounded at open
 }
 
@@ -596,46 +529,13 @@ int TextureDecoder::getPropertyType(int index) const {
 
 bool TextureDecoder::getProperty(int index, void* buffer, int type, int byteCount) const {
     const PropertyView* p = impl_->Property(index, FailingCall::Property);
-    if (p == nullptr || buffer == nullptr || type != p->type || byteCount < 1 ||
-        static_cast<std::uint32_t>(byteCount) > p->byteCount)
+    // A read of nothing holds an empty property whole, but no byte of one that has bytes.
+    const bool empty = p != nullptr && p->byteCount == 0;
+    if (p == nullptr || buffer == nullptr || type != p->type || byteCount < 0 ||
+        (byteCount == 0 && !empty) || static_cast<std::uint32_t>(byteCount) > p->byteCount)
         return false;
-    std::memcpy(buffer, p->data, static_cast<std::size_t>(byteCount));
+    if (byteCount > 0) std::memcpy(buffer, p->data, static_cast<std::size_t>(byteCount));
     return true;
 }
 
 }  // namespace axf::decoding::v1_8
-
-namespace axfstandin {
-
-void FailCall(FailingCall call, const std::string& name) { State().failures.push_back({call, name}); }
-
-void FailCallAt(FailingCall call, std::int64_t k) {
-    Switches& s = State();
-    const auto kind = static_cast<std::size_t>(call);
-    s.failAt[kind] = k == 0 ? 0 : s.calls[kind] + k;
-}
-
-std::int64_t CallCount(FailingCall call) { return State().calls[static_cast<std::size_t>(call)]; }
-
-void ThrowAt(std::int64_t k) {
-    Switches& s = State();
-    s.throwAt = k == 0 ? 0 : s.allocatingCalls + k;
-}
-
-std::int64_t AllocatingCallCount() { return State().allocatingCalls; }
-
-void OverrideTextureSize(const std::string& name, std::int32_t width, std::int32_t height,
-                         std::int32_t depth, std::int32_t channels) {
-    State().textureSizes.push_back({name, width, height, depth, channels});
-}
-
-void OverridePropertySize(const std::string& name, std::int32_t bytes) {
-    State().propertySizes.emplace_back(name, bytes);
-}
-
-void ClearFailures() { State() = Switches(); }
-
-int LiveFileCount() { return gLiveFiles.load(); }
-int LiveDecoderCount() { return gLiveDecoders.load(); }
-
-}  // namespace axfstandin

@@ -162,7 +162,6 @@ void AppendBytes(std::vector<std::uint8_t>& out, const std::vector<T>& values) {
 void WriteProperty(Writer& w, const Property& p, const std::string& where) {
     w.Name(p.name, where + ".name");
     std::vector<std::uint8_t> bytes;
-    const bool scalar = p.type == PropertyType::Int || p.type == PropertyType::Float;
     const bool usesInts = p.type == PropertyType::Int || p.type == PropertyType::IntArray;
     const bool usesFloats = p.type == PropertyType::Float || p.type == PropertyType::FloatArray;
     const bool usesText = p.type == PropertyType::String;
@@ -170,8 +169,9 @@ void WriteProperty(Writer& w, const Property& p, const std::string& where) {
     if ((!usesInts && !p.ints.empty()) || (!usesFloats && !p.floats.empty()) ||
         (!usesText && !p.text.empty()))
         Writer::Reject(where, "holds values of another type");
-    if (scalar && (usesInts ? p.ints.size() : p.floats.size()) != 1)
-        Writer::Reject(where, "a scalar property holds exactly one value");
+    // Int holds any number of integers, as IntArray does; Float exactly one float.
+    if (p.type == PropertyType::Float && p.floats.size() != 1)
+        Writer::Reject(where, "a float property holds exactly one value");
     if (usesInts) AppendBytes(bytes, p.ints);
     if (usesFloats) AppendBytes(bytes, p.floats);
     if (usesText) bytes.assign(p.text.begin(), p.text.end());

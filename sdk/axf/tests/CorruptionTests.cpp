@@ -171,9 +171,9 @@ TEST_F(StandInTest, BadPropertyEncodingsAreRefused) {
         std::int32_t type;
         std::uint32_t byteCount;
     };
-    for (const Case& c : {Case{"unknown type", 6, 4}, Case{"scalar of 8 bytes", 2, 8},
+    for (const Case& c : {Case{"unknown type", 6, 4}, Case{"float of 8 bytes", 4, 8},
                           Case{"size past the metadata", 2, 1000}, Case{"int array of 3 bytes", 3, 3},
-                          Case{"float of 0 bytes", 4, 0}}) {
+                          Case{"int of 6 bytes", 2, 6}, Case{"float of 0 bytes", 4, 0}}) {
         std::vector<std::uint8_t> bytes = good;
         Put<std::int32_t>(bytes, 82, c.type);
         Put<std::uint32_t>(bytes, 86, c.byteCount);

@@ -463,6 +463,54 @@ TEST_F(Decoders, PropertiesCopyOnlyMatchingTypeWithinTheStoredSize) {
     EXPECT_EQ(std::string(text, 6), "h\xc3\xa9llo");
 }
 
+// Empty arrays and strings are properties of 0 bytes: read whole with a byte count of 0,
+// refused with any more, and still only in their own type.
+TEST_F(Decoders, EmptyPropertiesAreReadWithZeroBytes) {
+    Representation rep = MakeRepresentation("CarPaint2", "AxFCarPaint2");
+    rep.properties = {Property{"thetaFI_sliceLUT", PropertyType::IntArray, {}, {}, {}},
+                      Property{"CT_coeffs", PropertyType::FloatArray, {}, {}, {}},
+                      Property{"note", PropertyType::String, {}, {}, {}}};
+    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    DecoderPtr d = Decoder(FindRep(f.get(), "AxFCarPaint2"));
+    ASSERT_TRUE(d);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d->getPropertySize(i), 0) << i;
+    const PropertyCase cases[] = {
+        {0, 3, 0, true}, {0, 3, 4, false}, {0, 3, -1, false}, {0, 5, 0, false},
+        {1, 5, 0, true}, {1, 5, 4, false}, {1, 4, 0, false},  {2, 7, 0, true},
+        {2, 7, 1, false},
+    };
+    for (const PropertyCase& c : cases) {
+        std::vector<std::uint8_t> buffer(8, 0xEE);
+        EXPECT_EQ(d->getProperty(c.index, buffer.data(), c.type, c.byteCount), c.ok)
+            << "index " << c.index << " type " << c.type << " bytes " << c.byteCount;
+        EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0xEE)) << "nothing to write, index " << c.index;
+    }
+}
+
+// The integer type holds tables too (a car paint's slice table of 40 entries is 160 bytes
+// of type 2): read in that type, like an integer array in its own.
+TEST_F(Decoders, IntegerPropertiesMayHoldTables) {
+    std::vector<std::int32_t> table(40);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::int32_t>(i) - 3;
+    Representation rep = MakeRepresentation("CarPaint2", "AxFCarPaint2");
+    rep.properties = {Property{"thetaFI_sliceLUT", PropertyType::Int, table, {}, {}},
+                      Property{"none", PropertyType::Int, {}, {}, {}}};
+    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    DecoderPtr d = Decoder(FindRep(f.get(), "AxFCarPaint2"));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->getPropertyType(0), v::TYPE_INT);
+    EXPECT_EQ(d->getPropertySize(0), 160);
+    std::vector<std::int32_t> read(40, -99);
+    EXPECT_FALSE(d->getProperty(0, read.data(), v::TYPE_INT_ARRAY, 160)) << "not of the array type";
+    ASSERT_TRUE(d->getProperty(0, read.data(), v::TYPE_INT, 160));
+    EXPECT_EQ(read, table);
+    std::int32_t first = 0;
+    ASSERT_TRUE(d->getProperty(0, &first, v::TYPE_INT, 4));
+    EXPECT_EQ(first, -3);
+    EXPECT_EQ(d->getPropertySize(1), 0);
+    EXPECT_TRUE(d->getProperty(1, &first, v::TYPE_INT, 0));
+}
+
 // --- lifetimes --------------------------------------------------------------------------
 
 using Lifetimes = StandInTest;

@@ -32,7 +32,8 @@ File Everything() {
                         Property{"IOR", PropertyType::Float, {}, {1.5f}, {}},
                         Property{"CT_coeffs", PropertyType::FloatArray, {}, {0.5f, 0.25f, 0.125f}, {}},
                         Property{"empty", PropertyType::FloatArray, {}, {}, {}},
-                        Property{"comment", PropertyType::String, {}, {}, "Gr\xc3\xbcn"}};
+                        Property{"comment", PropertyType::String, {}, {}, "Gr\xc3\xbcn"},
+                        Property{"table", PropertyType::Int, {7, 8, 9}, {}, {}}};
     Representation layered = MakeRepresentation("TransmissiveLayered", "AxFLayering");
     layered.spectral = true;
     layered.wavelengths = {400.0f, 550.0f, 700.0f};
@@ -127,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](File& f) { Paint(f).textures[0].spectral = true; }},
         Inconsistency{"materials[0].representations[1].layers[1].textures[0].spectral",
                       [](File& f) { Layered(f).wavelengths = {400.0f, 700.0f}; }},
-        Inconsistency{"materials[0].representations[0].properties[0]: a scalar",
-                      [](File& f) { Paint(f).properties[0].ints.push_back(2); }},
+        Inconsistency{"materials[0].representations[0].properties[2]: a float property holds exactly one",
+                      [](File& f) { Paint(f).properties[2].floats.push_back(2.0f); }},
         Inconsistency{"materials[0].representations[0].properties[2]: holds values of another type",
                       [](File& f) { Paint(f).properties[2].ints.push_back(2); }},
         Inconsistency{"materials[0].representations[0].preview.data: holds 5 values, expected 6",

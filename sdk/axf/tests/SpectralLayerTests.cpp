@@ -91,14 +91,61 @@ TEST_F(Spectra, PlainTexturesPassUnchanged) {
     EXPECT_EQ(ior, 1.33f);
 }
 
-TEST_F(Spectra, SrgbDecoderOfASpectralRepresentationGivesStoredValues) {
-    FilePtr f = WriteAndOpen(Single(SpectralVolume()));
-    DecoderPtr d = Decoder(FindRep(f.get(), "AxFVolumetric"));
+// A decoder made for "sRGB,E" hands spectra out in that space: three channels of float32,
+// whatever the number of stored wavelengths or the stored type.
+TEST_F(Spectra, ColourDecodersReduceSpectraToThreeChannels) {
+    for (const TextureType stored : {TextureType::Float32, TextureType::UInt8}) {
+        SCOPED_TRACE(static_cast<int>(stored));
+        FilePtr f = WriteAndOpen(Single(SpectralVolume(stored)));
+        DecoderPtr d = Decoder(FindRep(f.get(), "AxFVolumetric"));
+        ASSERT_TRUE(d);
+        int w, h, depth, c, type;
+        ASSERT_TRUE(d->getTextureSize(0, 0, w, h, depth, c, type));
+        EXPECT_EQ((std::vector<int>{w, h, depth, c, type}), (std::vector<int>{2, 1, 1, 3, 4}));
+        bool array = true;
+        int levels = 0;
+        ASSERT_TRUE(d->getTextureParams(0, levels, w, h, depth, c, array));
+        EXPECT_EQ(c, 3);
+        EXPECT_EQ(Decode(*d, 0).size(), 6u);
+        std::vector<std::uint8_t> raw(64);
+        EXPECT_FALSE(d->getTextureData(0, 0, 1, raw.data())) << "reduced values exist only as float32";
+        EXPECT_EQ(Decode(*d, 1), std::vector<float>({0.3f})) << "a plain texture passes as stored";
+    }
+}
+
+// The reduction itself: the equal-energy white of the space, a blue light, and sums.
+TEST_F(Spectra, ColourDecodersGiveTheColourOfTheSpectrum) {
+    Representation rep = MakeRepresentation("EnergyPreservingSVBRDF", "AxFEPSvbrdfGGX");
+    rep.spectral = true;
+    rep.wavelengths = {450.0f, 550.0f, 650.0f};
+    Texture color = MakeTexture("DiffuseColor", 5, 1, 3);
+    color.data = {0.5f, 0.5f, 0.5f,  1.0f, 0.0f, 0.0f,  0.0f, 1.0f, 0.0f,  0.0f, 0.0f, 1.0f,
+                  1.0f, 1.0f, 1.0f};
+    rep.textures.push_back(color);
+    FilePtr f = WriteAndOpen(Single(rep));
+    DecoderPtr d = Decoder(FindRep(f.get()));
     ASSERT_TRUE(d);
-    int w, h, depth, c, type;
-    ASSERT_TRUE(d->getTextureSize(0, 0, w, h, depth, c, type));
-    EXPECT_EQ(c, 3);
-    EXPECT_EQ(Decode(*d, 0), std::vector<float>({1, 3, 7, 0, 10, 20}));
+    const std::vector<float> rgb = Decode(*d, 0);
+    ASSERT_EQ(rgb.size(), 15u);
+    auto texel = [&](std::size_t i) { return std::vector<float>(rgb.begin() + 3 * i, rgb.begin() + 3 * i + 3); };
+    // A flat spectrum is the white of the space, at its own level: (1, 1, 1) times the level,
+    // to the few parts in 10^4 by which the tabulated observer and the matrix miss it.
+    for (const std::size_t i : {0u, 4u}) {
+        const float level = i == 0 ? 0.5f : 1.0f;
+        for (const float v : texel(i)) EXPECT_NEAR(v, level, 1e-3f * level) << i;
+    }
+    // Light at 450 nm alone (held below it down to 380 nm) is blue, not red.
+    const std::vector<float> blue = texel(1);
+    EXPECT_GT(blue[2], blue[1]);
+    EXPECT_GT(blue[2], blue[0]);
+    EXPECT_GT(blue[2], 1.0f) << "saturated colours are not limited";
+    EXPECT_LT(blue[0], 0.0f) << "saturated colours are not limited";
+    // Light at 550 nm alone is green, at 650 nm (and beyond) red.
+    EXPECT_GT(texel(2)[1], std::max(texel(2)[0], texel(2)[2]));
+    EXPECT_GT(texel(3)[0], std::max(texel(3)[1], texel(3)[2]));
+    // The reduction is linear: the three lights add up to the white.
+    for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(texel(1)[c] + texel(2)[c] + texel(3)[c], texel(4)[c], 1e-5f) << c;
 }
 
 TEST_F(Spectra, SpectralDecodersNeedASpectralRepresentationAndWavelengths) {
@@ -202,6 +249,22 @@ TEST_F(Layers, LayerDecodersOfSpectralDecodersResampleToo) {
     spectral.reset();
     EXPECT_EQ(Decode(*volume, 0), std::vector<float>({2.0f, 4.0f, 5.0f, 8.0f}));
     v::TextureDecoder::destroy(&volume);
+    interface->destroy();
+}
+
+TEST_F(Layers, LayerDecodersOfColourDecodersReduceToo) {
+    FilePtr f = WriteAndOpen(Single(Layered(true)));
+    DecoderPtr whole = Decoder(FindRep(f.get(), "AxFLayering"));
+    ASSERT_TRUE(whole);
+    v::TextureDecoder* volume = whole->createLayerDecoder(1, nullptr, nullptr);
+    ASSERT_NE(volume, nullptr);
+    const std::vector<float> rgb = Decode(*volume, 0);
+    ASSERT_EQ(rgb.size(), 3u) << "a spectrum of 2 wavelengths as one colour";
+    // 2 at 400 nm rising to 8 at 700 nm: more red than blue.
+    EXPECT_GT(rgb[0], rgb[2]);
+    v::TextureDecoder* interface = whole->createLayerDecoder(0, nullptr, nullptr);
+    EXPECT_EQ(Decode(*interface, 0), std::vector<float>({1.4f, 1.5f, 1.6f, 1.7f})) << "plain texture";
+    volume->destroy();
     interface->destroy();
 }
 

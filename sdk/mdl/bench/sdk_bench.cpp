@@ -12,6 +12,7 @@
 #include <stb_image_write.h>
 
 #include <mi/mdl_sdk.h>
+#include <mi/standin/control.h>
 
 namespace {
 
@@ -21,9 +22,9 @@ using mi::base::Handle;
 mi::neuraylib::INeuray* Sdk() {
     static mi::neuraylib::INeuray* neuray = [] {
         void* library = ::dlopen(MDL_SDK_BIN_DIR "/libmdl_sdk.so", RTLD_NOW | RTLD_LOCAL);
-        auto* factory = library ? reinterpret_cast<mi::neuraylib::Mi_factory_function*>(::dlsym(library, "mi_factory")) : nullptr;
+        auto* factory = library ? reinterpret_cast<Mi_standin_factory_function*>(::dlsym(library, mi::standin::kFactorySymbol)) : nullptr;
         if (!factory) return static_cast<mi::neuraylib::INeuray*>(nullptr);
-        Handle<mi::base::IInterface> made(factory(mi::neuraylib::INeuray::IID));
+        Handle<mi::base::IInterface> made(factory(mi::neuraylib::INeuray::IID()));
         auto* n = made->get_interface<mi::neuraylib::INeuray>();
         Handle<mi::neuraylib::IMdl_compiler> compiler(n->get_api_component<mi::neuraylib::IMdl_compiler>());
         compiler->load_plugin_library("libmdl_nv_freeimage.dll");

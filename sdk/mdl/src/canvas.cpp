@@ -79,7 +79,7 @@ Canvas* Canvas::Create(const char* pixel_type, mi::Uint32 width, mi::Uint32 heig
             }
         }
     }
-    return canvas.detach();
+    return canvas.extract();
 }
 
 Tile* Canvas::TileAt(mi::Uint32 x, mi::Uint32 y, mi::Uint32 layer) const {

@@ -73,8 +73,9 @@ mi::Sint32 Transaction::store(mi::base::IInterface* element, const char* name) {
     if (!m_open) {
         return -2;
     }
-    for (const mi::base::Uuid& id : {mi::neuraylib::IModule::IID, mi::neuraylib::IMaterial_definition::IID,
-                                     mi::neuraylib::IFunction_definition::IID}) {
+    const mi::base::Uuid loadedOnly[] = {mi::neuraylib::IModule::IID(), mi::neuraylib::IMaterial_definition::IID(),
+                                         mi::neuraylib::IFunction_definition::IID()};
+    for (const mi::base::Uuid& id : loadedOnly) {
         Handle<const mi::base::IInterface> kind(element->get_interface(id));
         if (kind) {
             return -3;

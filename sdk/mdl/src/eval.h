@@ -9,36 +9,12 @@
 
 #include <mi/neuraylib/iexpression.h>
 
-#include "image_plugin_host.h"
 #include "object.h"
+#include "rvalue.h"
 
 namespace mdlsdk {
 
 class CompiledMaterial;
-
-// A run-time value. Numbers are held as doubles: scalars (n 1), vectors (n 2..4), colours
-// (n 3), matrices (n = cols * rows, column after column). Strings, resources, structs and
-// arrays live in an aggregate the value points to but does not own: the plan owns those of
-// its constants, a per-thread arena those made while evaluating (valid until the thread's
-// next evaluation). No reference counts are touched per sample.
-struct Aggregate;
-struct RValue {
-    enum Kind : std::uint8_t { None, Bool, Int, Float, Double, Vector, Matrix, Color, String, Enum, Texture, Struct, Array, Df };
-    Kind kind = None;
-    std::uint8_t n = 0;
-    std::uint8_t cols = 0;
-    double v[16] = {};
-    const Aggregate* agg = nullptr;
-};
-
-struct Aggregate {
-    std::string type;
-    std::string text;                 // string value, enum name, resource path
-    const std::vector<std::string>* names = nullptr;  // struct field names (not owned)
-    std::vector<RValue> items;        // struct fields, array elements
-    std::shared_ptr<const DecodedImage> image;  // decoded texture (null: invalid or not yet read)
-    int gamma = 0;                    // tex::gamma_mode of a texture
-};
 
 // The constant an all-constant call computes, or null when the call depends on the
 // shading state, names something the evaluator does not compute, or is a distribution.
@@ -76,8 +52,5 @@ private:
     std::string m_type;
     friend class Planner;
 };
-
-// A run-time value as a new IValue, or null for kinds that have none (distributions).
-mi::neuraylib::IValue* ToValue(const RValue& value, const std::string& type);
 
 }  // namespace mdlsdk

@@ -1,12 +1,10 @@
 // The library's entry point and its process-wide objects: INeuray with its API components,
-// IVersion, the logger, the execution context, and the test hooks.
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <new>
-#include <string>
+// IVersion, and the test hooks that need them (the variant, the material builder).
 #include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include <mi/mdl_sdk.h>
@@ -25,8 +23,6 @@
 #define MDL_STANDIN_VARIANT 0
 #endif
 
-#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace mdlsdk {
 
 // Implemented with the distiller and the builder.
@@ -41,62 +37,6 @@ constexpr int kVariantFull = 0;
 constexpr int kVariantVersionMismatch = 1;
 [[maybe_unused]] constexpr int kVariantIncompatible = 2;
 
-// ---- faults
-
-const char* const kFaultOperations[] = {
-    "create_transaction", "commit", "load_module", "add_module_path", "load_plugin_library", "start",
-    "get_api_component", "create_execution_context", "access", "create", "create_material_instance",
-    "create_compiled_material", "distill_material", "create_baker", "bake_texture", "bake_constant",
-    "create_canvas", "get_global_scope", "lookup_sub_expression", "get_temporary", "get_tile"};
-
-bool IsFaultOperation(const char* operation) {
-    for (const char* known : kFaultOperations) {
-        if (std::strcmp(known, operation) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::map<std::string, mi::Uint32>& Faults() {
-    static std::map<std::string, mi::Uint32> faults;
-    return faults;
-}
-
-// Calls counted since the last mi_standin_clear_faults, and the armed throw.
-struct CallCounts {
-    mi::Uint64 total = 0;
-    std::map<std::string, mi::Uint64> by_operation;
-    mi::Uint64 throw_in = 0;  // calls until the throw (1: the next); 0: none armed
-};
-
-CallCounts& Calls() {
-    static CallCounts calls;
-    return calls;
-}
-
-// ---- logging
-
-struct LoggerState {
-    Handle<mi::base::ILogger> logger;
-};
-
-LoggerState& Loggers() {
-    static LoggerState state;
-    return state;
-}
-
-const char* SeverityName(mi::base::Message_severity severity) {
-    switch (severity) {
-        case mi::base::MESSAGE_SEVERITY_FATAL: return "fatal";
-        case mi::base::MESSAGE_SEVERITY_ERROR: return "error";
-        case mi::base::MESSAGE_SEVERITY_WARNING: return "warning";
-        case mi::base::MESSAGE_SEVERITY_INFO: return "info";
-        case mi::base::MESSAGE_SEVERITY_VERBOSE: return "verbose";
-        default: return "debug";
-    }
-}
-
 // ---- API components
 
 std::vector<std::string>& ModulePaths() {
@@ -107,7 +47,7 @@ std::vector<std::string>& ModulePaths() {
 class Version final : public Object<mi::neuraylib::IVersion> {
 public:
     const char* get_product_version() const override {
-        return MDL_STANDIN_VARIANT == kVariantVersionMismatch ? "2019.1.4" : mi::neuraylib::kHeaderProductVersion;
+        return MDL_STANDIN_VARIANT == kVariantVersionMismatch ? "2019.1.4" : MI_NEURAYLIB_PRODUCT_VERSION_STRING;
     }
     const char* get_product_name() const override { return "MDL SDK stand-in"; }
 };
@@ -154,17 +94,17 @@ public:
             return nullptr;
         }
         const mi::base::IInterface* component = nullptr;
-        if (id == mi::neuraylib::IMdl_compiler::IID) {
+        if (id == mi::neuraylib::IMdl_compiler::IID()) {
             component = Component(m_compiler, [this] { return new Compiler(this); });
         } else if (m_status != STARTED) {
             return nullptr;
-        } else if (id == mi::neuraylib::IDatabase::IID) {
+        } else if (id == mi::neuraylib::IDatabase::IID()) {
             component = Component(m_database, [this] { return new Database(m_state); });
-        } else if (id == mi::neuraylib::IMdl_factory::IID) {
+        } else if (id == mi::neuraylib::IMdl_factory::IID()) {
             component = Component(m_factory, [] { return new Factory(); });
-        } else if (id == mi::neuraylib::IImage_api::IID) {
+        } else if (id == mi::neuraylib::IImage_api::IID()) {
             component = Component(m_image_api, [] { return new ImageApi(); });
-        } else if (id == mi::neuraylib::IMdl_distiller_api::IID) {
+        } else if (id == mi::neuraylib::IMdl_distiller_api::IID()) {
             component = Component(m_distiller, [this] { return CreateDistillerApi(m_state); });
         }
         if (!component) {
@@ -213,7 +153,7 @@ private:
     template <class T, class Make>
     static const mi::base::IInterface* Component(Handle<T>& slot, Make make) {
         if (!slot) {
-            slot.reset(make());
+            slot = make();
         }
         return slot.get();
     }
@@ -296,156 +236,24 @@ Neuray* TheNeuray() {
 
 }  // namespace
 
-// ---- object and fault bookkeeping
-
-std::atomic<std::int64_t>& LiveObjects() {
-    static std::atomic<std::int64_t> count{0};
-    return count;
-}
-
-bool ShouldFail(const char* operation) {
-    CallCounts& calls = Calls();
-    ++calls.total;
-    if (calls.throw_in != 0 && --calls.throw_in == 0) {
-        throw std::bad_alloc();
-    }
-    // Counted by operation only when it goes on: a thrown call did nothing.
-    ++calls.by_operation[operation];
-    auto& faults = Faults();
-    const auto it = faults.find(operation);
-    if (it == faults.end()) {
-        return false;
-    }
-    if (it->second == 0) {
-        faults.erase(it);
-        return true;
-    }
-    --it->second;
-    return false;
-}
-
-// ---- logging
-
-void SetLogger(mi::base::ILogger* logger) { Loggers().logger = mi::base::make_handle_dup(logger); }
-
-mi::base::ILogger* GetLogger() {
-    mi::base::ILogger* logger = Loggers().logger.get();
-    if (logger) {
-        logger->retain();
-    }
-    return logger;
-}
-
-void Log(mi::base::Message_severity severity, const char* category, const std::string& text,
-         mi::neuraylib::IMdl_execution_context* context, int code) {
-    if (auto* ours = dynamic_cast<ExecutionContext*>(context)) {
-        ours->Add(severity, text, code);
-    }
-    // Hold a reference while the logger runs: it may replace itself.
-    Handle<mi::base::ILogger> logger = Loggers().logger;
-    if (logger) {
-        logger->message(severity, category, mi::base::Message_details{}, text.c_str());
-    } else if (severity <= mi::base::MESSAGE_SEVERITY_ERROR) {
-        std::fprintf(stderr, "mdl_sdk %s %s: %s\n", category, SeverityName(severity), text.c_str());
-    }
-}
-
-// ---- execution context
-
-const mi::neuraylib::IMessage* ExecutionContext::get_message(mi::Size index) const {
-    if (index >= m_messages.size()) {
-        return nullptr;
-    }
-    m_messages[index]->retain();
-    return m_messages[index].get();
-}
-
-const mi::neuraylib::IMessage* ExecutionContext::get_error_message(mi::Size index) const {
-    if (index >= m_errors.size()) {
-        return nullptr;
-    }
-    m_errors[index]->retain();
-    return m_errors[index].get();
-}
-
-void ExecutionContext::clear_messages() {
-    m_messages.clear();
-    m_errors.clear();
-}
-
-mi::Sint32 ExecutionContext::set_option(const char* name, const char* value) {
-    if (!name) {
-        return -1;
-    }
-    m_options[name] = value ? value : "";
-    return 0;
-}
-
-mi::Sint32 ExecutionContext::set_option(const char* name, bool value) {
-    return set_option(name, value ? "true" : "false");
-}
-
-mi::Sint32 ExecutionContext::set_option(const char* name, mi::Float32 value) {
-    return set_option(name, std::to_string(value).c_str());
-}
-
-void ExecutionContext::Add(mi::base::Message_severity severity, const std::string& text, mi::Sint32 code) {
-    Handle<const mi::neuraylib::IMessage> message(new Message(severity, text, code));
-    if (severity <= mi::base::MESSAGE_SEVERITY_ERROR) {
-        m_errors.push_back(message);
-    }
-    m_messages.push_back(std::move(message));
-}
-
 }  // namespace mdlsdk
 
 // ---- exported entry points
 
 STANDIN_EXPORT mi::base::IInterface* mi_factory(const mi::base::Uuid& iid) {
     if constexpr (MDL_STANDIN_VARIANT == mdlsdk::kVariantFull) {
-        if (iid == mi::neuraylib::INeuray::IID) {
+        if (iid == mi::neuraylib::INeuray::IID()) {
             mdlsdk::Neuray* neuray = mdlsdk::TheNeuray();
             neuray->retain();
             return neuray;
         }
     }
     if constexpr (MDL_STANDIN_VARIANT == mdlsdk::kVariantFull || MDL_STANDIN_VARIANT == mdlsdk::kVariantVersionMismatch) {
-        if (iid == mi::neuraylib::IVersion::IID) {
+        if (iid == mi::neuraylib::IVersion::IID()) {
             return new mdlsdk::Version();
         }
     }
     return nullptr;
-}
-
-STANDIN_EXPORT mi::Sint64 mi_standin_live_objects() {
-    return mdlsdk::LiveObjects().load();
-}
-
-STANDIN_EXPORT mi::Sint32 mi_standin_inject_fault(const char* operation, mi::Uint32 countdown) {
-    if (!operation) {
-        return -1;
-    }
-    if (!mdlsdk::IsFaultOperation(operation)) {
-        return -1;
-    }
-    mdlsdk::Faults()[operation] = countdown;
-    return 0;
-}
-
-STANDIN_EXPORT void mi_standin_clear_faults() {
-    mdlsdk::Faults().clear();
-    mdlsdk::Calls() = mdlsdk::CallCounts{};
-}
-
-STANDIN_EXPORT void mi_standin_throw_at(mi::Uint64 k) { mdlsdk::Calls().throw_in = k; }
-
-STANDIN_EXPORT mi::Uint64 mi_standin_call_count(const char* operation) {
-    const mdlsdk::CallCounts& calls = mdlsdk::Calls();
-    if (!operation) {
-        return calls.total;
-    }
-    const auto it = calls.by_operation.find(operation);
-    return it == calls.by_operation.end() ? 0 : it->second;
 }
 
 STANDIN_EXPORT const char* mi_standin_variant() {
@@ -464,3 +272,9 @@ STANDIN_EXPORT mi::base::IInterface* mi_standin_create_material_builder() {
     mdlsdk::Neuray* neuray = mdlsdk::TheNeuray();
     return neuray->Started() ? mdlsdk::CreateMaterialBuilder(neuray->State()) : nullptr;
 }
+
+// Callers look the hooks up by name: their definitions keep the types declared for them.
+static_assert(std::is_same_v<decltype(mi_factory), Mi_standin_factory_function>);
+static_assert(std::is_same_v<decltype(mi_standin_variant), Mi_standin_variant_function>);
+static_assert(std::is_same_v<decltype(mi_standin_create_material_builder),
+                             Mi_standin_create_material_builder_function>);

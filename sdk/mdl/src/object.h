@@ -9,6 +9,9 @@
 #include <mi/base/handle.h>
 #include <mi/base/interface_implement.h>
 
+// The library's exported C functions: the entry point and the test hooks.
+#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+
 namespace mdlsdk {
 
 using mi::base::Handle;

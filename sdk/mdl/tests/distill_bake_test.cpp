@@ -25,7 +25,7 @@ protected:
         Handle<IMdl_compiler> compiler(Compiler());
         ASSERT_EQ(compiler->add_module_path(m_dir.Path().c_str()), 0);
         m_transaction = NewTransaction();
-        m_distiller.reset((*neuray)->get_api_component<IMdl_distiller_api>());
+        m_distiller = (*neuray)->get_api_component<IMdl_distiller_api>();
         ASSERT_TRUE(m_distiller);
     }
     void TearDown() override {
@@ -68,7 +68,7 @@ protected:
         Handle<const IExpression> e(material->lookup_sub_expression(path.c_str()));
         if (e && e->get_kind() == IExpression::EK_TEMPORARY) {
             Handle<const mi::neuraylib::IExpression_temporary> t(e->get_interface<mi::neuraylib::IExpression_temporary>());
-            e.reset(material->get_temporary(t->get_index()));
+            e = material->get_temporary(t->get_index());
         }
         auto call = e.get_interface<const IExpression_direct_call>();
         if (!call) return -1;
@@ -163,9 +163,7 @@ color darker(color c) = c * 0.5;
     Handle<ICompiled_material> function = Distill("mdl::inst::through_function");
     EXPECT_THAT(BakeConstant(function.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{0.25f, 0.25f, 0.25f}));
 
-    Handle<mi::base::IInterface> made(
-        library->Symbol<Mi_standin_create_material_builder_function>(mi::standin::kCreateMaterialBuilderSymbol)());
-    auto builder = made.get_interface<mi::standin::IMaterial_builder>();
+    auto builder = library->Hooks().CreateMaterialBuilder();
     Handle<mi::neuraylib::IExpression_list> args(builder->create_expression_list());
     Handle<const IExpression> green(builder->create_constant_color(0, 1, 0));
     args->add_expression("tint", green.get());
@@ -444,13 +442,13 @@ TEST_F(MaterialsTest, PublicModulesCompileAndMostDistill) {
 TEST_F(MaterialsTest, DistillingAndBakingReleaseEverything) {
     Module("release", "export material m() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf()));\n");
     Handle<mi::neuraylib::IImage_api> images((*neuray)->get_api_component<mi::neuraylib::IImage_api>());
-    const mi::Sint64 baseline = library->LiveObjects();
+    const mi::Sint64 baseline = library->Hooks().LiveObjects();
     {
         Handle<ICompiled_material> distilled = Distill("mdl::release::m");
         BakeTexture(distilled.get(), "surface.scattering.tint", "Rgb_fp", 3, 3, 2);
         BakeConstant(distilled.get(), "surface.scattering.tint", "Color");
     }
-    EXPECT_EQ(library->LiveObjects(), baseline);
+    EXPECT_EQ(library->Hooks().LiveObjects(), baseline);
 }
 
 }  // namespace

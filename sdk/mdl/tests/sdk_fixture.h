@@ -39,7 +39,7 @@ protected:
 
     void SetUp() override {
         (*logger)->messages.clear();
-        library->ClearFaults();
+        library->Hooks().Clear();
     }
 
     static IMdl_compiler* Compiler() { return (*neuray)->get_api_component<IMdl_compiler>(); }

@@ -19,35 +19,36 @@ TEST_F(Sdk, FactoryAnswersNeurayAndVersionOfThisRelease) {
     Handle<mi::neuraylib::IVersion> version = library->Get<mi::neuraylib::IVersion>();
     ASSERT_TRUE(version);
     EXPECT_STREQ(version->get_product_version(), "2020.0.2");
-    EXPECT_EQ(library->Factory(mi::IData::IID), nullptr);
-    EXPECT_STREQ(library->Symbol<Mi_standin_variant_function>(mi::standin::kVariantSymbol)(), "full");
+    EXPECT_EQ(library->Factory(mi::IData::IID()), nullptr);
+    EXPECT_STREQ(library->Hooks().Variant(), "full");
 }
 
 TEST_F(Sdk, ComponentsAreFetchedByTheirIds) {
-    for (const mi::base::Uuid& id : {IMdl_compiler::IID, IDatabase::IID, IMdl_factory::IID,
-                                     mi::neuraylib::IImage_api::IID}) {
+    const mi::base::Uuid components[] = {IMdl_compiler::IID(), IDatabase::IID(), IMdl_factory::IID(),
+                                         mi::neuraylib::IImage_api::IID()};
+    for (const mi::base::Uuid& id : components) {
         Handle<mi::base::IInterface> component((*neuray)->get_api_component(id));
         ASSERT_TRUE(component);
         Handle<mi::base::IInterface> typed(component->get_interface(id));
         EXPECT_TRUE(typed);
     }
-    EXPECT_EQ((*neuray)->get_api_component(mi::IData::IID), nullptr);
+    EXPECT_EQ((*neuray)->get_api_component(mi::IData::IID()), nullptr);
 }
 
 TEST(SdkVariants, VersionMismatchOffersOnlyAnOlderVersion) {
     Library variant(LibraryPath("version_mismatch"));
-    EXPECT_EQ(variant.Factory(INeuray::IID), nullptr);
+    EXPECT_EQ(variant.Factory(INeuray::IID()), nullptr);
     Handle<mi::neuraylib::IVersion> version = variant.Get<mi::neuraylib::IVersion>();
     ASSERT_TRUE(version);
     EXPECT_STREQ(version->get_product_version(), "2019.1.4");
-    EXPECT_STREQ(variant.Symbol<Mi_standin_variant_function>(mi::standin::kVariantSymbol)(), "version_mismatch");
+    EXPECT_STREQ(variant.Hooks().Variant(), "version_mismatch");
 }
 
 TEST(SdkVariants, IncompatibleOffersNeither) {
     Library variant(LibraryPath("incompatible"));
-    EXPECT_EQ(variant.Factory(INeuray::IID), nullptr);
-    EXPECT_EQ(variant.Factory(mi::neuraylib::IVersion::IID), nullptr);
-    EXPECT_STREQ(variant.Symbol<Mi_standin_variant_function>(mi::standin::kVariantSymbol)(), "incompatible");
+    EXPECT_EQ(variant.Factory(INeuray::IID()), nullptr);
+    EXPECT_EQ(variant.Factory(mi::neuraylib::IVersion::IID()), nullptr);
+    EXPECT_STREQ(variant.Hooks().Variant(), "incompatible");
 }
 
 TEST_F(Sdk, ModulePathsMustBeDirectories) {
@@ -168,7 +169,7 @@ TEST_F(Sdk, ElementsOfUncommittedTransactionsAreGone) {
         EXPECT_EQ(aborted->commit(), -1);
     }
     {
-        library->InjectFault("commit");
+        ASSERT_TRUE(library->Hooks().FailAt("commit", 1));
         Handle<ITransaction> failed = NewTransaction();
         ASSERT_EQ(Load(failed.get(), "::tx_module"), 0);
         EXPECT_EQ(failed->commit(), -3);
@@ -364,42 +365,41 @@ TEST_F(Sdk, CanvasesHaveOneTileUnlessTiled) {
 }
 
 TEST_F(Sdk, FaultsFailTheChosenCall) {
-    EXPECT_EQ(library->Symbol<Mi_standin_inject_fault_function>(mi::standin::kInjectFaultSymbol)("no_such_call", 0), -1);
-    library->InjectFault("create_transaction", 1);
+    EXPECT_FALSE(library->Hooks().FailAt("no_such_call", 1));
+    ASSERT_TRUE(library->Hooks().FailAt("create_transaction", 2));
     Handle<ITransaction> first = NewTransaction();
     EXPECT_TRUE(first);
     Handle<ITransaction> second = NewTransaction();
     EXPECT_FALSE(second);
     Handle<ITransaction> third = NewTransaction();
     ASSERT_TRUE(third);
-    library->InjectFault("load_module");
+    ASSERT_TRUE(library->Hooks().FailAt("load_module", 1));
     EXPECT_EQ(Load(third.get(), "::tutorials"), -3);
-    library->InjectFault("create");
+    ASSERT_TRUE(library->Hooks().FailAt("create", 1));
     EXPECT_EQ(third->create("Float32"), nullptr);
     Handle<IMdl_compiler> compiler(Compiler());
-    library->InjectFault("add_module_path");
+    ASSERT_TRUE(library->Hooks().FailAt("add_module_path", 1));
     EXPECT_EQ(compiler->add_module_path(DataDir().c_str()), -2);
-    library->InjectFault("get_api_component");
-    EXPECT_EQ((*neuray)->get_api_component(IDatabase::IID), nullptr);
+    ASSERT_TRUE(library->Hooks().FailAt("get_api_component", 1));
+    EXPECT_EQ((*neuray)->get_api_component(IDatabase::IID()), nullptr);
     EXPECT_EQ(Errors().size(), 2u);
 }
 
 TEST_F(Sdk, CallsAreCountedAndTheArmedOneThrowsBeforeItChangesAnything) {
-    auto* throw_at = library->Symbol<Mi_standin_throw_at_function>(mi::standin::kThrowAtSymbol);
-    auto* calls = library->Symbol<Mi_standin_call_count_function>(mi::standin::kCallCountSymbol);
-    ASSERT_NE(throw_at, nullptr);
-    ASSERT_NE(calls, nullptr);
+    const testsupport::MdlStandinHooks& hooks = library->Hooks();
+    const auto throw_at = [&hooks](mi::Uint64 k) { hooks.ThrowAt(k); };
+    const auto calls = [&hooks](const char* operation) { return hooks.CallCount(operation); };
     Handle<ITransaction> transaction = NewTransaction();  // get_api_component, get_global_scope, create_transaction
     EXPECT_EQ(calls(nullptr), 3u);
     EXPECT_EQ(calls("get_global_scope"), 1u);
     EXPECT_EQ(calls("no_such_call"), 0u);
 
-    const mi::Sint64 live = library->LiveObjects();
+    const mi::Sint64 live = library->Hooks().LiveObjects();
     throw_at(2);
     Handle<mi::base::IInterface> first(transaction->create("Float32"));
     EXPECT_TRUE(first);
     EXPECT_THROW(transaction->create("Float32"), std::bad_alloc);
-    EXPECT_EQ(library->LiveObjects(), live + 1) << "the throwing call made nothing";
+    EXPECT_EQ(library->Hooks().LiveObjects(), live + 1) << "the throwing call made nothing";
     Handle<mi::base::IInterface> after(transaction->create("Float32"));
     EXPECT_TRUE(after) << "a throw is armed for one call only";
     EXPECT_EQ(calls("create"), 2u) << "the thrown call did nothing";
@@ -417,7 +417,7 @@ TEST_F(Sdk, CallsAreCountedAndTheArmedOneThrowsBeforeItChangesAnything) {
     EXPECT_TRUE(stored);
 
     throw_at(1);
-    library->ClearFaults();
+    library->Hooks().Clear();
     EXPECT_EQ(calls(nullptr), 0u) << "cleared, the counts start again";
     Handle<mi::base::IInterface> disarmed(reader->create("Float32"));
     EXPECT_TRUE(disarmed) << "and nothing is armed";
@@ -427,12 +427,12 @@ TEST_F(Sdk, CallsThatHandOutReferencesFailWithNull) {
     Handle<mi::neuraylib::IImage_api> images((*neuray)->get_api_component<mi::neuraylib::IImage_api>());
     Handle<mi::neuraylib::ICanvas> canvas(images->create_canvas("Float32", 2, 2, 0, 0, 1, false, 0.0f));
     ASSERT_TRUE(canvas);
-    library->InjectFault("get_tile");
+    ASSERT_TRUE(library->Hooks().FailAt("get_tile", 1));
     EXPECT_EQ(canvas->get_tile(0, 0, 0), nullptr);
     Handle<mi::neuraylib::ITile> tile(canvas->get_tile(0, 0, 0));
     EXPECT_TRUE(tile);
     Handle<IDatabase> database((*neuray)->get_api_component<IDatabase>());
-    library->InjectFault("get_global_scope");
+    ASSERT_TRUE(library->Hooks().FailAt("get_global_scope", 1));
     EXPECT_EQ(database->get_global_scope(), nullptr);
 }
 
@@ -441,10 +441,7 @@ class Builder : public Sdk {
 protected:
     void SetUp() override {
         Sdk::SetUp();
-        Handle<mi::base::IInterface> made(
-            library->Symbol<Mi_standin_create_material_builder_function>(mi::standin::kCreateMaterialBuilderSymbol)());
-        ASSERT_TRUE(made);
-        builder = made.get_interface<mi::standin::IMaterial_builder>();
+        builder = library->Hooks().CreateMaterialBuilder();
         ASSERT_TRUE(builder);
     }
 
@@ -472,7 +469,7 @@ protected:
 
 TEST_F(Builder, CompiledMaterialsAnswerPathsThroughCallsAndTemporaries) {
     NewTransaction()->commit();  // the database component exists from here on
-    const mi::Sint64 baseline = library->LiveObjects();
+    const mi::Sint64 baseline = library->Hooks().LiveObjects();
     {
         auto rough = Call("::pbr_distill::roughness_u_of",
                           {{"s", Call("::pbr_distill::to_roughness_pair",
@@ -537,7 +534,7 @@ TEST_F(Builder, CompiledMaterialsAnswerPathsThroughCallsAndTemporaries) {
         EXPECT_EQ(definition->get_semantic(), IFunction_definition::DS_INTRINSIC_DF_CUSTOM_CURVE_LAYER);
         transaction->commit();
     }
-    EXPECT_EQ(library->LiveObjects(), baseline);
+    EXPECT_EQ(library->Hooks().LiveObjects(), baseline);
 }
 
 TEST_F(Builder, RefusesUnknownDefinitionsAndFieldsThatAreNoStructs) {
@@ -560,7 +557,7 @@ TEST_F(Builder, RefusesUnknownDefinitionsAndFieldsThatAreNoStructs) {
 TEST_F(Sdk, EveryObjectIsReleasedBackToTheBaseline) {
     // Warm up so components and built-ins exist before the baseline is taken.
     NewTransaction()->commit();
-    const mi::Sint64 baseline = library->LiveObjects();
+    const mi::Sint64 baseline = library->Hooks().LiveObjects();
     {
         Handle<ITransaction> transaction = NewTransaction();
         ASSERT_GE(Load(transaction.get(), "::tutorials"), 0);
@@ -568,12 +565,12 @@ TEST_F(Sdk, EveryObjectIsReleasedBackToTheBaseline) {
         Handle<const IMaterial_definition> material(
             transaction->access<IMaterial_definition>(module->get_material(0)));
         Handle<mi::base::IInterface> value(transaction->create("Color"));
-        EXPECT_GT(library->LiveObjects(), baseline);
+        EXPECT_GT(library->Hooks().LiveObjects(), baseline);
         transaction->abort();
     }
-    EXPECT_EQ(library->LiveObjects(), baseline);
+    EXPECT_EQ(library->Hooks().LiveObjects(), baseline);
     Handle<ITransaction> held = NewTransaction();
-    EXPECT_EQ(library->LiveObjects(), baseline + 1);
+    EXPECT_EQ(library->Hooks().LiveObjects(), baseline + 1);
 }
 
 }  // namespace

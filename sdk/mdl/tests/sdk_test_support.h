@@ -14,6 +14,7 @@
 #include <mi/mdl_sdk.h>
 #include <mi/standin/control.h>
 
+#include "MdlStandinHooks.h"
 #include "TempDir.h"
 
 namespace mdlsdk_test {
@@ -31,7 +32,8 @@ inline std::string DataDir() { return MDL_SDK_TEST_DATA_DIR; }
 // state it holds lives as long as the process).
 class Library {
 public:
-    explicit Library(const std::string& path) : m_handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    explicit Library(const std::string& path)
+        : m_handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)), m_hooks(m_handle) {
         if (!m_handle) {
             ADD_FAILURE() << "dlopen " << path << ": " << ::dlerror();
         }
@@ -43,26 +45,22 @@ public:
     }
 
     mi::base::IInterface* Factory(const mi::base::Uuid& id) const {
-        auto* factory = Symbol<mi::neuraylib::Mi_factory_function>(mi::neuraylib::kMiFactorySymbol);
+        auto* factory = Symbol<Mi_standin_factory_function>(mi::standin::kFactorySymbol);
         return factory ? factory(id) : nullptr;
     }
 
     template <class T>
     Handle<T> Get() const {
-        Handle<mi::base::IInterface> object(Factory(T::IID));
+        Handle<mi::base::IInterface> object(Factory(typename T::IID()));
         return object ? object.get_interface<T>() : Handle<T>();
     }
 
-    mi::Sint64 LiveObjects() const {
-        return Symbol<Mi_standin_live_objects_function>(mi::standin::kLiveObjectsSymbol)();
-    }
-    void InjectFault(const char* operation, mi::Uint32 countdown = 0) const {
-        ASSERT_EQ(Symbol<Mi_standin_inject_fault_function>(mi::standin::kInjectFaultSymbol)(operation, countdown), 0);
-    }
-    void ClearFaults() const { Symbol<Mi_standin_clear_faults_function>(mi::standin::kClearFaultsSymbol)(); }
+    // The library's test hooks.
+    const testsupport::MdlStandinHooks& Hooks() const { return m_hooks; }
 
 private:
     void* m_handle;
+    testsupport::MdlStandinHooks m_hooks;
 };
 
 struct LoggedMessage {

@@ -13,7 +13,7 @@ TEST(SdkStartup, StartNeedsTheImagePlugin) {
     EXPECT_EQ(neuray->get_status(), mi::neuraylib::INeuray::PRE_STARTING);
     Handle<mi::neuraylib::IMdl_compiler> compiler(neuray->get_api_component<mi::neuraylib::IMdl_compiler>());
     ASSERT_TRUE(compiler);
-    EXPECT_EQ(neuray->get_api_component(mi::neuraylib::IDatabase::IID), nullptr);
+    EXPECT_EQ(neuray->get_api_component(mi::neuraylib::IDatabase::IID()), nullptr);
     Handle<RecordingLogger> logger(new RecordingLogger());
     compiler->set_logger(logger.get());
     Handle<mi::base::ILogger> installed(compiler->get_logger());
@@ -35,7 +35,7 @@ TEST(SdkStartup, StartNeedsTheImagePlugin) {
     EXPECT_EQ(neuray->start(true), 0);
     EXPECT_EQ(neuray->get_status(), mi::neuraylib::INeuray::STARTED);
     EXPECT_EQ(neuray->start(true), 0);
-    Handle<mi::base::IInterface> database(neuray->get_api_component(mi::neuraylib::IDatabase::IID));
+    Handle<mi::base::IInterface> database(neuray->get_api_component(mi::neuraylib::IDatabase::IID()));
     EXPECT_TRUE(database);
     // The logger is the SDK's to hold: it keeps its reference until replaced.
     compiler->set_logger(nullptr);

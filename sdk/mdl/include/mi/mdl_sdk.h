@@ -1,5 +1,7 @@
-// Everything an SDK user includes: all interfaces of the MDL SDK stand-in and the signature
-// of the library's entry point.
+// Everything an SDK user includes: all interfaces of the MDL SDK stand-in and the release
+// they describe. The library's one entry point is exported as the C symbol "mi_factory"; a
+// user loads the library at run time (dlopen / LoadLibrary), never links it, and declares
+// the entry point's type itself.
 #pragma once
 
 #include <mi/base/handle.h>
@@ -8,6 +10,7 @@
 #include <mi/base/interface_implement.h>
 #include <mi/base/types.h>
 #include <mi/math/color.h>
+#include <mi/math/vector.h>
 #include <mi/neuraylib/icanvas.h>
 #include <mi/neuraylib/icompiled_material.h>
 #include <mi/neuraylib/idata.h>
@@ -25,16 +28,4 @@
 #include <mi/neuraylib/ineuray.h>
 #include <mi/neuraylib/itransaction.h>
 #include <mi/neuraylib/iversion.h>
-
-namespace mi::neuraylib {
-
-// The library's one entry point, exported as the C symbol "mi_factory": given INeuray::IID it
-// returns the process's INeuray (retained; the same object on every call), given
-// IVersion::IID an IVersion; null for any other ID. The library is meant to be loaded at run
-// time (dlopen / LoadLibrary), never linked.
-extern "C" {
-typedef base::IInterface* Mi_factory_function(const base::Uuid& iid);
-}
-inline constexpr const char* kMiFactorySymbol = "mi_factory";
-
-}  // namespace mi::neuraylib
+#include <mi/neuraylib/version.h>

@@ -32,9 +32,9 @@ enum TextureDataType : int {
     TEXTURE_TYPE_FLOAT32 = 4,
 };
 
-// Property types of getPropertyType / getProperty.
+// Property types of getPropertyType / getProperty, by the library's names.
 enum PropertyType : int {
-    TYPE_INT = 2,          // one int32
+    TYPE_INT = 2,          // int32: usually one, but files store integer tables so too
     TYPE_INT_ARRAY = 3,    // int32 values
     TYPE_FLOAT = 4,        // one float32
     TYPE_FLOAT_ARRAY = 5,  // float32 values
@@ -93,8 +93,10 @@ AXF_DECODING_API bool axfGetPreviewImage(AxFRepresentationHandle* rep, int index
 // layered representation. Only level 0 exists.
 class AXF_DECODING_API TextureDecoder {
 public:
-    // A decoder in the colour space "sRGB,E" (any other is refused: null). flags and
-    // version are accepted as given; the textures are stored in that space already.
+    // A decoder in the colour space "sRGB,E" (any other is refused: null): linear, sRGB
+    // primaries, equal-energy white. flags and version are accepted as given. Colour
+    // textures are stored in that space; spectral textures are reduced to it (three
+    // channels per texel, CIE 1931 2-degree observer).
     static TextureDecoder* create(AxFRepresentationHandle* rep, const char* colorSpace,
                                   int flags, int version, ProgressCallback callback,
                                   void* userData);
@@ -117,8 +119,9 @@ public:
 
     int getNumTextures() const;
     bool getTextureName(int index, char* buffer, int size) const;
-    // Geometry of a texture at a level; dataType is the stored type (float32, and channels
-    // the number of target wavelengths, for a texture that a spectral decoder resamples).
+    // Geometry of a texture at a level; dataType is the stored type. A spectral texture is
+    // handed out as float32, with as many channels as a spectral decoder's target
+    // wavelengths, or three from a colour decoder.
     bool getTextureSize(int index, int level, int& width, int& height, int& depth,
                         int& channels, int& dataType) const;
     // mipLevels, width, height, depth, channels, and whether it is a slice array.
@@ -139,8 +142,9 @@ public:
     // Size of a property's value in bytes; -1 for a bad index.
     int getPropertySize(int index) const;
     int getPropertyType(int index) const;
-    // Copies the value when type matches the stored type and byteCount is at least 1 and
-    // at most the stored size (the first byteCount bytes); false otherwise.
+    // Copies the value when type matches the stored type and byteCount is at most the
+    // stored size (the first byteCount bytes); false otherwise. A property of 0 bytes is
+    // read with a byteCount of 0; a byteCount of 0 reads no other property.
     bool getProperty(int index, void* buffer, int type, int byteCount) const;
 
     TextureDecoder(const TextureDecoder&) = delete;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mi/base/types.h>
+#include <mi/base/uuid.h>
 
 namespace mi::base {
 
@@ -13,10 +14,10 @@ namespace mi::base {
 // const pointers, since holding a read-only view still means owning a reference.
 class IInterface {
 public:
-    static constexpr Uuid IID{0u, 0u, 0u, 0u};
+    using IID = Uuid_t<0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0>;
 
     // True when `id` names this interface or one it derives from.
-    static constexpr bool compare_iid(const Uuid& id) { return id == IID; }
+    static constexpr bool compare_iid(const Uuid& id) { return id == IID(); }
 
     // Adds a reference; returns the new count.
     virtual Uint32 retain() const = 0;
@@ -32,11 +33,11 @@ public:
     // Typed form of get_interface: a retained T* or null.
     template <class T>
     T* get_interface() {
-        return static_cast<T*>(get_interface(T::IID));
+        return static_cast<T*>(get_interface(typename T::IID()));
     }
     template <class T>
     const T* get_interface() const {
-        return static_cast<const T*>(get_interface(T::IID));
+        return static_cast<const T*>(get_interface(typename T::IID()));
     }
 
 protected:
@@ -44,15 +45,18 @@ protected:
     ~IInterface() = default;
 };
 
-// Base of every derived interface: fixes its ID and links the ID check to its parent.
-//   class IColor : public Interface_declare<0x10A52754u, ..., IData> { ... };
-template <Uint32 Id1, Uint32 Id2, Uint32 Id3, Uint32 Id4, class Parent = IInterface>
+// Base of every derived interface: fixes its ID, written as the fields of its textual form,
+// and links the ID check to its parent.
+//   class IColor : public Interface_declare<0x10a52754, 0xa1c7, 0x454c, 0x8a, ..., IData> { ... };
+template <Uint32 id1, Uint16 id2, Uint16 id3, Uint8 id4, Uint8 id5, Uint8 id6, Uint8 id7, Uint8 id8,
+          Uint8 id9, Uint8 id10, Uint8 id11, class Parent = IInterface>
 class Interface_declare : public Parent {
 public:
-    static constexpr Uuid IID{Id1, Id2, Id3, Id4};
+    using Self = Interface_declare;
+    using IID = Uuid_t<id1, id2, id3, id4, id5, id6, id7, id8, id9, id10, id11>;
 
     static constexpr bool compare_iid(const Uuid& id) {
-        return id == IID || Parent::compare_iid(id);
+        return id == IID() || Parent::compare_iid(id);
     }
 
 protected:

@@ -22,13 +22,15 @@ enum Message_severity : Uint32 {
 struct Message_details {
     Uint32 host_id = 0;
     Sint32 device_id = -1;
-    Uint32 tag_count = 0;
+    // Bits that categorise the message; 0 for none.
+    Uint32 tags = 0;
 };
 
 // Implemented by SDK users (see Interface_implement) and installed with
 // IMdl_compiler::set_logger; the SDK keeps its own reference while it uses the logger.
 class ILogger
-    : public Interface_declare<0x4AFBF19Au, 0x5FB74422u, 0xAE4B2513u, 0x062C305Fu> {
+    : public Interface_declare<0x4afbf19a, 0x5fb7, 0x4422, 0xae, 0x4b, 0x25,
+                               0x13, 0x06, 0x2c, 0x30, 0x5f> {
 public:
     // module_category names the SDK part that speaks ("MDLC", "DB", "IMAGE", ...).
     virtual void message(Message_severity level, const char* module_category,

@@ -45,12 +45,9 @@ public:
         return static_cast<I*>(this);
     }
 
-    Uuid get_iid() const override { return I::IID; }
+    Uuid get_iid() const override { return typename I::IID(); }
 
     using IInterface::get_interface;
-
-    // The current count, for tests and diagnostics only.
-    Uint32 reference_count() const { return m_count.load(std::memory_order_relaxed); }
 
 protected:
     virtual ~Interface_implement() = default;

@@ -1,5 +1,5 @@
-// Fixed-width scalar names and the interface ID type shared by every header of the
-// MDL SDK stand-in. Everything crossing the library border uses these types.
+// Fixed-width scalar names shared by every header of the MDL SDK stand-in. Everything
+// crossing the library border uses these types.
 #pragma once
 
 #include <cstddef>
@@ -21,23 +21,4 @@ using Float64 = double;
 using Size = std::uint64_t;
 using Difference = std::int64_t;
 
-namespace base {
-
-// A 128-bit interface ID as four 32-bit words. A textual ID
-// {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE} is stored as
-//   id1 = 0xAAAAAAAA, id2 = 0xBBBBCCCC, id3 = 0xDDDDEEEE, id4 = 0xEEEEEEEE (last 8 hex digits).
-// The all-zero ID is the ID of IInterface.
-struct Uuid {
-    Uint32 id1 = 0;
-    Uint32 id2 = 0;
-    Uint32 id3 = 0;
-    Uint32 id4 = 0;
-
-    friend constexpr bool operator==(const Uuid& a, const Uuid& b) {
-        return a.id1 == b.id1 && a.id2 == b.id2 && a.id3 == b.id3 && a.id4 == b.id4;
-    }
-    friend constexpr bool operator!=(const Uuid& a, const Uuid& b) { return !(a == b); }
-};
-
-}  // namespace base
 }  // namespace mi

@@ -1,5 +1,4 @@
-// Plain value types carried by the SDK's typed values: a linear RGBA colour and a vector of
-// three floats.
+// The linear RGBA colour carried by the SDK's colour values.
 #pragma once
 
 #include <mi/base/types.h>
@@ -14,15 +13,4 @@ struct Color {
     Float32 a = 1.0f;
 };
 
-struct Vector3 {
-    Float32 x = 0.0f;
-    Float32 y = 0.0f;
-    Float32 z = 0.0f;
-};
-
 }  // namespace mi::math
-
-namespace mi {
-// The value held by an IFloat32_3.
-using Float32_3 = math::Vector3;
-}  // namespace mi

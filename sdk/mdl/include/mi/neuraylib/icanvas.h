@@ -9,7 +9,8 @@ namespace mi::neuraylib {
 // (pixel (0,0)) without gaps: "Rgb_fp" and "Float32<3>" hold three Float32 per pixel,
 // "Float32" one.
 class ITile
-    : public base::Interface_declare<0xFEEF34E5u, 0x90EF4B25u, 0x963CE644u, 0x95A629BCu> {
+    : public base::Interface_declare<0xfeef34e5, 0x90ef, 0x4b25, 0x96, 0x3c, 0xe6,
+                                     0x44, 0x95, 0xa6, 0x29, 0xbc> {
 public:
     virtual Uint32 get_resolution_x() const = 0;
     virtual Uint32 get_resolution_y() const = 0;
@@ -25,7 +26,8 @@ protected:
 };
 
 class ICanvas
-    : public base::Interface_declare<0x428461B7u, 0xD7994018u, 0xA1B44C1Au, 0xA96F10F4u> {
+    : public base::Interface_declare<0x428461b7, 0xd799, 0x4018, 0xa1, 0xb4, 0x4c,
+                                     0x1a, 0xa9, 0x6f, 0x10, 0xf4> {
 public:
     virtual Uint32 get_resolution_x() const = 0;
     virtual Uint32 get_resolution_y() const = 0;

@@ -7,7 +7,8 @@
 namespace mi::neuraylib {
 
 class ICompiled_material
-    : public base::Interface_declare<0xDF95F9A9u, 0x707D4689u, 0x9A37ED11u, 0x40C6DC07u> {
+    : public base::Interface_declare<0xdf95f9a9, 0x707d, 0x4689, 0x9a, 0x37, 0xed,
+                                     0x11, 0x40, 0xc6, 0xdc, 0x07> {
 public:
     // The body, retained.
     virtual const IExpression_direct_call* get_body() const = 0;

@@ -8,7 +8,8 @@ namespace mi::neuraylib {
 class ITransaction;
 
 class IScope
-    : public base::Interface_declare<0xD62BE3FBu, 0x23544A44u, 0x9FCBFA2Du, 0x5A9FE1ABu> {
+    : public base::Interface_declare<0xd62be3fb, 0x2354, 0x4a44, 0x9f, 0xcb, 0xfa,
+                                     0x2d, 0x5a, 0x9f, 0xe1, 0xab> {
 public:
     // A new open transaction, owned by the caller. Elements it stores become visible to other
     // transactions only when it commits; released without commit it is aborted.
@@ -21,7 +22,8 @@ protected:
 };
 
 class IDatabase
-    : public base::Interface_declare<0x814AE637u, 0xDE354870u, 0x8E5B7E28u, 0x9D30FB82u> {
+    : public base::Interface_declare<0x814ae637, 0xde35, 0x4870, 0x8e, 0x5b, 0x7e,
+                                     0x28, 0x9d, 0x30, 0xfb, 0x82> {
 public:
     // The global scope, retained.
     virtual IScope* get_global_scope() const = 0;

@@ -9,7 +9,8 @@ namespace mi::neuraylib {
 
 // A constant MDL value. Scalars, vectors and colours are read component-wise.
 class IValue
-    : public base::Interface_declare<0x28AB6B7Eu, 0xBC234623u, 0xAD44166Fu, 0x78DB8C9Cu> {
+    : public base::Interface_declare<0x28ab6b7e, 0xbc23, 0x4623, 0xad, 0x44, 0x16,
+                                     0x6f, 0x78, 0xdb, 0x8c, 0x9c> {
 public:
     enum Kind : Uint32 {
         VK_BOOL = 0,
@@ -52,7 +53,8 @@ protected:
 class IExpression_list;
 
 class IExpression
-    : public base::Interface_declare<0xA6BD01D2u, 0x3E204EDAu, 0x8CABEE8Fu, 0x86C677BEu> {
+    : public base::Interface_declare<0xa6bd01d2, 0x3e20, 0x4eda, 0x8c, 0xab, 0xee,
+                                     0x8f, 0x86, 0xc6, 0x77, 0xbe> {
 public:
     enum Kind : Uint32 {
         EK_CONSTANT = 0,     // IExpression_constant
@@ -72,7 +74,8 @@ protected:
 };
 
 class IExpression_constant
-    : public base::Interface_declare<0xF8779034u, 0x80BA4FD7u, 0xB6ACAED4u, 0xE8BDD338u, IExpression> {
+    : public base::Interface_declare<0xf8779034, 0x80ba, 0x4fd7, 0xb6, 0xac, 0xae,
+                                     0xd4, 0xe8, 0xbd, 0xd3, 0x38, IExpression> {
 public:
     // Retained.
     virtual const IValue* get_value() const = 0;
@@ -82,7 +85,8 @@ protected:
 };
 
 class IExpression_call
-    : public base::Interface_declare<0xEE4F3D9Bu, 0x1E394801u, 0x93C95C47u, 0x12760978u, IExpression> {
+    : public base::Interface_declare<0xee4f3d9b, 0x1e39, 0x4801, 0x93, 0xc9, 0x5c,
+                                     0x47, 0x12, 0x76, 0x09, 0x78, IExpression> {
 public:
     // Database name of the function call element.
     virtual const char* get_call() const = 0;
@@ -92,7 +96,8 @@ protected:
 };
 
 class IExpression_parameter
-    : public base::Interface_declare<0x72A090CCu, 0x7D1D44C3u, 0xB5DC4A36u, 0x4891D44Du, IExpression> {
+    : public base::Interface_declare<0x72a090cc, 0x7d1d, 0x44c3, 0xb5, 0xdc, 0x4a,
+                                     0x36, 0x48, 0x91, 0xd4, 0x4d, IExpression> {
 public:
     // Index of the parameter in the enclosing definition or compiled material.
     virtual Size get_index() const = 0;
@@ -105,7 +110,8 @@ protected:
 // (material, material_surface, ...) and of arrays (T[](...)) are calls too; the arguments of
 // an array constructor are named "0", "1", ...
 class IExpression_direct_call
-    : public base::Interface_declare<0x70C9576Eu, 0x2AF247C0u, 0xA866D363u, 0x36AB7FDCu, IExpression> {
+    : public base::Interface_declare<0x70c9576e, 0x2af2, 0x47c0, 0xa8, 0x66, 0xd3,
+                                     0x63, 0x36, 0xab, 0x7f, 0xdc, IExpression> {
 public:
     // Database name of the called function definition, for ITransaction::access
     // (e.g. "mdl::df::diffuse_reflection_bsdf(color,float,string)"). Valid while the call lives.
@@ -118,7 +124,8 @@ protected:
 };
 
 class IExpression_temporary
-    : public base::Interface_declare<0x26F5A578u, 0xC33645ABu, 0xAA12DEE7u, 0x9B1D90CFu, IExpression> {
+    : public base::Interface_declare<0x26f5a578, 0xc336, 0x45ab, 0xaa, 0x12, 0xde,
+                                     0xe7, 0x9b, 0x1d, 0x90, 0xcf, IExpression> {
 public:
     // Index for ICompiled_material::get_temporary.
     virtual Size get_index() const = 0;
@@ -129,7 +136,8 @@ protected:
 
 // An ordered list of expressions, each with a unique name.
 class IExpression_list
-    : public base::Interface_declare<0xC279679Fu, 0x24B04B0Fu, 0xB13D8034u, 0x1A3E62ABu> {
+    : public base::Interface_declare<0xc279679f, 0x24b0, 0x4b0f, 0xb1, 0x3d, 0x80,
+                                     0x34, 0x1a, 0x3e, 0x62, 0xab> {
 public:
     virtual Size get_size() const = 0;
     // Index of the expression named `name`, or static_cast<Size>(-1).

@@ -9,7 +9,8 @@ namespace mi::neuraylib {
 class IExpression_list;
 
 class IFunction_definition
-    : public base::Interface_declare<0x01237422u, 0x87C947A9u, 0x94C0B30Cu, 0xDF3454FCu> {
+    : public base::Interface_declare<0x01237422, 0x87c9, 0x47a9, 0x94, 0xc0, 0xb3,
+                                     0x0c, 0xdf, 0x34, 0x54, 0xfc> {
 public:
     // What a definition is known to compute. Distribution functions of ::df have their own
     // numbers; every other definition answers DS_UNKNOWN.

@@ -8,7 +8,8 @@ namespace mi::neuraylib {
 class ICanvas;
 
 class IImage_api
-    : public base::Interface_declare<0x4C25A4F0u, 0x2BAC4CE6u, 0xB0AB4D94u, 0xBFFD97A5u> {
+    : public base::Interface_declare<0x4c25a4f0, 0x2bac, 0x4ce6, 0xb0, 0xab, 0x4d,
+                                     0x94, 0xbf, 0xfd, 0x97, 0xa5> {
 public:
     // A new canvas owned by the caller, every pixel 0. Pixel types: "Rgb_fp", "Float32<3>",
     // "Float32"; any other gives null. Tile sizes of 0 mean one tile covering the whole

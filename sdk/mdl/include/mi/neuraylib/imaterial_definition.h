@@ -9,7 +9,8 @@ class IExpression_list;
 class IMaterial_instance;
 
 class IMaterial_definition
-    : public base::Interface_declare<0x73753E3Du, 0x62E441A7u, 0xA8F537EBu, 0xDAD901D9u> {
+    : public base::Interface_declare<0x73753e3d, 0x62e4, 0x41a7, 0xa8, 0xf5, 0x37,
+                                     0xeb, 0xda, 0xd9, 0x01, 0xd9> {
 public:
     // Database name of the defining module ("mdl::a::b").
     virtual const char* get_module() const = 0;

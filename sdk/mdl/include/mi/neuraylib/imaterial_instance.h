@@ -10,7 +10,8 @@ class IExpression_list;
 class IMdl_execution_context;
 
 class IMaterial_instance
-    : public base::Interface_declare<0x271B2757u, 0xFDAC406Eu, 0xB0B0617Au, 0x98E5860Fu> {
+    : public base::Interface_declare<0x271b2757, 0xfdac, 0x406e, 0xb0, 0xb0, 0x61,
+                                     0x7a, 0x98, 0xe5, 0x86, 0x0f> {
 public:
     enum Compilation_options : Uint32 {
         DEFAULT_OPTIONS = 0,     // instance compilation: arguments are folded into the body

@@ -10,7 +10,8 @@ class ITransaction;
 class IMdl_execution_context;
 
 class IMdl_compiler
-    : public base::Interface_declare<0x8FFF0A2Du, 0x7DF74552u, 0x92F7361Du, 0x31C63008u> {
+    : public base::Interface_declare<0x8fff0a2d, 0x7df7, 0x4552, 0x92, 0xf7, 0x36,
+                                     0x1d, 0x31, 0xc6, 0x30, 0x08> {
 public:
     // Installs the logger that receives every SDK message (the SDK retains it and releases
     // the previous one); null restores the default logger, which writes errors and worse to

@@ -24,7 +24,8 @@ enum Baker_resource : Uint32 {
 // Evaluates one expression of a compiled material. Baking is a pure function of the material:
 // a baker may be used from one thread at a time, several bakers at once.
 class IBaker
-    : public base::Interface_declare<0xEDE70365u, 0xA06D4B3Au, 0x87FA7577u, 0xD6F01ADEu> {
+    : public base::Interface_declare<0xede70365, 0xa06d, 0x4b3a, 0x87, 0xfa, 0x75,
+                                     0x77, 0xd6, 0xf0, 0x1a, 0xde> {
 public:
     // The pixel type that holds the expression's result: "Rgb_fp" (color), "Float32<3>"
     // (float3), "Float32" (float, int), "Boolean" (bool).
@@ -54,7 +55,8 @@ protected:
 };
 
 class IMdl_distiller_api
-    : public base::Interface_declare<0x074709EFu, 0x11B04196u, 0x821CAB64u, 0x1AA250DBu> {
+    : public base::Interface_declare<0x074709ef, 0x11b0, 0x4196, 0x82, 0x1c, 0xab,
+                                     0x64, 0x1a, 0xa2, 0x50, 0xdb> {
 public:
     // Targets known to the distiller: "transmissive_pbr".
     virtual Size get_target_count() const = 0;

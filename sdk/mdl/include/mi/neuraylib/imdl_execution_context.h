@@ -7,7 +7,8 @@ namespace mi::neuraylib {
 
 // One diagnostic of an MDL operation. Messages are also sent to the installed logger.
 class IMessage
-    : public base::Interface_declare<0xAF2F6D88u, 0x7B7A416Au, 0xAA0A4A36u, 0x7A6E138Fu> {
+    : public base::Interface_declare<0xaf2f6d88, 0x7b7a, 0x416a, 0xaa, 0x0a, 0x4a,
+                                     0x36, 0x7a, 0x6e, 0x13, 0x8f> {
 public:
     virtual base::Message_severity get_severity() const = 0;
     // "file:line:column: text" for source errors. Valid while the message lives.
@@ -20,7 +21,8 @@ protected:
 };
 
 class IMdl_execution_context
-    : public base::Interface_declare<0x95665B80u, 0xFE3146CFu, 0xA40DE531u, 0x4B31C930u> {
+    : public base::Interface_declare<0x95665b80, 0xfe31, 0x46cf, 0xa4, 0x0d, 0xe5,
+                                     0x31, 0x4b, 0x31, 0xc9, 0x30> {
 public:
     // Messages of every severity, in order of arrival; error messages are a subset.
     virtual Size get_messages_count() const = 0;

@@ -7,7 +7,8 @@
 namespace mi::neuraylib {
 
 class IMdl_factory
-    : public base::Interface_declare<0xBA936279u, 0x4B7142A4u, 0x95379869u, 0x97B34772u> {
+    : public base::Interface_declare<0xba936279, 0x4b71, 0x42a4, 0x95, 0x37, 0x98,
+                                     0x69, 0x97, 0xb3, 0x47, 0x72> {
 public:
     // A new, empty context; the caller owns it.
     virtual IMdl_execution_context* create_execution_context() = 0;

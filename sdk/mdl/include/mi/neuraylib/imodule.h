@@ -7,7 +7,8 @@
 namespace mi::neuraylib {
 
 class IModule
-    : public base::Interface_declare<0xE283B0EEu, 0x712B4BDBu, 0xA2133277u, 0x7A98F9A6u> {
+    : public base::Interface_declare<0xe283b0ee, 0x712b, 0x4bdb, 0xa2, 0x13, 0x32,
+                                     0x77, 0x7a, 0x98, 0xf9, 0xa6> {
 public:
     // The file the module was read from; "" for a built-in standard module.
     virtual const char* get_filename() const = 0;

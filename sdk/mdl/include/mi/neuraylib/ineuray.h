@@ -7,7 +7,8 @@
 namespace mi::neuraylib {
 
 class INeuray
-    : public base::Interface_declare<0xD075E1BDu, 0x6D3043BCu, 0xBD9C153Fu, 0x3C30C2CEu> {
+    : public base::Interface_declare<0xd075e1bd, 0x6d30, 0x43bc, 0xbd, 0x9c, 0x15,
+                                     0x3f, 0x3c, 0x30, 0xc2, 0xce> {
 public:
     enum Status : Uint32 {
         PRE_STARTING = 0,  // created, not started; configuration components are usable
@@ -26,7 +27,7 @@ public:
 
     template <class T>
     T* get_api_component() const {
-        base::IInterface* component = get_api_component(T::IID);
+        base::IInterface* component = get_api_component(typename T::IID());
         if (!component) {
             return nullptr;
         }

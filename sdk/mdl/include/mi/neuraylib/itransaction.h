@@ -13,7 +13,8 @@ namespace mi::neuraylib {
 // transaction at once and by the database after commit(). abort(), or the release of the
 // last reference without commit(), drops them. Not thread-safe: one thread at a time.
 class ITransaction
-    : public base::Interface_declare<0x881F4AEBu, 0x22A246A5u, 0x863E337Du, 0xB177592Cu> {
+    : public base::Interface_declare<0x881f4aeb, 0x22a2, 0x46a5, 0x86, 0x3e, 0x33,
+                                     0x7d, 0xb1, 0x77, 0x59, 0x2c> {
 public:
     // Makes the transaction's changes visible and closes it. Returns 0, -1 when it is no
     // longer open, -3 when the commit failed (the changes are then dropped as by abort()).

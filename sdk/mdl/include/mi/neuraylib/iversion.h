@@ -5,12 +5,9 @@
 
 namespace mi::neuraylib {
 
-// The release these headers describe. A library answering another product version through
-// IVersion does not speak this interface set.
-inline constexpr const char* kHeaderProductVersion = "2020.0.2";
-
 class IVersion
-    : public base::Interface_declare<0xE8F929DFu, 0x6C1E4ED5u, 0xA61729A6u, 0x0B12DB48u> {
+    : public base::Interface_declare<0xe8f929df, 0x6c1e, 0x4ed5, 0xa6, 0x17, 0x29,
+                                     0xa6, 0x0b, 0x12, 0xdb, 0x48> {
 public:
     // Product release, "2020.0.2" for this one. Static storage.
     virtual const char* get_product_version() const = 0;

@@ -6,12 +6,18 @@
 
 extern "C" {
 
+// The library's entry point "mi_factory", as the stand-in's own tests and benchmarks call it
+// (the SDK's headers leave this declaration to the library's user): given INeuray's ID it
+// returns the process's INeuray (retained; the same object on every call), given IVersion's
+// ID an IVersion; null for any other ID.
+typedef mi::base::IInterface* Mi_standin_factory_function(const mi::base::Uuid& iid);
+
 // Number of SDK objects of the library alive right now, of every kind (values, expressions,
 // transactions, canvases, ...). The process-wide INeuray and its API components count too,
 // so compare against a baseline taken after start-up.
 typedef mi::Sint64 Mi_standin_live_objects_function();
 
-// Makes the call number `countdown` (0: the next one) of `operation` fail as the SDK reports
+// Makes the call number k (1: the next one; 0 disarms) of `operation` fail as the SDK reports
 // that failure: "create_transaction", "commit", "load_module", "add_module_path",
 // "load_plugin_library", "start", "get_api_component", "create_execution_context",
 // "access", "create", "create_material_instance", "create_compiled_material",
@@ -19,7 +25,7 @@ typedef mi::Sint64 Mi_standin_live_objects_function();
 // the calls that hand out a new reference to an existing object: "get_global_scope",
 // "lookup_sub_expression", "get_temporary", "get_tile" (those fail with null).
 // One fault per operation is pending at a time. Returns 0, or -1 for an unknown operation.
-typedef mi::Sint32 Mi_standin_inject_fault_function(const char* operation, mi::Uint32 countdown);
+typedef mi::Sint32 Mi_standin_inject_fault_function(const char* operation, mi::Uint64 k);
 
 // Clears every pending fault and armed throw, and restarts the call counts.
 typedef void Mi_standin_clear_faults_function();
@@ -47,6 +53,7 @@ typedef mi::base::IInterface* Mi_standin_create_material_builder_function();
 
 namespace mi::standin {
 
+inline constexpr const char* kFactorySymbol = "mi_factory";
 inline constexpr const char* kLiveObjectsSymbol = "mi_standin_live_objects";
 inline constexpr const char* kInjectFaultSymbol = "mi_standin_inject_fault";
 inline constexpr const char* kClearFaultsSymbol = "mi_standin_clear_faults";

@@ -10,7 +10,8 @@ namespace mi::standin {
 
 // Every create_* returns a new object owned by the caller, or null for invalid arguments.
 class IMaterial_builder
-    : public base::Interface_declare<0x5471203Au, 0x75ED4DA8u, 0xBFBC34C5u, 0x1167DB04u> {
+    : public base::Interface_declare<0x5471203a, 0x75ed, 0x4da8, 0xbf, 0xbc, 0x34,
+                                     0xc5, 0x11, 0x67, 0xdb, 0x04> {
 public:
     virtual neuraylib::IExpression* create_constant_bool(bool value) const = 0;
     virtual neuraylib::IExpression* create_constant_int(Sint32 value) const = 0;

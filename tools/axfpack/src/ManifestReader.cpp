@@ -1,14 +1,11 @@
-// The axfpack manifest: a strict reader that names the offending field of a bad
-// manifest, and the writer that turns a container model back into a manifest.
+// Reading an axfpack manifest: a strict reader that names the offending field of a bad
+// manifest.
 #include <axfpack/Manifest.h>
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <set>
-#include <sstream>
 
 #include "Images.h"
 
@@ -380,7 +377,7 @@ private:
         const Json* value = Require(j, path, "value");
         if (value == nullptr) return false;
         const std::string at = Member(path, "value");
-        if (type == "int") {
+        if (type == "int" && !value->is_array()) {
             p.type = PropertyType::Int;
             p.ints.resize(1);
             return Int(*value, at, p.ints[0]);
@@ -390,8 +387,10 @@ private:
             p.floats.resize(1);
             return Number(*value, at, p.floats[0]);
         }
-        if (type == "int_array") {
-            p.type = PropertyType::IntArray;
+        // An "int" of several integers is a table stored under the integer type, as files
+        // hold some; an "int_array" is stored under the array type.
+        if (type == "int" || type == "int_array") {
+            p.type = type == "int" ? PropertyType::Int : PropertyType::IntArray;
             if (!Array(*value, at)) return false;
             p.ints.resize(value->size());
             for (std::size_t i = 0; i < value->size(); ++i)
@@ -422,176 +421,6 @@ bool ParseAny(const Json& manifest, const std::filesystem::path& baseDir, File& 
     return false;
 }
 
-// The double whose shortest decimal form is the float's shortest form, so 0.1f is
-// written as 0.1 and reads back as the same float.
-double Shortest(float value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
-    *result.ptr = '\0';
-    return std::strtod(buffer, nullptr);
-}
-
-nlohmann::ordered_json NumberArray(const std::vector<float>& values) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const float v : values) out.push_back(Shortest(v));
-    return out;
-}
-
-nlohmann::ordered_json DumpProfile(const axfstandin::Profile& p) {
-    return {{"name", p.name}, {"version", p.version}};
-}
-
-const char* TypeName(TextureType type) {
-    switch (type) {
-        case TextureType::Float16: return "float16";
-        case TextureType::UInt8: return "uint8";
-        case TextureType::Float32: break;
-    }
-    return "float32";
-}
-
-nlohmann::ordered_json DumpTexture(const Texture& t, const Representation& rep) {
-    nlohmann::ordered_json out;
-    out["name"] = t.name;
-    out["width"] = t.width;
-    out["height"] = t.height;
-    if (t.depth != 1) out["depth"] = t.depth;
-    out["channels"] = t.channels;
-    if (t.array) out["array"] = true;
-    if (t.type != TextureType::Float32) out["type"] = TypeName(t.type);
-    if (t.sizeMM) out["size_mm"] = {Shortest(t.sizeMM->first), Shortest(t.sizeMM->second)};
-    const bool byDefault = rep.spectral && static_cast<std::size_t>(t.channels) == rep.wavelengths.size();
-    if (t.spectral && *t.spectral != byDefault) out["spectral"] = *t.spectral;
-    out["data"] = NumberArray(t.data);
-    return out;
-}
-
-nlohmann::ordered_json DumpProperty(const Property& p) {
-    nlohmann::ordered_json out;
-    out["name"] = p.name;
-    switch (p.type) {
-        case PropertyType::Int:
-            out["type"] = "int";
-            out["value"] = p.ints.empty() ? 0 : p.ints[0];
-            break;
-        case PropertyType::IntArray:
-            out["type"] = "int_array";
-            out["value"] = p.ints;
-            break;
-        case PropertyType::Float:
-            out["type"] = "float";
-            out["value"] = p.floats.empty() ? 0.0 : Shortest(p.floats[0]);
-            break;
-        case PropertyType::FloatArray:
-            out["type"] = "float_array";
-            out["value"] = NumberArray(p.floats);
-            break;
-        case PropertyType::String:
-            out["type"] = "string";
-            out["value"] = p.text;
-            break;
-    }
-    return out;
-}
-
-void DumpBody(nlohmann::ordered_json& out, const std::vector<Texture>& textures,
-              const std::vector<Property>& properties, const Representation& rep) {
-    if (!textures.empty()) {
-        auto& list = out["textures"] = nlohmann::ordered_json::array();
-        for (const Texture& t : textures) list.push_back(DumpTexture(t, rep));
-    }
-    if (!properties.empty()) {
-        auto& list = out["properties"] = nlohmann::ordered_json::array();
-        for (const Property& p : properties) list.push_back(DumpProperty(p));
-    }
-}
-
-nlohmann::ordered_json DumpRepresentation(const Representation& rep) {
-    nlohmann::ordered_json out;
-    out["class"] = rep.className;
-    out["profile"] = DumpProfile(rep.profile);
-    if (!rep.compatible.empty()) {
-        auto& list = out["compatible"] = nlohmann::ordered_json::array();
-        for (const auto& c : rep.compatible) {
-            nlohmann::ordered_json entry = {{"name", c.name}, {"version", c.version}};
-            if (!c.top.empty()) entry["top"] = c.top;
-            list.push_back(std::move(entry));
-        }
-    }
-    if (rep.spectral) {
-        out["spectral"] = true;
-        out["wavelengths"] = NumberArray(rep.wavelengths);
-    }
-    out["size_mm"] = {Shortest(rep.sizeMM.first), Shortest(rep.sizeMM.second)};
-    if (rep.preview) {
-        out["preview"] = {{"width", rep.preview->width},
-                          {"height", rep.preview->height},
-                          {"channels", rep.preview->channels},
-                          {"data", NumberArray(rep.preview->data)}};
-    }
-    DumpBody(out, rep.textures, rep.properties, rep);
-    if (!rep.layers.empty()) {
-        auto& list = out["layers"] = nlohmann::ordered_json::array();
-        for (const Layer& layer : rep.layers) {
-            nlohmann::ordered_json entry;
-            entry["profile"] = DumpProfile(layer.profile);
-            DumpBody(entry, layer.textures, layer.properties, rep);
-            list.push_back(std::move(entry));
-        }
-    }
-    return out;
-}
-
-bool IsScalarArray(const nlohmann::ordered_json& j) {
-    if (!j.is_array()) return false;
-    for (const auto& element : j)
-        if (element.is_structured()) return false;
-    return true;
-}
-
-// Small objects of scalars ({"name": ..., "version": ...}) read best on one line.
-bool IsShortScalarObject(const nlohmann::ordered_json& j) {
-    if (!j.is_object()) return false;
-    for (const auto& element : j)
-        if (element.is_structured()) return false;
-    return j.dump().size() <= 80;
-}
-
-void Format(const nlohmann::ordered_json& j, int indent, std::string& out) {
-    const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
-    const std::string inner(static_cast<std::size_t>(indent + 1) * 2, ' ');
-    if (IsShortScalarObject(j)) {
-        out += "{";
-        std::size_t n = 0;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            out += (n++ ? ", " : "") + nlohmann::ordered_json(it.key()).dump() + ": " + it.value().dump();
-        out += "}";
-    } else if (j.is_object() && !j.empty()) {
-        out += "{\n";
-        std::size_t n = 0;
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            out += inner + nlohmann::ordered_json(it.key()).dump() + ": ";
-            Format(it.value(), indent + 1, out);
-            out += ++n < j.size() ? ",\n" : "\n";
-        }
-        out += pad + "}";
-    } else if (j.is_array() && !j.empty() && !IsScalarArray(j)) {
-        out += "[\n";
-        for (std::size_t i = 0; i < j.size(); ++i) {
-            out += inner;
-            Format(j[i], indent + 1, out);
-            out += i + 1 < j.size() ? ",\n" : "\n";
-        }
-        out += pad + "]";
-    } else if (j.is_array()) {
-        out += "[";
-        for (std::size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + j[i].dump();
-        out += "]";
-    } else {
-        out += j.dump();
-    }
-}
-
 }  // namespace
 
 bool ParseManifest(const nlohmann::json& manifest, const std::filesystem::path& baseDir,
@@ -602,26 +431,6 @@ bool ParseManifest(const nlohmann::json& manifest, const std::filesystem::path& 
 bool ParseManifest(const nlohmann::ordered_json& manifest, const std::filesystem::path& baseDir,
                    axfstandin::File& file, std::string& error) {
     return ParseAny(manifest, baseDir, file, error);
-}
-
-nlohmann::ordered_json DumpManifest(const axfstandin::File& file) {
-    nlohmann::ordered_json out;
-    auto& materials = out["materials"] = nlohmann::ordered_json::array();
-    for (const Material& m : file.materials) {
-        nlohmann::ordered_json material;
-        material["name"] = m.name;
-        auto& reps = material["representations"] = nlohmann::ordered_json::array();
-        for (const Representation& rep : m.representations) reps.push_back(DumpRepresentation(rep));
-        materials.push_back(std::move(material));
-    }
-    return out;
-}
-
-std::string FormatManifest(const nlohmann::ordered_json& manifest) {
-    std::string out;
-    Format(manifest, 0, out);
-    out += "\n";
-    return out;
 }
 
 }  // namespace axfpack

@@ -46,7 +46,7 @@ enum class PropertyType : std::int32_t { Int = 2, IntArray = 3, Float = 4, Float
 struct Property {
     std::string name;
     PropertyType type = PropertyType::Int;
-    std::vector<std::int32_t> ints;  // Int (one value) and IntArray
+    std::vector<std::int32_t> ints;  // Int (usually one value, any number) and IntArray
     std::vector<float> floats;       // Float (one value) and FloatArray
     std::string text;                // String
 

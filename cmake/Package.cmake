@@ -1,0 +1,81 @@
+# The installed package. Component "module": the module, its public header with the core
+# headers it includes, the host contract's headers, the CMake package
+# (find_package(MatImport) gives MatImport::module) and matimport.pc. Component
+# "standins": our stand-ins for the host, the AxF decoding library and the MDL SDK, which a
+# real host brings itself; with them a prefix runs as it is.
+#
+# Everything lands in one library folder, laid out as in the build's bin/: the module finds
+# the host's libraries through its run path ($ORIGIN) and loads the MDL SDK and its image
+# plug-in from beside itself.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# What the package ships, by target and folder.
+set(MATIMPORT_MODULE_TARGET provider)
+set(MATIMPORT_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/provider/include/provider/MaterialProvider.h)
+# The module core's headers of the types the public header exports.
+set(MATIMPORT_CORE_HEADERS
+  ${PROJECT_SOURCE_DIR}/core/include/matcore/ApplicationData.h
+  ${PROJECT_SOURCE_DIR}/core/include/matcore/Export.h
+  ${PROJECT_SOURCE_DIR}/core/include/matcore/HostPtr.h
+  ${PROJECT_SOURCE_DIR}/core/include/matcore/MaterialFileRecord.h
+  ${PROJECT_SOURCE_DIR}/core/include/matcore/ProviderParameters.h)
+# The host contract's header folders, each installed under its own name beside provider/,
+# so that installed headers include one another as they do in the tree.
+set(MATIMPORT_CONTRACT_HEADER_DIRS ${PROJECT_SOURCE_DIR}/platform/include/platform)
+# Our host, which a host built on the stand-ins (examples/minimal_host) links as its own.
+set(MATIMPORT_HOST_STANDIN_TARGET host_standin)
+# What the module needs at run time besides the host: the AxF decoding library it links,
+# and the MDL SDK and its image plug-in, which it loads.
+set(MATIMPORT_RUNTIME_STANDIN_TARGETS axf_decoding mdl_sdk mdl_nv_freeimage)
+
+set(MATIMPORT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/matimport)
+set(MATIMPORT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MatImport)
+set(MATIMPORT_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The module's interface is the C++ classes of its public header: the major version, and
+# with it the SONAME, changes when they change incompatibly.
+set_target_properties(${MATIMPORT_MODULE_TARGET} PROPERTIES
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR})
+set_target_properties(${MATIMPORT_MODULE_TARGET} ${MATIMPORT_HOST_STANDIN_TARGET} ${MATIMPORT_RUNTIME_STANDIN_TARGETS}
+  PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS ${MATIMPORT_MODULE_TARGET}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
+install(FILES ${MATIMPORT_PUBLIC_HEADERS}
+  DESTINATION ${MATIMPORT_INSTALL_INCLUDEDIR}/provider COMPONENT module)
+install(FILES ${MATIMPORT_CORE_HEADERS}
+  DESTINATION ${MATIMPORT_INSTALL_INCLUDEDIR}/matcore COMPONENT module)
+install(DIRECTORY ${MATIMPORT_CONTRACT_HEADER_DIRS}
+  DESTINATION ${MATIMPORT_INSTALL_INCLUDEDIR} COMPONENT module
+  FILES_MATCHING PATTERN "*.h")
+install(TARGETS ${MATIMPORT_HOST_STANDIN_TARGET} ${MATIMPORT_RUNTIME_STANDIN_TARGETS}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins)
+
+# The CMake package. Its imported targets are written by hand rather than exported, so that
+# the package carries no trace of the build's own target graph; the file names come from
+# the targets (generator expressions, filled in when the build is generated).
+set(matimport_package_dir ${PROJECT_BINARY_DIR}/package)
+configure_package_config_file(cmake/MatImportConfig.cmake.in
+  ${matimport_package_dir}/MatImportConfig.cmake.in
+  INSTALL_DESTINATION ${MATIMPORT_INSTALL_CMAKEDIR}
+  PATH_VARS MATIMPORT_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+file(GENERATE OUTPUT ${matimport_package_dir}/MatImportConfig.cmake
+  INPUT ${matimport_package_dir}/MatImportConfig.cmake.in)
+write_basic_package_version_file(${matimport_package_dir}/MatImportConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${matimport_package_dir}/MatImportConfig.cmake ${matimport_package_dir}/MatImportConfigVersion.cmake
+  DESTINATION ${MATIMPORT_INSTALL_CMAKEDIR} COMPONENT module)
+
+# matimport.pc finds its prefix from its own folder, so a prefix can move.
+file(RELATIVE_PATH matimport_pc_to_prefix
+  /${MATIMPORT_INSTALL_PKGCONFIGDIR} /)
+string(REGEX REPLACE "/$" "" matimport_pc_to_prefix "${matimport_pc_to_prefix}")
+get_target_property(matimport_module_name ${MATIMPORT_MODULE_TARGET} OUTPUT_NAME)
+if(NOT matimport_module_name)
+  set(matimport_module_name ${MATIMPORT_MODULE_TARGET})
+endif()
+configure_file(cmake/matimport.pc.in ${matimport_package_dir}/matimport.pc @ONLY)
+install(FILES ${matimport_package_dir}/matimport.pc
+  DESTINATION ${MATIMPORT_INSTALL_PKGCONFIGDIR} COMPONENT module)

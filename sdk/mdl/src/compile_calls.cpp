@@ -1,0 +1,208 @@
+// Compiling calls: arguments bound to parameters with their defaults, overloads chosen by
+// conversion cost, and materials and expression-bodied functions inlined.
+#include "compiler.h"
+
+#include <algorithm>
+
+namespace mdlsdk::compiler {
+
+Compiler::Arguments Compiler::CompileArguments(const ast::Expr& call, const Ctx& ctx) {
+    Arguments args;
+    for (const auto& a : call.arguments) {
+        Expr v = Compile(*a.value, ctx);
+        if (a.name.empty()) {
+            args.positional.push_back(v);
+        } else {
+            args.named.emplace_back(a.name, v);
+        }
+    }
+    return args;
+}
+
+int Compiler::Bind(const ModuleData& module, const std::vector<ast::Parameter>& params, const Arguments& args,
+                   std::vector<Expr>* bound) {
+    if (args.positional.size() > params.size()) {
+        return -1;
+    }
+    bound->assign(params.size(), Expr());
+    int cost = 0;
+    for (std::size_t i = 0; i < args.positional.size(); ++i) {
+        (*bound)[i] = args.positional[i];
+    }
+    for (const auto& [name, value] : args.named) {
+        std::size_t i = 0;
+        while (i < params.size() && params[i].name != name) ++i;
+        if (i == params.size() || (*bound)[i]) {
+            return -1;
+        }
+        (*bound)[i] = value;
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (!(*bound)[i]) {
+            if (!params[i].default_value) return -1;
+            continue;
+        }
+        const int c = ConversionCost(TypeOf((*bound)[i].get()), TypeName(module, params[i].type));
+        if (c < 0) return -1;
+        cost += c;
+    }
+    return cost;
+}
+
+void Compiler::FillDefaults(const ModuleData& module, const std::vector<ast::Parameter>& params, std::vector<Expr>* bound,
+                            VarScope* scope) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (!(*bound)[i]) {
+            (*bound)[i] = Compile(*params[i].default_value, Ctx{&module, scope});
+        }
+        (*bound)[i] = Convert((*bound)[i], TypeName(module, params[i].type));
+        scope->vars[params[i].name] = (*bound)[i];
+    }
+}
+
+Expr Compiler::CompileCall(const ast::Expr& e, const Ctx& ctx) {
+    const std::string simple = e.name.parts.back();
+    const bool unqualified = !e.name.absolute && e.name.parts.size() == 1;
+    if (unqualified && BuiltinTypeNames().count(simple)) {
+        return CompileBuiltinConstructor(e, simple, ctx);
+    }
+    if (unqualified && StructFields(simple)) {
+        return CompileMaterialStruct(e, simple, ctx);
+    }
+    Arguments args = CompileArguments(e, ctx);
+    if (Found m = Lookup(*ctx.module, e.name, Kind::Material); m.module) {
+        return InlineMaterial(*m.module, m.indices[0], args, ctx, e.pos);
+    }
+    if (Found s = Lookup(*ctx.module, e.name, Kind::Struct); s.module) {
+        return ConstructStruct(*s.module, s.module->syntax->structs[s.indices[0]], args, ctx, e.pos);
+    }
+    Found f = Lookup(*ctx.module, e.name, Kind::Function);
+    if (!f.module) {
+        if (Found t = Lookup(*ctx.module, e.name, Kind::Typedef); t.module) {
+            ast::Expr alias(ast::ExprKind::Call, e.pos);
+            alias.name = t.module->syntax->typedefs[t.indices[0]].type.name;
+            for (const auto& a : e.arguments) alias.arguments.push_back({a.name, CloneExpr(*a.value), a.pos});
+            return CompileCall(alias, Ctx{t.module, ctx.scope});
+        }
+        Fail(ctx, e.pos, "unknown function '" + e.name.ToString() + "'");
+    }
+    // Overloads: the cheapest binding wins, the first among equals.
+    int best_cost = -1;
+    std::size_t best = 0;
+    std::vector<Expr> best_bound;
+    for (std::size_t index : f.indices) {
+        std::vector<Expr> bound;
+        const int cost = Bind(*f.module, f.module->syntax->functions[index].parameters, args, &bound);
+        if (cost >= 0 && (best_cost < 0 || cost < best_cost)) {
+            best_cost = cost;
+            best = index;
+            best_bound = std::move(bound);
+        }
+    }
+    if (best_cost < 0) {
+        // The standard math functions are declared once for a family of overloads.
+        if (f.module->builtin && f.indices.size() == 1) {
+            best = f.indices[0];
+            const auto& params = f.module->syntax->functions[best].parameters;
+            if (args.positional.size() + args.named.size() <= params.size()) {
+                best_bound.assign(params.size(), Expr());
+                for (std::size_t i = 0; i < args.positional.size(); ++i) best_bound[i] = args.positional[i];
+                for (const auto& [n, v] : args.named) {
+                    for (std::size_t i = 0; i < params.size(); ++i) {
+                        if (params[i].name == n) best_bound[i] = v;
+                    }
+                }
+                return CallBuiltin(*f.module, best, best_bound, true);
+            }
+        }
+        Fail(ctx, e.pos, "no overload of '" + e.name.ToString() + "' takes these arguments");
+    }
+    const ast::Function& function = f.module->syntax->functions[best];
+    if (function.expression_body || function.is_variant) {
+        if (++m_inline_depth > kMaxInlineDepth) {
+            Fail(ctx, e.pos, "calls nest too deep (recursion?) at '" + function.name + "'");
+        }
+        VarScope scope;
+        FillDefaults(*f.module, function.parameters, &best_bound, &scope);
+        Expr body = Compile(*function.expression_body, Ctx{f.module, &scope});
+        --m_inline_depth;
+        return Convert(body, TypeName(*f.module, function.return_type));
+    }
+    return CallBuiltin(*f.module, best, best_bound, false);
+}
+
+Expr Compiler::CallBuiltin(const ModuleData& module, std::size_t index, std::vector<Expr> bound, bool generic) {
+    const ast::Function& function = module.syntax->functions[index];
+    VarScope scope;
+    std::string return_type = TypeName(module, function.return_type);
+    if (generic) {
+        // Fill what is missing; keep the argument types (math::abs(float3) is a float3).
+        for (std::size_t i = 0; i < function.parameters.size(); ++i) {
+            if (!bound[i] && function.parameters[i].default_value) {
+                bound[i] = Compile(*function.parameters[i].default_value, Ctx{&module, &scope});
+            }
+            if (bound[i]) scope.vars[function.parameters[i].name] = bound[i];
+        }
+        if (!bound.empty() && bound[0] && IsNumericType(TypeOf(bound[0].get())) && IsNumericType(return_type) &&
+            ComponentCount(return_type) == ComponentCount(TypeName(module, function.parameters[0].type))) {
+            return_type = TypeOf(bound[0].get());
+            // Mixed arguments (math::max(color, float)) take the wider one.
+            for (const auto& b : bound) {
+                if (b && ComponentCount(TypeOf(b.get())) > ComponentCount(return_type)) return_type = TypeOf(b.get());
+            }
+        }
+    } else {
+        FillDefaults(module, function.parameters, &bound, &scope);
+    }
+    std::string db_name = "mdl" + module.mdl_name + "::" + function.name + "(";
+    auto args = NewList();
+    for (std::size_t i = 0; i < function.parameters.size(); ++i) {
+        AppendListItem(db_name, i != 0, TypeName(module, function.parameters[i].type));
+        if (bound[i]) args->add_expression(function.parameters[i].name.c_str(), bound[i].get());
+    }
+    db_name += ")";
+    // A standard function of a family is named by its one declaration.
+    return MakeCall(db_name, return_type, args);
+}
+
+Expr Compiler::InlineMaterial(const ModuleData& module, std::size_t index, const Arguments& args, const Ctx& ctx,
+                              ast::SourcePos pos) {
+    const ast::Material& material = module.syntax->materials[index];
+    if (++m_inline_depth > kMaxInlineDepth) {
+        Fail(ctx, pos, "materials nest too deep (recursion?) at '" + material.name + "'");
+    }
+    Expr result;
+    if (material.is_variant) {
+        // The variant's body is a call of its base with the variant's own defaults; the
+        // caller's arguments override them by name.
+        const ast::Expr& base = *material.body;
+        ast::Expr merged(ast::ExprKind::Call, base.pos);
+        merged.name = base.name;
+        Arguments combined = CompileArguments(base, Ctx{&module, nullptr});
+        for (const auto& argument : args.named) {
+            auto it = std::find_if(combined.named.begin(), combined.named.end(),
+                                   [&](const auto& p) { return p.first == argument.first; });
+            if (it != combined.named.end()) it->second = argument.second; else combined.named.push_back(argument);
+        }
+        if (!args.positional.empty()) {
+            Fail(ctx, pos, "a material variant takes named arguments only");
+        }
+        Found base_material = Lookup(module, base.name, Kind::Material);
+        if (!base_material.module) {
+            Fail(Ctx{&module, nullptr}, base.pos, "unknown material '" + base.name.ToString() + "'");
+        }
+        result = InlineMaterial(*base_material.module, base_material.indices[0], combined, ctx, pos);
+    } else {
+        std::vector<Expr> bound;
+        if (Bind(module, material.parameters, args, &bound) < 0) {
+            Fail(ctx, pos, "the arguments do not fit the parameters of material '" + material.name + "'");
+        }
+        VarScope scope;
+        FillDefaults(module, material.parameters, &bound, &scope);
+        result = Compile(*material.body, Ctx{&module, &scope});
+    }
+    --m_inline_depth;
+    return result;
+}
+
+}  // namespace mdlsdk::compiler

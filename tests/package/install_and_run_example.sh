@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, builds examples/minimal_host against it with
+# CMake (find_package(MatImport)) and with pkg-config (matimport.pc), and runs both on an AxF
+# sample packed by axfpack and on a textured MDL sample. Every library the example loads must
+# come from the prefix: the library path is cleared, so the build folder cannot serve them.
+#
+# The environment names the build (tests/package/CMakeLists.txt sets it): MATIMPORT_BUILD_DIR,
+# MATIMPORT_SOURCE_DIR, CMAKE, CMAKE_GENERATOR, CXX, BUILD_TYPE, AXFPACK, SANITIZE and the
+# sanitizer flags SANITIZE_COMPILE_FLAGS and SANITIZE_LINK_FLAGS.
+set -euo pipefail
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/matimport-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+example="$MATIMPORT_SOURCE_DIR/examples/minimal_host"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Runs a command quietly; on failure shows what it printed.
+quiet() {
+  local log="$work/step.log"
+  local status=0
+  "$@" >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { cat "$log" >&2; fail "$* (exit status $status)"; }
+}
+
+quiet "$CMAKE" --install "$MATIMPORT_BUILD_DIR" --prefix "$prefix"
+
+quiet "$CMAKE" -S "$example" -B "$work/example-cmake" -G "$CMAKE_GENERATOR" \
+  -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$SANITIZE_COMPILE_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE_LINK_FLAGS"
+quiet "$CMAKE" --build "$work/example-cmake"
+
+# The same program from matimport.pc alone, the way a host without CMake builds it; the
+# stand-in host library is the host's own library here.
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+read -r -a pc_cflags <<<"$(pkg-config --cflags matimport)"
+read -r -a pc_libs <<<"$(pkg-config --libs matimport)"
+read -r -a sanitize_compile <<<"$SANITIZE_COMPILE_FLAGS"
+read -r -a sanitize_link <<<"$SANITIZE_LINK_FLAGS"
+[ "$(pkg-config --modversion matimport)" = "$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/matimport.pc")" ] ||
+  fail "pkg-config does not read matimport.pc"
+mkdir -p "$work/example-pkgconfig"
+quiet "$CXX" -std=c++17 -Wall -Wextra ${sanitize_compile[@]+"${sanitize_compile[@]}"} "${pc_cflags[@]}" \
+  "$example/main.cpp" -o "$work/example-pkgconfig/minimal_host" \
+  ${sanitize_link[@]+"${sanitize_link[@]}"} "${pc_libs[@]}" -lqorvis_host -Wl,-rpath,"$prefix/lib"
+
+axf="$work/svbrdf_full.axf"
+quiet "$AXFPACK" "$MATIMPORT_SOURCE_DIR/samples/axf/svbrdf_full.json" "$axf"
+mdl="$MATIMPORT_SOURCE_DIR/samples/mdl/brick_tile.mdl"
+
+# The module finds the MDL SDK through its run path. A sanitizer's dlopen interceptor hides
+# the module from the loader, so in that build only the prefix's library folder is named.
+if [ "$SANITIZE" = "ON" ]; then
+  export LD_LIBRARY_PATH="$prefix/lib"
+else
+  unset LD_LIBRARY_PATH
+fi
+
+# check PROGRAM FILE INDEX EXPECTED-LINE...: the program's output holds every expected line.
+check() {
+  local program=$1 file=$2 index=$3
+  shift 3
+  local out="$work/out.txt" status=0
+  "$program" "$file" "$index" >"$out" 2>"$work/err.txt" || status=$?
+  [ "$status" -eq 0 ] || { cat "$out" "$work/err.txt" >&2; fail "$program $file $index (exit status $status)"; }
+  for line in "$@"; do
+    grep -qxF -- "$line" "$out" || { cat "$out" >&2; fail "$program $file: no line '$line'"; }
+  done
+  cat "$out"
+}
+
+for program in "$work/example-cmake/minimal_host" "$work/example-pkgconfig/minimal_host"; do
+  echo "== $program"
+  check "$program" "$axf" 0 \
+    "$axf: 1 record(s)" \
+    "  [0] Anodised aluminium, brushed  file type 1" \
+    "converted [0]: status 0x00000000" \
+    "  model: type 4 release 4240" \
+    "  ior: 1.48427" \
+    "  physical scale: 120 x 80 mm, 10 texture size(s) recorded"
+  # Textured: listing it needs the SDK and its image plug-in, both beside the module.
+  check "$program" "$mdl" 0 \
+    "$mdl: 1 record(s)" \
+    "  [0] mdl::brick_tile::brick_tile  file type 2" \
+    "converted [0]: status 0x00000000" \
+    "  model: type 35 release 4230"
+done
+
+# Where each library came from: the prefix, never the build folder.
+if [ "$SANITIZE" != "ON" ]; then
+  LD_DEBUG=libs "$work/example-cmake/minimal_host" "$mdl" 0 2>"$work/loads.txt" >/dev/null
+  for library in libmatimport_module.so.1 libqorvis_host.so libAxFDecoding.so.1.8 libmdl_sdk.so libmdl_nv_freeimage.so; do
+    grep -qF "calling init: $prefix/lib/$library" "$work/loads.txt" ||
+      fail "$library was not loaded from $prefix/lib"
+  done
+fi
+echo "package: installed, built with CMake and pkg-config, converted AxF and MDL samples"
