@@ -76,18 +76,36 @@ void MaterialProvider::SetParameters(const MaterialProviderParameters& parameter
                                       parameters.mdlSearchPaths.end());
 }
 
+void MaterialProvider::SetReporting(bool enabled, ConversionListener* listener) {
+    reporting_ = enabled;
+    listener_ = enabled ? listener : nullptr;
+    report_ = ConversionReport();
+}
+
 const MaterialFileInfoList MaterialProvider::SetFile(const QorUnicodeString& path) {
+    report_ = ConversionReport();
+    matcore::ReportScope reportScope(reporting_ ? &report_ : nullptr, listener_);
     filePath_ = path;
     records_ = MaterialFileInfoList();
     switch (KindOf(filePath_)) {
         case FileKind::AxF: {
-            if (_QorFileAccess(filePath_, kReadAccess, 0) < 0) break;
+            if (_QorFileAccess(filePath_, kReadAccess, 0) < 0) {
+                matcore::Report(FindingSeverity::Error, "file.unreadable", std::string(),
+                                "the file does not exist or cannot be read");
+                break;
+            }
             axfFile_ = std::make_unique<AxFFile>(filePath_, true);
             const std::int32_t count = axfFile_->GetNumberOfMaterials();
             for (std::int32_t i = 0; i < count; ++i) {
                 RepresentationChoice choice = ChooseRepresentation(*axfFile_, i);
                 QorUnicodeString name = axfFile_->GetMaterialDisplayName(i);
                 if (name.IsEmpty() || choice.representation == nullptr) {
+                    if (matcore::Reporting()) {
+                        matcore::RecordScope recordScope(i, name.CastToCharPtr());
+                        matcore::Report(FindingSeverity::Error, "record.placeholder", std::string(),
+                                        name.IsEmpty() ? "the material has no name: listed as a placeholder"
+                                                       : "the material has no representation the module converts: listed as a placeholder");
+                    }
                     records_.push_back(MaterialFileInfo::Placeholder());
                     continue;
                 }
@@ -112,6 +130,8 @@ const MaterialFileInfoList MaterialProvider::SetFile(const QorUnicodeString& pat
             break;
         }
         case FileKind::Other:
+            matcore::Report(FindingSeverity::Error, "file.unsupported_extension", std::string(),
+                            "the file name ends neither in .axf nor in .mdl");
             break;
     }
     return records_;
@@ -141,7 +161,11 @@ const VisMaterialModelVersion::TypeDesc MaterialProvider::GetVisMaterialModelNam
 
 QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
                                                    ExtMaterialApplicationData& data) {
+    report_ = ConversionReport();
+    matcore::ReportScope reportScope(reporting_ ? &report_ : nullptr, listener_);
     if (info == nullptr) return kInvalidArgument;
+    matcore::RecordScope recordScope(info->GetIndex(),
+                                     matcore::Reporting() ? info->GetName().CastToCharPtr() : "");
     if (info->GetFileType() == kFileTypeAxF && axfFile_ == nullptr) {
         axfFile_ = std::make_unique<AxFFile>(info->GetFilePath(), true);
     }
@@ -165,6 +189,8 @@ QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
             return status;
         }
         default: {
+            matcore::Report(FindingSeverity::Error, "record.unconvertible", std::string(),
+                            "the record cannot be converted: the host gets the marker material");
             VisMaterialModel* marker = factory.GetTalvernPBRModel_Versioned(kMarkerRelease);
             data.AdoptMaterial(factory.CreateMaterial(marker));
             FillMarkerMaterial(data.material, marker);

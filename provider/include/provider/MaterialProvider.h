@@ -12,6 +12,7 @@
 // MaterialProviderParameters, IMaterialFileInfo and ExtMaterialApplicationData belong to
 // the module's core, where the importers that fill them find them too.
 #include "matcore/ApplicationData.h"
+#include "matcore/ConversionReport.h"
 #include "matcore/Export.h"
 #include "matcore/MaterialFileRecord.h"
 #include "matcore/ProviderParameters.h"
@@ -42,6 +43,14 @@ public:
     // Creates and fills a material for one record into data.
     QorStatus CreateMaterialFromFile(MaterialFileInfoPtr info, ExtMaterialApplicationData& data);
 
+    // Off until asked for. While on, each SetFile and CreateMaterialFromFile starts a new
+    // report, readable with GetReport until the next such call; a listener, when given
+    // (owned by the caller, kept alive while set), hears every finding and progress step
+    // as it happens. Statuses and results are the same either way.
+    void SetReporting(bool enabled, ConversionListener* listener = nullptr);
+    // The findings of the last SetFile or CreateMaterialFromFile made while reporting.
+    const ConversionReport& GetReport() const { return report_; }
+
 private:
     const VisMaterialModelVersion::TypeDesc GetVisMaterialModelName(MaterialFileInfoPtr info) const;
     QorStatus SetVisMaterialParameters(MaterialFileInfoPtr info, ExtMaterialApplicationData& data) const;
@@ -50,6 +59,9 @@ private:
     MaterialProviderParameters parameters_;
     std::unique_ptr<IAxFFile> axfFile_;
     MaterialFileInfoList records_;
+    bool reporting_ = false;
+    ConversionListener* listener_ = nullptr;
+    ConversionReport report_;
 };
 
 }  // namespace Vis
