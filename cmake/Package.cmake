@@ -16,6 +16,7 @@ set(MATIMPORT_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/provider/include/provider/Mat
 # The module core's headers of the types the public header exports.
 set(MATIMPORT_CORE_HEADERS
   ${PROJECT_SOURCE_DIR}/core/include/matcore/ApplicationData.h
+  ${PROJECT_SOURCE_DIR}/core/include/matcore/ConversionReport.h
   ${PROJECT_SOURCE_DIR}/core/include/matcore/Export.h
   ${PROJECT_SOURCE_DIR}/core/include/matcore/HostPtr.h
   ${PROJECT_SOURCE_DIR}/core/include/matcore/MaterialFileRecord.h
