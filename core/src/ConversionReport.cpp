@@ -1,5 +1,5 @@
 // The report of the running call: one scope per thread, installed by the provider.
-#include "matcore/ConversionReport.h"
+#include "matcore/Reporting.h"
 
 #include <utility>
 

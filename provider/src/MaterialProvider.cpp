@@ -8,6 +8,7 @@
 #include "axfimport/AxFDispatch.h"
 #include "axfimport/AxFFile.h"
 #include "MaterialFileInfo.h"
+#include "matcore/Reporting.h"
 #include "matcore/HostModels.h"
 #include "matcore/HostPtr.h"
 #include "mdlimport/MdlImport.h"
