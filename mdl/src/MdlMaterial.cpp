@@ -375,7 +375,19 @@ void BlendTransmissionIntoBaseColor(BakeParameter& base, BakeParameter& transmis
     const BakedFloat weight(transparency);
     // Baking may have stopped before one of the rows: a result that was never produced is
     // not read, and the base colour stays as baked.
-    if (!baseColor.Valid() || !transmissionColor.Valid() || !weight.Valid()) return;
+    if (!baseColor.Valid() || !transmissionColor.Valid() || !weight.Valid()) {
+        if (matcore::Reporting()) {
+            const bool unread = (base.texture && !baseColor.Valid()) ||
+                                (transmission.texture && !transmissionColor.Valid()) ||
+                                (transparency.texture && !weight.Valid());
+            matcore::Report(FindingSeverity::Loss, "bake.blend_skipped", base.hostName,
+                            unread ? "the base colour is not blended with the transmission colour: the MDL SDK "
+                                     "gives no pixels of a baked canvas"
+                                   : "the base colour is not blended with the transmission colour: the base "
+                                     "colour, the transmission colour or the transparency was not baked");
+        }
+        return;
+    }
 
     std::uint64_t count = 1;
     if (base.texture) {
@@ -417,7 +429,13 @@ void ApplyBakeParameter(BakeParameter& row, VisMaterial* material) {
     QorStatus refused = kQorOk;
     if (row.texture) {
         if (reporting && row.remap == RemapLinearToSrgb) nonFinite = CanvasNonFinite(*row.texture);
+        const std::uint64_t misses = RemapCanvasMisses();
         if (row.remap != nullptr) row.remap(row.texture.get());
+        if (reporting && RemapCanvasMisses() != misses) {
+            matcore::Report(FindingSeverity::Loss, "bake.unconverted", row.hostName,
+                            "the MDL SDK gives no pixels of the baked canvas for its conversion to the host's "
+                            "encoding: the host gets it unconverted");
+        }
         const char* notWritten = ApplyTexture(*row.texture, index, *material, refused, reporting ? &nonFinite : nullptr);
         if (notWritten != nullptr && reporting) {
             matcore::Report(FindingSeverity::Loss, "bake.row_skipped", row.hostName,
@@ -510,7 +528,11 @@ QorStatus CreateMdlMaterial(Vis::MaterialFileInfoPtr info, const Vis::MaterialPr
                 matcore::Report(FindingSeverity::Note, "parameter.unknown", "sheenColor",
                                 "the host material's model has no parameter \"sheenColor\" to clear");
             }
-            material->SetParameterValue3f(sheen, 0.0f, 0.0f, 0.0f);
+            const QorStatus cleared = material->SetParameterValue3f(sheen, 0.0f, 0.0f, 0.0f);
+            if (sheen >= 0 && cleared < 0 && matcore::Reporting()) {
+                matcore::Report(FindingSeverity::Loss, "parameter.refused", "sheenColor",
+                                "the host refused to clear the sheen (status " + StatusText(cleared) + ")");
+            }
             for (auto& [key, row] : table) ApplyBakeParameter(row, material);
         }
         return kQorOk;
