@@ -3,22 +3,20 @@
 // not take, values that are not numbers, the SDK's own lines), with the statuses, the host
 // material and standard error exactly as without the report.
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "HostMaterials.h"
 #include "MaterialFileInfo.h"
+#include "MaterialSnapshot.h"
 #include "MdlTestSupport.h"
 #include "TestPaths.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/Materials.h"
-#include "hoststandin/Textures.h"
 #include "matcore/HostModels.h"
 #include "matcore/Reporting.h"
 #include "mdlimport/MdlCatalogue.h"
@@ -88,35 +86,8 @@ std::vector<std::string> Codes(const Vis::ConversionReport& report) {
     return codes;
 }
 
-// What the host received in a material, parameter by parameter, floats by their bits (a NaN
-// the host got compares equal to itself) and textures by their bytes.
-using ParameterSnapshot =
-    std::tuple<std::string, hoststandin::ValueKind, std::vector<std::uint32_t>, std::vector<std::int32_t>,
-               std::vector<std::int32_t>, std::vector<std::uint8_t>>;
-
-std::vector<ParameterSnapshot> Snapshot(const VisMaterial* material) {
-    std::vector<ParameterSnapshot> parameters;
-    if (material == nullptr) return parameters;
-    const hoststandin::RecordingMaterial& record = hoststandin::RecordOf(material);
-    for (std::int32_t i = 0; i < record.GetModel().GetParameterCount(); ++i) {
-        const hoststandin::ParameterRecord& p = record.GetRecord(i);
-        if (p.setCount == 0 && p.kind == hoststandin::ValueKind::None) continue;
-        std::vector<std::uint32_t> bits;
-        for (const float f : p.floats) {
-            std::uint32_t b = 0;
-            std::memcpy(&b, &f, sizeof b);
-            bits.push_back(b);
-        }
-        std::vector<std::int32_t> shape;
-        std::vector<std::uint8_t> bytes;
-        if (p.texture) {
-            shape = {p.texture->GetWidth(), p.texture->GetHeight(), static_cast<std::int32_t>(p.texture->GetFormat())};
-            bytes = p.texture->GetBytes();
-        }
-        parameters.emplace_back(record.GetModel().GetParameterName(i), p.kind, bits, p.ints, shape, bytes);
-    }
-    return parameters;
-}
+using testsupport::ParameterSnapshot;
+using testsupport::Snapshot;
 
 // A diffuse material of the tint given, as MDL source.
 std::string Diffuse(const std::string& tint) {
@@ -127,7 +98,7 @@ std::string Diffuse(const std::string& tint) {
 
 // A glossy material of the roughness given.
 std::string Glossy(const std::string& roughness) {
-    return "mdl 1.4;\nimport ::df::*;\nimport ::math::*;\n"
+    return "mdl 1.4;\nimport ::df::*;\nimport ::math::*;\nimport ::state::*;\n"
            "export material m() = material(surface: material_surface(scattering:\n"
            "  df::microfacet_ggx_vcavities_bsdf(roughness_u: " + roughness + ", tint: color(0.5))));\n";
 }
@@ -138,6 +109,16 @@ std::vector<Expected> NotReached(const char* stoppedAt, const std::vector<const 
     std::vector<Expected> findings;
     for (const char* row : rows) findings.push_back({"bake.not_reached", FS::Loss, row, stoppedAt});
     return findings;
+}
+
+// A transmission mix: a quarter specular transmission of blue, the rest diffuse of the tint given.
+std::string TransmissionMix(const std::string& tint) {
+    return "mdl 1.4;\nimport ::df::*;\nimport ::state::*;\n"
+           "export material m() = material(surface: material_surface(scattering: df::normalized_mix(\n"
+           "  components: df::bsdf_component[](\n"
+           "    df::bsdf_component(weight: 0.25, component: df::specular_bsdf(tint: color(0, 0, 1), mode: "
+           "df::scatter_transmit)),\n"
+           "    df::bsdf_component(weight: 0.75, component: df::diffuse_reflection_bsdf(tint: " + tint + "))))));\n";
 }
 
 // The rows of a diffuse or glossy material after its base colour or roughness.
@@ -294,6 +275,22 @@ TEST_F(MdlReport, RowsLostOnTheWayAreEachNamedWithTheReason) {
          {{"bake.row_skipped", FS::Loss, "albedo", "image component"}},
          // The database, the compiler, the factory and the distiller come first.
          SdkFails("get_api_component", 5)},
+        // Read through the SDK's pixels: the conversion of the roughness (its first), its
+        // writing (the second), the blend of a textured base colour (the first of all).
+        {"remap_without_pixels", Glossy("state::texture_coordinate(0).x"), 4, kQorOk,
+         {{"bake.unconverted", FS::Loss, "roughness", "unconverted"}}, SdkFails("get_tile", 1)},
+        {"texture_without_pixels", Glossy("state::texture_coordinate(0).x"), 4, kQorOk,
+         {{"bake.row_skipped", FS::Loss, "roughness", "no pixels"}}, SdkFails("get_tile", 2)},
+        {"blend_without_pixels", TransmissionMix("color(state::texture_coordinate(0).x, 0.5, 0.5)"), 4, kQorOk,
+         {{"bake.blend_skipped", FS::Loss, "albedo", "no pixels"}}, SdkFails("get_tile", 1)},
+        {"blend_without_base", TransmissionMix("color(state::texture_coordinate(0).x, 0.5, 0.5)"), 100000, kQorOk,
+         {{"bake.canvas_refused", FS::Loss, "albedo", "100000x100000"},
+          {"bake.blend_skipped", FS::Loss, "albedo", "not baked"}}},
+        // The walk through the layers: the scattering itself, and the definition of its call.
+        {"no_scattering", Glossy("0.3"), 4, kQorOk,
+         {{"distill.unread", FS::Loss, "", "surface.scattering"}}, SdkFails("lookup_sub_expression", 1)},
+        {"no_layer_definition", Glossy("0.3"), 4, kQorOk,
+         {{"distill.unread", FS::Loss, "", "microfacet_ggx_vcavities_bsdf"}}, SdkFails("access", 2)},
         // The host's first setter clears the sheen; the second is the first row's.
         {"host_refuses_a_value", Diffuse("color(0.5)"), 4, kQorOk,
          {{"parameter.refused", FS::Loss, "attenuationColor", "value (status 0x"}},
