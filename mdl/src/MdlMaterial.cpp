@@ -23,6 +23,9 @@ using mi::base::Handle;
 using mi::neuraylib::ICanvas;
 using Vis::FindingSeverity;
 
+// create_material_instance's error for a parameter that has neither an argument nor a default.
+constexpr mi::Sint32 kParameterWithoutArgument = -3;
+
 // The floats among `count` that are NaN or infinite.
 std::uint64_t CountNonFinite(const float* floats, std::uint64_t count) {
     std::uint64_t nonFinite = 0;
@@ -274,9 +277,14 @@ Handle<mi::neuraylib::IMaterial_instance> InstantiateMdlMaterial(mi::neuraylib::
     Handle<mi::neuraylib::IMaterial_instance> instance(definition->create_material_instance(nullptr, &errors));
     if (errors < 0 || !instance) {
         if (matcore::Reporting()) {
+            // No arguments are given, so the SDK's -3 (a parameter without an argument) means
+            // a parameter without a default.
             matcore::Report(FindingSeverity::Error, "mdl.instance_refused", std::string(),
                             "the MDL SDK cannot instantiate the material with its defaults (error " +
-                                std::to_string(errors) + "): " + trail.Reason(nullptr, "no reason given"));
+                                std::to_string(errors) + "): " +
+                                trail.Reason(nullptr, errors == kParameterWithoutArgument
+                                                          ? "a parameter of the material has no default"
+                                                          : "no reason given"));
         }
         return {};
     }
@@ -376,15 +384,17 @@ void BlendTransmissionIntoBaseColor(BakeParameter& base, BakeParameter& transmis
     // Baking may have stopped before one of the rows: a result that was never produced is
     // not read, and the base colour stays as baked.
     if (!baseColor.Valid() || !transmissionColor.Valid() || !weight.Valid()) {
-        if (matcore::Reporting()) {
-            const bool unread = (base.texture && !baseColor.Valid()) ||
-                                (transmission.texture && !transmissionColor.Valid()) ||
-                                (transparency.texture && !weight.Valid());
+        const bool unread = (base.texture && !baseColor.Valid()) ||
+                            (transmission.texture && !transmissionColor.Valid()) ||
+                            (transparency.texture && !weight.Valid());
+        // A base colour that was not baked at all has its own finding; one that reaches the
+        // host unblended is a loss of its own.
+        if ((unread || baseColor.Valid()) && matcore::Reporting()) {
             matcore::Report(FindingSeverity::Loss, "bake.blend_skipped", base.hostName,
                             unread ? "the base colour is not blended with the transmission colour: the MDL SDK "
                                      "gives no pixels of a baked canvas"
-                                   : "the base colour is not blended with the transmission colour: the base "
-                                     "colour, the transmission colour or the transparency was not baked");
+                                   : "the base colour is not blended with the transmission colour: the "
+                                     "transmission colour or the transparency was not baked");
         }
         return;
     }

@@ -111,14 +111,16 @@ std::vector<Expected> NotReached(const char* stoppedAt, const std::vector<const 
     return findings;
 }
 
-// A transmission mix: a quarter specular transmission of blue, the rest diffuse of the tint given.
-std::string TransmissionMix(const std::string& tint) {
+// A transmission mix: specular transmission of blue by the weight given, diffuse of the
+// tint given.
+std::string TransmissionMix(const std::string& weight, const std::string& tint) {
     return "mdl 1.4;\nimport ::df::*;\nimport ::state::*;\n"
            "export material m() = material(surface: material_surface(scattering: df::normalized_mix(\n"
            "  components: df::bsdf_component[](\n"
-           "    df::bsdf_component(weight: 0.25, component: df::specular_bsdf(tint: color(0, 0, 1), mode: "
+           "    df::bsdf_component(weight: " + weight + ", component: df::specular_bsdf(tint: color(0, 0, 1), mode: "
            "df::scatter_transmit)),\n"
-           "    df::bsdf_component(weight: 0.75, component: df::diffuse_reflection_bsdf(tint: " + tint + "))))));\n";
+           "    df::bsdf_component(weight: 1.0 - " + weight + ", component: df::diffuse_reflection_bsdf(tint: " + tint +
+           "))))));\n";
 }
 
 // The rows of a diffuse or glossy material after its base colour or roughness.
@@ -281,11 +283,16 @@ TEST_F(MdlReport, RowsLostOnTheWayAreEachNamedWithTheReason) {
          {{"bake.unconverted", FS::Loss, "roughness", "unconverted"}}, SdkFails("get_tile", 1)},
         {"texture_without_pixels", Glossy("state::texture_coordinate(0).x"), 4, kQorOk,
          {{"bake.row_skipped", FS::Loss, "roughness", "no pixels"}}, SdkFails("get_tile", 2)},
-        {"blend_without_pixels", TransmissionMix("color(state::texture_coordinate(0).x, 0.5, 0.5)"), 4, kQorOk,
-         {{"bake.blend_skipped", FS::Loss, "albedo", "no pixels"}}, SdkFails("get_tile", 1)},
-        {"blend_without_base", TransmissionMix("color(state::texture_coordinate(0).x, 0.5, 0.5)"), 100000, kQorOk,
-         {{"bake.canvas_refused", FS::Loss, "albedo", "100000x100000"},
+        {"blend_without_pixels", TransmissionMix("0.25", "color(state::texture_coordinate(0).x, 0.5, 0.5)"), 4,
+         kQorOk, {{"bake.blend_skipped", FS::Loss, "albedo", "no pixels"}}, SdkFails("get_tile", 1)},
+        // The base colour reaches the host unblended, its transparency refused.
+        {"blend_without_transparency", TransmissionMix("state::texture_coordinate(0).x", "color(0.5)"), 100000,
+         kQorOk,
+         {{"bake.canvas_refused", FS::Loss, "transparency", "100000x100000"},
           {"bake.blend_skipped", FS::Loss, "albedo", "not baked"}}},
+        // A base colour that is not baked is not blended either, which needs no word of its own.
+        {"blend_without_base", TransmissionMix("0.25", "color(state::texture_coordinate(0).x, 0.5, 0.5)"), 100000,
+         kQorOk, {{"bake.canvas_refused", FS::Loss, "albedo", "100000x100000"}}},
         // The walk through the layers: the scattering itself, and the definition of its call.
         {"no_scattering", Glossy("0.3"), 4, kQorOk,
          {{"distill.unread", FS::Loss, "", "surface.scattering"}}, SdkFails("lookup_sub_expression", 1)},
@@ -325,6 +332,10 @@ TEST_F(MdlReport, AFailedCreationSaysWhichStepFailedAndWhy) {
          {{"sdk.message", FS::Error, "MDLC", "injected fault"},
           {"mdl.instance_refused", FS::Error, "", "injected fault"}},
          SdkFails("create_material_instance")},
+        {"parameter_without_default",
+         "mdl 1.4;\nimport ::df::*;\nexport material m(color tint) = material(surface: material_surface(\n"
+         "  scattering: df::diffuse_reflection_bsdf(tint: tint)));\n",
+         4, kGeneralFailure, {{"mdl.instance_refused", FS::Error, "", "has no default"}}},
         {"compile_fault", grey, 4, kGeneralFailure,
          {{"sdk.message", FS::Error, "MDLC", "injected fault"}, {"mdl.compile_failed", FS::Error, "", "injected fault"}},
          SdkFails("create_compiled_material")},
