@@ -17,7 +17,8 @@
 class ContactSheet {
 public:
     // folder: DIR, which exists. sourceFile: the path as given, bytes as they are.
-    // listing: the report of the file's listing (SetFile).
+    // listing: the report of the file's listing (SetFile). Makes DIR/thumbs/; throws
+    // std::runtime_error (std::filesystem::filesystem_error) when it cannot.
     ContactSheet(std::filesystem::path folder, std::string sourceFile, const Vis::ConversionReport& listing);
 
     // The card of the record at list position `position`: writes its thumbnails now.
