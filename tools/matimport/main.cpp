@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ContactSheet.h"
 #include "MaterialReport.h"
 #include "hoststandin/Materials.h"
 #include "provider/MaterialProvider.h"
@@ -42,7 +43,9 @@ Options:
   --bake-resolution N    width and height of textures baked from MDL (0 or less: 1024)
   --mdl-path DIR         an extra MDL module search path (repeatable)
   --out DIR              also write every texture as an image file (float textures as
-                         OpenEXR, 8-bit ones as PNG) beside a material.json in DIR
+                         OpenEXR, 8-bit ones as PNG) beside a material.json in DIR, each
+                         record's preview as N_preview.png, and the contact sheet
+                         DIR/index.html (thumbnails in DIR/thumbs/)
   --json                 print JSON (the format is documented in docs/matimport-json.md)
   --help                 print this text
 
@@ -120,6 +123,17 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
+// The findings of a report as the JSON document carries them.
+nlohmann::json FindingsJson(const Vis::ConversionReport& report) {
+    nlohmann::json findings = nlohmann::json::array();
+    for (const Vis::ConversionFinding& f : report.findings) {
+        findings.push_back({{"severity", Vis::FindingSeverityName(f.severity)}, {"code", f.code},
+                            {"record", f.recordIndex}, {"material", f.material}, {"subject", f.subject},
+                            {"message", f.message}, {"count", f.count}});
+    }
+    return findings;
+}
+
 std::string PreviewText(const nlohmann::json& preview) {
     if (preview.is_null()) return "none";
     return std::to_string(preview["width"].get<int>()) + "x" + std::to_string(preview["height"].get<int>());
@@ -182,14 +196,22 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider) {
             return kExitUsage;
         }
     }
-    nlohmann::json out = {{"file", options.file}, {"materials", nlohmann::json::array()}};
+    nlohmann::json out = {{"file", options.file},
+                          {"materials", nlohmann::json::array()},
+                          {"report", FindingsJson(provider.GetReport())}};
+    std::optional<ContactSheet> sheet;
+    if (options.out) sheet.emplace(*options.out, options.file, provider.GetReport());
     bool failed = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (options.index && static_cast<long long>(i) != *options.index) continue;
         const Vis::MaterialFileInfoPtr& record = records[i];
+        nlohmann::json preview = DescribeRecord(*record)["preview"];
+        const std::string previewFile = sheet ? WritePreviewImage(*record, *options.out, i) : "";
+        if (!previewFile.empty()) preview["file"] = previewFile;
         Vis::ExtMaterialApplicationData data;
         QorStatus status = provider.CreateMaterialFromFile(record, data);
         failed = failed || status < 0;
+        if (sheet) sheet->AddMaterial(i, *record, status, data.material, provider.GetReport(), previewFile);
         TextureSink sink{options.out.value_or(""), std::to_string(i) + "_"};
         QorMathVector2Df scale = data.GetSomePhysicalScale();
         nlohmann::json sizes = nlohmann::json::object();
@@ -205,12 +227,15 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider) {
         out["materials"].push_back({{"index", record->GetIndex()},
                                     {"name", record->GetName().CastToCharPtr()},
                                     {"file_type", record->GetFileType()},
+                                    {"preview", preview},
                                     {"status", status},
                                     {"status_hex", StatusHex(status)},
                                     {"physical_scale", {scale.x, scale.y}},
                                     {"texture_sizes", sizes},
-                                    {"material", DescribeMaterial(data.material, options.out ? &sink : nullptr)}});
+                                    {"material", DescribeMaterial(data.material, options.out ? &sink : nullptr)},
+                                    {"report", FindingsJson(provider.GetReport())}});
     }
+    if (sheet) sheet->Write();
     if (options.out) {
         std::ofstream file(*options.out / "material.json");
         file << out.dump(2) << "\n";
@@ -246,6 +271,7 @@ int main(int argc, char** argv) {
     parameters.bakeResolution = options.bakeResolution;
     for (const std::string& p : options.mdlPaths) parameters.mdlSearchPaths.emplace_back(p.c_str());
     Vis::MaterialProvider provider(parameters);
+    provider.SetReporting(true);
     try {
         return options.command == "list" ? RunList(options, provider) : RunConvert(options, provider);
     } catch (const std::exception& e) {
