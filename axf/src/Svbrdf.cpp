@@ -120,7 +120,7 @@ QorStatus FresnelToIor(axfdec::TextureDecoder& decoder, std::int32_t textureInde
     if (n == 0) return kUnexpectedFailure;
     // Asked for as 32-bit floats whatever the stored type: the buffer is read as floats.
     std::unique_ptr<float[]> values(new float[n]());
-    if (!decoder.getTextureData(textureIndex, 0, axfdec::TEXTURE_TYPE_FLOAT32, values.get()))
+    if (!decoder.getTextureData(textureIndex, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get()))
         return kUnexpectedFailure;
     // F0, the reflectance at normal incidence: each value divided by N in single
     // precision, the quotients summed in double.

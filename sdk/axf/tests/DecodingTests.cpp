@@ -329,6 +329,7 @@ TEST_F(Decoders, TexturesReportGeometryPhysicalSizeAndData) {
 struct ConversionCase {
     const char* what;
     TextureType type;
+    int libraryType;                        // the library's name of the stored type
     std::vector<float> written;
     std::vector<std::uint8_t> storedBytes;  // what getTextureData in the stored type copies
     std::vector<float> decoded;             // what type 4 gives
@@ -351,7 +352,7 @@ TEST_P(Conversions, StoredTypeCopiesRawAndFloat32Converts) {
     ASSERT_TRUE(d);
     int w, h, depth, ch, type;
     ASSERT_TRUE(d->getTextureSize(0, 0, w, h, depth, ch, type));
-    EXPECT_EQ(type, static_cast<int>(c.type));
+    EXPECT_EQ(type, c.libraryType);
 
     std::vector<std::uint8_t> raw(c.storedBytes.size() + 8, 0xEE);
     ASSERT_TRUE(d->getTextureData(0, 0, type, raw.data()));
@@ -363,7 +364,8 @@ TEST_P(Conversions, StoredTypeCopiesRawAndFloat32Converts) {
     ASSERT_TRUE(d->getTextureData(0, 0, 4, decoded.data()));
     for (std::size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], c.decoded[i]) << "value " << i;
 
-    for (const int other : {0, 1, 2, 3, 5, 7}) {
+    // The container's own codes (1 uint8, 3 half) are no library types.
+    for (const int other : {0, 1, 2, 3, 5, 6, 7}) {
         if (other == type) continue;
         EXPECT_FALSE(d->getTextureData(0, 0, other, raw.data())) << "type " << other;
     }
@@ -391,17 +393,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConversionCase{"uint8 rounds after clamping",
                        TextureType::UInt8,
+                       v::TEXTURE_TYPE_BYTE,
                        {0.0f, 0.5f, 1.0f, 0.2f, -1.0f, 2.0f, 0.998f},
                        {0, 128, 255, 51, 0, 255, 254},
                        {0.0f, 128 / 255.0f, 1.0f, 51 / 255.0f, 0.0f, 1.0f, 254 / 255.0f}},
         ConversionCase{"float16 rounds to nearest, ties to even",
                        TextureType::Float16,
+                       v::TEXTURE_TYPE_HALF,
                        {1.0f, 1.0f / 3.0f, 65504.0f, 65520.0f, -2.0f, kSub, 1.5f * kSub, 1e-8f,
                         1.0f + std::ldexp(1.0f, -11), 1.0f + 3 * std::ldexp(1.0f, -11)},
                        Bytes16({0x3C00, 0x3555, 0x7BFF, 0x7C00, 0xC000, 0x0001, 0x0002, 0x0000, 0x3C00, 0x3C02}),
                        {1.0f, 0.333251953125f, 65504.0f, INFINITY, -2.0f, kSub, 2 * kSub, 0.0f, 1.0f,
                         1.0f + std::ldexp(1.0f, -9)}},
-        ConversionCase{"float32 as written", TextureType::Float32, {0.1f, -3.5f, 1e30f},
+        ConversionCase{"float32 as written", TextureType::Float32, v::TEXTURE_TYPE_FLOAT, {0.1f, -3.5f, 1e30f},
                        Bytes32({0.1f, -3.5f, 1e30f}), {0.1f, -3.5f, 1e30f}}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return "case" + std::to_string(info.index); });
 

@@ -61,7 +61,7 @@ TEST_F(Spectra, ResamplingInterpolatesLinearlyAndClampsAtTheEnds) {
     const std::vector<float> expected = {1, 1, 2, 5, 7, 7, 0, 0, 5, 15, 20, 20};
     EXPECT_EQ(Decode(*d, 0), expected);
     std::vector<std::uint8_t> raw(64);
-    EXPECT_FALSE(d->getTextureData(0, 0, 1, raw.data())) << "resampled values exist only as float32";
+    EXPECT_FALSE(d->getTextureData(0, 0, v::TEXTURE_TYPE_BYTE, raw.data())) << "resampled values exist only as float32";
 }
 
 TEST_F(Spectra, StoredTypesAreDecodedBeforeResampling) {
@@ -108,7 +108,7 @@ TEST_F(Spectra, ColourDecodersReduceSpectraToThreeChannels) {
         EXPECT_EQ(c, 3);
         EXPECT_EQ(Decode(*d, 0).size(), 6u);
         std::vector<std::uint8_t> raw(64);
-        EXPECT_FALSE(d->getTextureData(0, 0, 1, raw.data())) << "reduced values exist only as float32";
+        EXPECT_FALSE(d->getTextureData(0, 0, v::TEXTURE_TYPE_BYTE, raw.data())) << "reduced values exist only as float32";
         EXPECT_EQ(Decode(*d, 1), std::vector<float>({0.3f})) << "a plain texture passes as stored";
     }
 }
