@@ -69,6 +69,19 @@ private:
     std::size_t size_;
 };
 
+// The library's data type of a texture stored in one of the container's types: the
+// container keeps codes of its own (docs/axf-container.md), the calls answer with the
+// library's. The reader admits no other stored type.
+int LibraryDataType(std::int32_t storedType) {
+    namespace v = axf::decoding::v1_8;
+    switch (storedType) {
+        case kTypeUInt8: return v::TEXTURE_TYPE_BYTE;
+        case kTypeFloat16: return v::TEXTURE_TYPE_HALF;
+        case kTypeFloat32: return v::TEXTURE_TYPE_FLOAT;
+    }
+    return -1;
+}
+
 // Copies a name into a caller's buffer of `size` bytes, terminated; false when it does
 // not fit (nothing written then).
 bool CopyName(std::string_view name, char* buffer, int size) {
@@ -391,13 +404,13 @@ bool TextureDecoder::Impl::Geometry(const TextureView& t, int& channels, int& da
     const bool computed = Computes(t);
     if (computed && !ComputedValues(t)) return false;
     channels = computed ? static_cast<int>(ComputedChannels()) : t.channels;
-    dataType = computed ? kTypeFloat32 : t.type;
+    dataType = computed ? TEXTURE_TYPE_FLOAT : LibraryDataType(t.type);
     return true;
 }
 
 bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer) const {
     if (Computes(t)) {
-        if (dataType != kTypeFloat32 || !ComputedValues(t)) return false;
+        if (dataType != TEXTURE_TYPE_FLOAT || !ComputedValues(t)) return false;
         const std::size_t stored = static_cast<std::size_t>(t.channels);
         const std::size_t texels = t.valueCount / stored;
         std::vector<float> texel(stored);
@@ -419,11 +432,11 @@ bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer
         }
         return true;
     }
-    if (dataType == t.type) {
+    if (dataType == LibraryDataType(t.type)) {
         std::memcpy(buffer, t.data, t.valueCount * BytesPerValue(t.type));
         return true;
     }
-    if (dataType != kTypeFloat32) return false;
+    if (dataType != TEXTURE_TYPE_FLOAT) return false;
     DecodeValues(t.data, t.type, t.valueCount, static_cast<float*>(buffer));
     return true;
 }
@@ -434,8 +447,8 @@ bool TextureDecoder::Impl::OverriddenData(const TextureView& t, const TextureSiz
                                                    static_cast<std::uint64_t>(std::max(o.height, 0)));
     if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.depth, 0)));
     if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.channels, 0)));
-    const bool asStored = dataType == t.type && !Computes(t);
-    if (!count || *count == 0 || (!asStored && dataType != kTypeFloat32)) return false;
+    const bool asStored = dataType == LibraryDataType(t.type) && !Computes(t);
+    if (!count || *count == 0 || (!asStored && dataType != TEXTURE_TYPE_FLOAT)) return false;
     const std::size_t valueBytes = asStored ? BytesPerValue(t.type) : sizeof(float);
     const std::optional<std::uint64_t> bytes = CheckedMul(*count, valueBytes);
     if (!bytes) return false;
