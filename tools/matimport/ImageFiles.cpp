@@ -8,7 +8,9 @@
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -56,6 +58,10 @@ void WritePng(const std::filesystem::path& path, const VisTexture& texture, std:
     for (int y = 0; y < height; ++y) png_write_row(png, const_cast<std::uint8_t*>(base + rowBytes * y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    // What is still buffered is written on closing: a full disk shows only there.
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
 }
 
 }  // namespace
