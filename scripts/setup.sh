@@ -4,7 +4,8 @@
 #
 #   demo   the build tools and what the module, the stand-ins and the tools link
 #          (the MDL SDK stand-in's image plug-in: OpenEXR, stb; axfpack and matimport:
-#          nlohmann-json, libpng, OpenEXR; OpenEXR's CMake package looks for zlib)
+#          nlohmann-json, libpng, OpenEXR; matimport's command line: CLI11; OpenEXR's
+#          CMake package looks for zlib)
 #   test   demo, GoogleTest and GoogleMock
 #   asan   test; g++ brings its own sanitizer runtimes
 #   fuzz   demo, clang and its libFuzzer and sanitizer runtimes
@@ -12,7 +13,7 @@
 set -euo pipefail
 
 declare -A sets=(
-  [demo]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libpng-dev libopenexr-dev libstb-dev zlib1g-dev"
+  [demo]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libpng-dev libopenexr-dev libstb-dev zlib1g-dev"
   [test]="@demo libgtest-dev libgmock-dev"
   [asan]="@test"
   [fuzz]="@demo clang libclang-rt-14-dev"
