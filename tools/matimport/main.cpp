@@ -19,36 +19,15 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "MaterialReport.h"
+#include "Verdict.h"
 #include "hoststandin/Materials.h"
 #include "provider/MaterialProvider.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitConversionFailed = 1;
 constexpr int kExitUsage = 2;
 
 using nlohmann::json;
-
-// Why a run fails: a failed conversion or an error finding, or a loss finding (which
-// fails it only when losses count).
-struct Verdict {
-    bool failed = false;
-    bool lost = false;
-
-    // Takes the findings of report; with a position, only those about that record or
-    // about the file as a whole.
-    void Add(const Vis::ConversionReport& report, std::optional<long long> position = std::nullopt) {
-        for (const Vis::ConversionFinding& f : report.findings) {
-            if (position && f.recordIndex >= 0 && f.recordIndex != *position) continue;
-            failed = failed || f.severity == Vis::FindingSeverity::Error;
-            lost = lost || f.severity == Vis::FindingSeverity::Loss;
-        }
-    }
-    int ExitStatus(bool strict) const {
-        return failed || (strict && lost) ? kExitConversionFailed : kExitOk;
-    }
-};
 
 // The records of the file and the findings of listing them.
 struct Listing {
