@@ -94,8 +94,9 @@ TEST(FindingLine, FollowsTheAgreedFormat) {
          "matimport: f.axf: [0] mdl::m::x: note bake.row_skipped: nothing to bake"},
         {Finding(FindingSeverity::Error, "record.placeholder", 2, "", "", "no name"),
          "matimport: f.axf: [2]: error record.placeholder: no name"},
-        {Finding(FindingSeverity::Loss, "value.non_finite", 0, "M", "albedo", "NaN replaced by 0", 12),
-         "matimport: f.axf: [0] M: loss value.non_finite albedo: NaN replaced by 0 (12 times)"},
+        // The count is the message's to tell; the line adds nothing to it.
+        {Finding(FindingSeverity::Loss, "value.non_finite", 0, "M", "albedo", "12 NaN replaced by 0", 12),
+         "matimport: f.axf: [0] M: loss value.non_finite albedo: 12 NaN replaced by 0"},
     };
     for (const Case& c : cases) EXPECT_EQ(FindingLine("f.axf", c.finding), c.line);
 }

@@ -28,9 +28,7 @@ std::string FindingLine(const std::string& file, const Vis::ConversionFinding& f
     line += Vis::FindingSeverityName(finding.severity);
     line += " " + finding.code;
     if (!finding.subject.empty()) line += " " + finding.subject;
-    line += ": " + finding.message;
-    if (finding.count > 1) line += " (" + std::to_string(finding.count) + " times)";
-    return line;
+    return line + ": " + finding.message;
 }
 
 Console::Console(std::FILE* stream, ProgressMode mode, std::string file, int columns, Clock clock)
