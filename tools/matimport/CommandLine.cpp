@@ -34,7 +34,9 @@ Options:
   --bake-resolution N    width and height of textures baked from MDL (0 or less: 1024)
   --mdl-path DIR         an extra MDL module search path (repeatable)
   --out DIR              also write every texture as an image file (float textures as
-                         OpenEXR, 8-bit ones as PNG) beside a material.json in DIR
+                         OpenEXR, 8-bit ones as PNG) beside a material.json in DIR, each
+                         record's preview as N_preview.png, and the contact sheet
+                         DIR/index.html (thumbnails in DIR/thumbs/)
   --json                 print JSON (the format is documented in docs/matimport-json.md)
   --strict               a loss fails the run like a failed conversion (the default)
   --lenient              only failed conversions and errors fail the run

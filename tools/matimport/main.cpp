@@ -18,6 +18,7 @@
 
 #include "CommandLine.h"
 #include "Console.h"
+#include "ContactSheet.h"
 #include "MaterialReport.h"
 #include "Verdict.h"
 #include "hoststandin/Materials.h"
@@ -138,32 +139,6 @@ int RunList(const Options& options, Vis::MaterialProvider& provider) {
     return verdict.ExitStatus(options.strict);
 }
 
-// The entry of one converted record in the document; texture files go to sink when given.
-json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoPtr& record, std::size_t position,
-                   const TextureSink* sink) {
-    Vis::ExtMaterialApplicationData data;
-    const QorStatus status = provider.CreateMaterialFromFile(record, data);
-    QorMathVector2Df scale = data.GetSomePhysicalScale();
-    json sizes = json::object();
-    const hoststandin::Model* model =
-        data.material != nullptr ? &hoststandin::ModelOf(data.material->GetMaterialModel()) : nullptr;
-    for (const auto& [key, size] : data.textureSizes) {
-        std::string name = "-1";
-        if (key >= 0 && model != nullptr && key < model->GetParameterCount()) name = model->GetParameterName(key);
-        sizes[name] = {size.x, size.y};
-    }
-    return {{"position", position},
-            {"index", record->GetIndex()},
-            {"name", record->GetName().CastToCharPtr()},
-            {"file_type", record->GetFileType()},
-            {"status", status},
-            {"status_hex", StatusHex(status)},
-            {"physical_scale", {scale.x, scale.y}},
-            {"texture_sizes", sizes},
-            {"material", DescribeMaterial(data.material, sink)},
-            {"report", DescribeReport(provider.GetReport())}};
-}
-
 // Writes text to path whole; throws std::runtime_error naming the path and the reason.
 void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -175,9 +150,65 @@ void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
     }
 }
 
-// What --out DIR holds besides the texture files written while converting: the document.
-void WriteOutFolder(const std::filesystem::path& folder, const json& document) {
-    WriteTextFile(folder / "material.json", DumpDocument(document) + "\n");
+// What --out DIR gets: the texture files (written as the materials are described), each
+// record's preview, the contact sheet and the document. Every write that fails throws
+// std::runtime_error naming the file.
+class OutFolder {
+public:
+    OutFolder(const std::filesystem::path& folder, const std::string& file, const Vis::ConversionReport& listing)
+        : folder_(folder), sheet_(folder, file, listing) {}
+
+    // The sink of the textures of the record at a list position.
+    TextureSink Sink(std::size_t position) const { return {folder_, std::to_string(position) + "_"}; }
+    // The preview's file name in DIR, empty when the record has none.
+    std::string WritePreview(const Vis::IMaterialFileInfo& record, std::size_t position) const {
+        return WritePreviewImage(record, folder_, position);
+    }
+    // The record's card, while its material still exists.
+    void AddMaterial(std::size_t position, const Vis::IMaterialFileInfo& record, QorStatus status,
+                     const VisMaterial* material, const Vis::ConversionReport& report, const std::string& preview) {
+        sheet_.AddMaterial(position, record, status, material, report, preview);
+    }
+    void Finish(const json& document) const {
+        sheet_.Write();
+        WriteTextFile(folder_ / "material.json", DumpDocument(document) + "\n");
+    }
+
+private:
+    std::filesystem::path folder_;
+    ContactSheet sheet_;
+};
+
+// The entry of one converted record in the document; with out, its files too.
+json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoPtr& record, std::size_t position,
+                   OutFolder* out) {
+    json preview = DescribeRecord(*record)["preview"];
+    const std::string previewFile = out != nullptr ? out->WritePreview(*record, position) : "";
+    if (!previewFile.empty()) preview["file"] = previewFile;
+    Vis::ExtMaterialApplicationData data;
+    const QorStatus status = provider.CreateMaterialFromFile(record, data);
+    if (out != nullptr) out->AddMaterial(position, *record, status, data.material, provider.GetReport(), previewFile);
+    QorMathVector2Df scale = data.GetSomePhysicalScale();
+    json sizes = json::object();
+    const hoststandin::Model* model =
+        data.material != nullptr ? &hoststandin::ModelOf(data.material->GetMaterialModel()) : nullptr;
+    for (const auto& [key, size] : data.textureSizes) {
+        std::string name = "-1";
+        if (key >= 0 && model != nullptr && key < model->GetParameterCount()) name = model->GetParameterName(key);
+        sizes[name] = {size.x, size.y};
+    }
+    const TextureSink sink = out != nullptr ? out->Sink(position) : TextureSink{};
+    return {{"position", position},
+            {"index", record->GetIndex()},
+            {"name", record->GetName().CastToCharPtr()},
+            {"file_type", record->GetFileType()},
+            {"preview", preview},
+            {"status", status},
+            {"status_hex", StatusHex(status)},
+            {"physical_scale", {scale.x, scale.y}},
+            {"texture_sizes", sizes},
+            {"material", DescribeMaterial(data.material, out != nullptr ? &sink : nullptr)},
+            {"report", DescribeReport(provider.GetReport())}};
 }
 
 int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console& console) {
@@ -195,6 +226,7 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
                                  : " (0 to " + std::to_string(count - 1) + ")"));
         return kExitUsage;
     }
+    std::optional<OutFolder> outFolder;
     if (options.out) {
         std::error_code error;
         std::filesystem::create_directories(*options.out, error);
@@ -202,6 +234,7 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
             console.Line("cannot create " + options.out->string() + ": " + error.message());
             return kExitUsage;
         }
+        outFolder.emplace(*options.out, options.file, listing.report);
     }
     Verdict verdict;
     verdict.Add(listing.report, options.index);
@@ -217,13 +250,12 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         step.done = static_cast<std::int32_t>(done++);
         step.total = static_cast<std::int32_t>(total);
         console.OnProgress(step);
-        const TextureSink sink{options.out.value_or(""), std::to_string(i) + "_"};
-        json entry = ConvertRecord(provider, record, i, options.out ? &sink : nullptr);
+        json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr);
         verdict.failed = verdict.failed || entry["status"].get<QorStatus>() < 0;
         verdict.Add(provider.GetReport());
         out["materials"].push_back(std::move(entry));
     }
-    if (options.out) WriteOutFolder(*options.out, out);
+    if (outFolder) outFolder->Finish(out);
     console.ClearProgress();
     if (options.json) {
         std::printf("%s\n", DumpDocument(out).c_str());
