@@ -8,7 +8,9 @@
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -62,6 +64,10 @@ void WritePngFile(const std::filesystem::path& path, std::int32_t width, std::in
     for (std::int32_t y = 0; y < height; ++y) png_write_row(png, const_cast<std::uint8_t*>(pixels + rowBytes * y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    // What is still buffered is written on closing: a full disk shows only there.
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
 }
 
 std::vector<std::string> WriteTextureFiles(const VisTexture& texture, const std::filesystem::path& folder,

@@ -82,6 +82,23 @@ int LibraryDataType(std::int32_t storedType) {
     return -1;
 }
 
+// The file system's name of a wide path: UTF-8, except that U+DC80 to U+DCFF stand for
+// the single bytes 0x80 to 0xFF of a name that is not UTF-8 (how the host's string holds
+// such a name). False for any other surrogate or a value above U+10FFFF.
+bool WidePathToBytes(const wchar_t* path, std::string& bytes) {
+    std::string encoded;
+    for (const wchar_t* p = path; *p != 0; ++p) {
+        const auto c = static_cast<char32_t>(*p);
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            bytes.push_back(static_cast<char>(c - 0xDC00));
+            continue;
+        }
+        if (!EncodeUtf8(std::u32string_view(&c, 1), encoded)) return false;
+        bytes += encoded;
+    }
+    return true;
+}
+
 // Copies a name into a caller's buffer of `size` bytes, terminated; false when it does
 // not fit (nothing written then).
 bool CopyName(std::string_view name, char* buffer, int size) {
@@ -157,11 +174,9 @@ AxFFileHandle* axfOpenFileW(const wchar_t* path, bool /*readOnly*/, bool /*quiet
     Allocating();
     static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide paths are UTF-32 here");
     if (path == nullptr || Fails(FailingCall::OpenFile)) return nullptr;
-    std::u32string wide;
-    for (const wchar_t* p = path; *p != 0; ++p) wide.push_back(static_cast<char32_t>(*p));
-    std::string utf8;
-    if (wide.empty() || !EncodeUtf8(wide, utf8)) return nullptr;
-    std::unique_ptr<MappedFile> mapping = MappedFile::Open(utf8);
+    std::string bytes;
+    if (*path == 0 || !WidePathToBytes(path, bytes)) return nullptr;
+    std::unique_ptr<MappedFile> mapping = MappedFile::Open(bytes);
     if (!mapping) return nullptr;
     std::shared_ptr<OpenFile> file = Load(std::move(mapping));
     if (!file) return nullptr;

@@ -66,6 +66,20 @@ TEST_F(Files, PathsThatAreNotUnicodeAreRefused) {
     EXPECT_EQ(v::axfOpenFileW(tooLarge, true, true), nullptr);
 }
 
+TEST_F(Files, WidePathsHoldBytesThatAreNotUtf8AsEscapes) {
+    // "matériau.axf" in Latin-1: the byte 0xE9 is not UTF-8; the host's string holds it
+    // as U+DCE9, and the library opens the file of that very byte.
+    const std::string base = TempPath("").string();  // ASCII
+    ASSERT_TRUE(axfstandin::WriteFile(base + "mat\xe9riau.axf", SingleRepresentationFile(MakeRepresentation("C", "P"))));
+    const std::wstring wide = std::wstring(base.begin(), base.end()) + L"mat" + static_cast<wchar_t>(0xDCE9) + L"riau.axf";
+    FilePtr f(v::axfOpenFileW(wide.c_str(), true, true));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(v::axfGetNumberOfMaterials(f.get()), 1);
+    // The escape names the byte, not the character: U+00E9 spelt in UTF-8 is another file.
+    const std::wstring utf8Name = std::wstring(base.begin(), base.end()) + L"mat\u00e9riau.axf";
+    EXPECT_EQ(v::axfOpenFileW(utf8Name.c_str(), true, true), nullptr);
+}
+
 // --- display names ---------------------------------------------------------------------
 
 using DisplayNames = StandInTest;
