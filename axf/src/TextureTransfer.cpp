@@ -89,7 +89,7 @@ bool DecodeTexel(const axfdec::TextureDecoder& decoder, std::int32_t index, cons
     const std::size_t count = g.ValueCount();
     if (count == 0 || count > texel.size()) return false;
     texel.fill(0.0f);
-    return decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, texel.data());
+    return decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, texel.data());
 }
 
 // A pixel buffer owned by the transfer and the image that wraps it without copying. The
@@ -112,7 +112,7 @@ WrappedImage DecodeIntoImage(const axfdec::TextureDecoder& decoder, std::int32_t
     WrappedImage wrapped;
     wrapped.pixels.reset(new float[values]);
     wrapped.image.reset(new QorPixelImage(g.width, g.height, format, wrapped.pixels.get(), kQorNeverDeallocate));
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, wrapped.pixels.get())) return {};
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, wrapped.pixels.get())) return {};
     return wrapped;
 }
 
@@ -206,7 +206,7 @@ QorStatus TransferLobe(const axfdec::TextureDecoder& decoder, std::int32_t index
     const std::size_t n = TexelCount(g);
     // Every value is written before it is read: no zero-filling pass.
     std::unique_ptr<float[]> lobe(new float[count]);
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, lobe.get())) return kGeneralFailure;
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, lobe.get())) return kGeneralFailure;
     std::unique_ptr<float[]> reduced(new float[n]);
     for (std::size_t i = 0; i < n; ++i) reduced[i] = reduce(lobe[2 * i], lobe[2 * i + 1]);
     lobe.reset();
@@ -312,7 +312,7 @@ QorStatus TransferSliceStack(const axfdec::TextureDecoder& decoder, std::int32_t
     const std::size_t count = g.ValueCount();  // D*H*W*3, checked
     if (count == 0) return kGeneralFailure;
     std::unique_ptr<float[]> values(new float[count]);
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, values.get())) return kGeneralFailure;
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get())) return kGeneralFailure;
     if (constant && g.depth == 1) return kQorOk;
     const std::size_t sliceValues = TexelCount(g) * 3;
     // Declared after the buffer, so every image is gone before the buffer is freed.

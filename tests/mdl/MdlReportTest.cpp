@@ -229,7 +229,7 @@ protected:
         EXPECT_EQ(told.heard, Codes(told.creation)) << "the listener hears each finding as it comes";
     }
 
-    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
+    testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
     mdltest::TempDir dir;
 };
 
