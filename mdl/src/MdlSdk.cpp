@@ -151,10 +151,13 @@ void MdlLogger::message(mi::base::Message_severity level, const char* moduleCate
         default: return;  // verbose, debug and anything else stay silent
     }
     if (text == nullptr) text = "";
+    // Heard before it is printed, so that a host showing a progress line can take it away
+    // first and the SDK's line stands on a line of its own.
+    if (matcore::Reporting()) {
+        if (severity == FindingSeverity::Error) MdlErrorTrail::Hear(text);
+        matcore::Report(severity, "sdk.message", moduleCategory != nullptr ? moduleCategory : "", text);
+    }
     mdlos::PrintError("%s%s\n", prefix, text);
-    if (!matcore::Reporting()) return;
-    if (severity == FindingSeverity::Error) MdlErrorTrail::Hear(text);
-    matcore::Report(severity, "sdk.message", moduleCategory != nullptr ? moduleCategory : "", text);
 }
 
 void MdlLogger::message(mi::base::Message_severity level, const char* moduleCategory,

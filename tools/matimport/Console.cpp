@@ -34,7 +34,15 @@ std::string FindingLine(const std::string& file, const Vis::ConversionFinding& f
 Console::Console(std::FILE* stream, ProgressMode mode, std::string file, int columns, Clock clock)
     : stream_(stream), mode_(mode), file_(std::move(file)), columns_(columns), clock_(std::move(clock)) {}
 
-void Console::OnFinding(const Vis::ConversionFinding& finding) { Write(FindingLine(file_, finding)); }
+void Console::OnFinding(const Vis::ConversionFinding& finding) {
+    // The SDK's logger prints its own line right after telling it: only make room for it
+    // (the progress line comes back with the next step); the JSON report still holds it.
+    if (finding.code == "sdk.message") {
+        ClearProgress();
+        return;
+    }
+    Write(FindingLine(file_, finding));
+}
 
 void Console::OnProgress(const Vis::ConversionProgress& progress) {
     if (mode_ == ProgressMode::Off) return;
