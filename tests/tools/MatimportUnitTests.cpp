@@ -139,6 +139,20 @@ TEST(Console, InPlaceRewritesOneLineAndMovesItBelowOtherLines) {
                                  "matimport: after\n");
 }
 
+TEST(Console, AnSdkLineOnlyTakesTheProgressLineAway) {
+    // The SDK's logger prints its own line right after the finding: the console makes room
+    // for it and prints nothing of its own, and the next step draws the progress again.
+    MemoryStream stream;
+    ManualClock clock;
+    Console console(stream.Get(), ProgressMode::InPlace, "m.mdl", 80, clock.Get());
+    console.OnProgress(Step("material", "M", "", 0, 1));
+    console.OnFinding(Finding(FindingSeverity::Error, "sdk.message", 0, "M", "MDLC", "cannot resolve"));
+    console.OnFinding(Finding(FindingSeverity::Error, "sdk.message", 0, "M", "MDLC", "again"));
+    console.OnProgress(Step("material", "M", "", 0, 1));
+    const std::string line = "matimport: m.mdl: [1/1] M";
+    EXPECT_EQ(stream.Text(), kClear + line + kClear + kClear + line);
+}
+
 TEST(Console, LinesModeWritesEachStepAndOffWritesNone) {
     MemoryStream lines, off;
     Console logging(lines.Get(), ProgressMode::Lines, "f.axf");
