@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "Findings.h"
 #include "platform/VisMaterial.h"
 
 namespace axfimport {
@@ -39,12 +40,27 @@ bool ReadName(Reader&& read, std::string& name) {
 }
 
 // Parameters are addressed by name each time they are set; the setters accept the -1 of a
-// name the model lacks and change nothing then.
+// name the model lacks and change nothing then. A name the model lacks, and a value the
+// host refuses, are findings of the report; set(index) makes the host call.
+template <typename Setter>
+QorStatus SetByName(VisMaterial* material, const char* name, Setter&& set) {
+    const std::int32_t index = material->GetParameterIndex(name);
+    const QorStatus status = set(index);
+    if (index < 0 || status < 0) ReportUnset(name, index, status);
+    return status;
+}
 inline QorStatus Set1f(VisMaterial* material, const char* name, float value) {
-    return material->SetParameterValue1f(material->GetParameterIndex(name), value);
+    return SetByName(material, name,
+                     [&](std::int32_t index) { return material->SetParameterValue1f(index, value); });
+}
+inline QorStatus Set1i(VisMaterial* material, const char* name, std::int32_t value) {
+    return SetByName(material, name,
+                     [&](std::int32_t index) { return material->SetParameterValue1i(index, value); });
 }
 inline QorStatus Set3f(VisMaterial* material, const char* name, float x, float y, float z) {
-    return material->SetParameterValue3f(material->GetParameterIndex(name), x, y, z);
+    return SetByName(material, name, [&](std::int32_t index) {
+        return material->SetParameterValue3f(index, x, y, z);
+    });
 }
 
 // The product of the dimensions, or 0 when one is below 1 or the product exceeds what one

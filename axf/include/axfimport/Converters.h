@@ -10,6 +10,7 @@
 
 #include "axfimport/AxFFile.h"
 #include "matcore/ApplicationData.h"
+#include "matcore/ConversionReport.h"
 
 // A texture skipped by rule.
 constexpr QorStatus kSkippedByRule = 1;
@@ -61,6 +62,11 @@ std::string ReadCompatibilityProfile(const axfdec::TextureDecoder& decoder);
 
 QorStatus TransferTexture(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
                           std::int32_t textureIndex, VisMaterial* material);
+// The same transfer for a converter whose status carries it (car paint): a texture that
+// fails is reported with `refusal` as its severity rather than as a loss.
+QorStatus TransferTexture(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
+                          std::int32_t textureIndex, VisMaterial* material,
+                          Vis::FindingSeverity refusal);
 QorStatus RegisterTextureSize(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
                               std::int32_t textureIndex, Vis::ExtMaterialApplicationData& data);
 
