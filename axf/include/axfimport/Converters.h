@@ -99,3 +99,5 @@ QorStatus ReadRgbTexel(axfdec::TextureDecoder& decoder, std::int32_t index, floa
 constexpr int kSpectralSampleCount = 31;
 // 31 samples at 400, 410, ..., 700 nm to linear "sRGB,E", each channel in [0, 1].
 std::array<float, 3> SpectrumToRgb(const std::array<float, kSpectralSampleCount>& values);
+// The same colour before it is limited to [0, 1], for the report of what the limit changed.
+std::array<float, 3> SpectrumToUnlimitedRgb(const std::array<float, kSpectralSampleCount>& values);
