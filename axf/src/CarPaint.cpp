@@ -49,9 +49,13 @@ public:
     CarPaintWriter(axfdec::TextureDecoder& decoder, Vis::ExtMaterialApplicationData& data)
         : decoder_(decoder), data_(data), material_(data.material) {}
 
-    QorStatus SetInt(const char* name, std::int32_t value) { return axfimport::Set1i(material_, name, value); }
+    // The conversion's status carries every setter's but two (below), so a parameter it
+    // cannot set fails the material: an error of the report.
+    QorStatus SetInt(const char* name, std::int32_t value) {
+        return axfimport::Set1i(material_, name, value, FindingSeverity::Error);
+    }
     QorStatus SetFloat(const char* name, float value) {
-        return axfimport::Set1f(material_, name, value);
+        return axfimport::Set1f(material_, name, value, FindingSeverity::Error);
     }
 
     // One scalar property into a value that keeps its starting value when unreadable; an
@@ -84,9 +88,12 @@ public:
     }
 
     QorStatus SetLobes(const char* name, const LobeArray& values) {
-        return axfimport::SetByName(material_, name, [&](std::int32_t index) {
-            return material_->SetParameterValuesf(index, values.data(), static_cast<std::int32_t>(values.size()));
-        });
+        return axfimport::SetByName(
+            material_, name,
+            [&](std::int32_t index) {
+                return material_->SetParameterValuesf(index, values.data(), static_cast<std::int32_t>(values.size()));
+            },
+            FindingSeverity::Error);
     }
 
     QorStatus ConvertProperty(std::int32_t index) {
@@ -109,7 +116,7 @@ public:
             if (bytes <= sizeof(LobeArray)) {
                 // Only the coefficients carry the lobe count, whose status is not reported.
                 if (name == "CT_coeffs")
-                    SetInt("ct_n_lobes", static_cast<std::int32_t>(bytes / sizeof(float)));
+                    axfimport::Set1i(material_, "ct_n_lobes", static_cast<std::int32_t>(bytes / sizeof(float)));
                 LobeArray values{};
                 status |= ReadArray(index, values.data(), axfdec::TYPE_FLOAT_ARRAY, bytes, name, target);
                 status |= SetLobes(target, values);
@@ -127,10 +134,13 @@ public:
             if (fits && decoder_.getPropertyType(index) == axfdec::TYPE_INT_ARRAY) {
                 SliceTable table{};
                 status |= ReadArray(index, table.data(), axfdec::TYPE_INT_ARRAY, bytes, name, "thetaFI_sliceLUT");
-                status |= axfimport::SetByName(material_, "thetaFI_sliceLUT", [&](std::int32_t parameter) {
-                    return material_->SetParameterValuesi(parameter, table.data(),
-                                                          static_cast<std::int32_t>(table.size()));
-                });
+                status |= axfimport::SetByName(
+                    material_, "thetaFI_sliceLUT",
+                    [&](std::int32_t parameter) {
+                        return material_->SetParameterValuesi(parameter, table.data(),
+                                                              static_cast<std::int32_t>(table.size()));
+                    },
+                    FindingSeverity::Error);
             } else if (matcore::Reporting()) {
                 if (!fits) {
                     ReportOversizedProperty(name, bytes, sizeof(SliceTable), "thetaFI_sliceLUT");
@@ -163,17 +173,18 @@ public:
         sampler.minFilter = settings[2];
         sampler.magFilter = settings[3];
         sampler.mipFilter = settings[4];
-        return axfimport::SetByName(material_, target, [&](std::int32_t parameter) {
-            return material_->SetParameterSampler(parameter, sampler);
-        });
+        return axfimport::SetByName(
+            material_, target, [&](std::int32_t parameter) { return material_->SetParameterSampler(parameter, sampler); },
+            FindingSeverity::Error);
     }
 
     QorStatus ConvertTexture(std::int32_t index) {
         std::string name;
         if (!ReadTextureName(decoder_, index, name)) return kQorOk;
         if (name == "ClearcoatNormal") {
-            // A coat normal re-enables a coat that an index of refraction of 1 switched off.
-            SetInt("clearcoat_enabled", 1);
+            // A coat normal re-enables a coat that an index of refraction of 1 switched off;
+            // this setter's status is not carried.
+            axfimport::Set1i(material_, "clearcoat_enabled", 1);
             return TransferWithSize("clearcoat_normal", index);
         }
         if (name == "BRDFcolors") {

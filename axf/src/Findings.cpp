@@ -136,13 +136,13 @@ std::string TextureLabel(const axfdec::TextureDecoder& decoder, std::int32_t ind
     return IndexLabel(index);
 }
 
-void ReportUnset(const char* parameter, std::int32_t index, QorStatus status) {
+void ReportUnset(const char* parameter, std::int32_t index, QorStatus status, FindingSeverity severity) {
     if (!matcore::Reporting()) return;
     if (index < 0) {
-        Find(FindingSeverity::Loss, "parameter.unknown", parameter,
+        Find(severity, "parameter.unknown", parameter,
              "the host model has no parameter " + Quoted(parameter) + ": its value is not set");
     } else {
-        Find(FindingSeverity::Loss, "parameter.refused", parameter,
+        Find(severity, "parameter.refused", parameter,
              "the host refused the value (status " + FormatStatus(status) + ")");
     }
 }

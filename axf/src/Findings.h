@@ -45,8 +45,9 @@ std::string FormatStatus(QorStatus status);
 std::string TextureLabel(const axfdec::TextureDecoder& decoder, std::int32_t index);
 
 // A parameter set by name that the host model lacks (index -1), or whose value the host
-// refused (a negative status).
-void ReportUnset(const char* parameter, std::int32_t index, QorStatus status);
+// refused (a negative status); `severity` is an error where the status fails the material.
+void ReportUnset(const char* parameter, std::int32_t index, QorStatus status,
+                 FindingSeverity severity = FindingSeverity::Loss);
 
 // What a converter takes from one decoder, so that the rest can be reported as left.
 struct DecoderRules {

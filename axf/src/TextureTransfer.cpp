@@ -556,7 +556,7 @@ void ReportTransfer(const axfdec::TextureDecoder& decoder, const QorUnicodeStrin
             return;
         case Held::NoParameter: {
             const std::string missing = outcome.parameter != nullptr ? outcome.parameter : parameter;
-            Find(FindingSeverity::Loss, "parameter.unknown", missing,
+            Find(severity, "parameter.unknown", missing,
                  "the host model has no parameter " + Quoted(missing) + ": texture " + Quoted(texture) +
                      " is not transferred");
             return;
@@ -616,5 +616,7 @@ QorStatus RegisterTextureSize(axfdec::TextureDecoder& decoder, const QorUnicodeS
                         "'flakes_uv_trf_scale' is set to 0");
     }
     data.textureSizes.emplace(key, QorMathVector2Df(widthMM, heightMM));
-    return axfimport::Set1f(material, "flakes_uv_trf_scale", widthMM * 0.001f);
+    // The only caller that registers flakes (car paint) carries this status: a refusal
+    // fails the material.
+    return axfimport::Set1f(material, "flakes_uv_trf_scale", widthMM * 0.001f, FindingSeverity::Error);
 }
