@@ -249,6 +249,23 @@ axfstandin::Texture Color(const std::string& name, std::vector<float> data) {
     return DataTexture(name, width, 1, 3, std::move(data));
 }
 
+// A spectral volume sampled at the 31 wavelengths the import reads (400 to 700 nm), its
+// coefficients given per wavelength by sigmaA(nm) and sigmaS(nm).
+template <typename SigmaA, typename SigmaS>
+axfstandin::Representation SpectralVolume(SigmaA sigmaA, SigmaS sigmaS) {
+    axfstandin::Representation rep = VolumetricRepresentation();
+    rep.spectral = true;
+    std::vector<float> a, s;
+    for (int k = 0; k < 31; ++k) {
+        const float nm = 400.0f + 10.0f * static_cast<float>(k);
+        rep.wavelengths.push_back(nm);
+        a.push_back(sigmaA(nm));
+        s.push_back(sigmaS(nm));
+    }
+    rep.textures = {DataTexture("SigmaA", 1, 1, 31, a), DataTexture("SigmaS", 1, 1, 31, s)};
+    return rep;
+}
+
 TEST_F(AxFReportTest, ListingTellsWhyAFileGivesNoMaterials) {
     const ReportCase cases[] = {
         {"missing", Stage::Listing, [](AxFReportTest& t) { return t.Path("missing.axf"); },
@@ -382,6 +399,10 @@ TEST_F(AxFReportTest, TexturesARuleWantedButCouldNotTransfer) {
         {"a layer's index of refraction that varies", Stage::Conversion,
          [](AxFReportTest& t) { return t.Single(OverSvbrdf(kRoughInterface, {DataTexture("IOR", 2, 1, 1, {1.25f, 1.75f})})); },
          {"texture.reduced"}, {FindingSeverity::Loss, "texture.reduced", "IOR", 1, "mean 1.5"}},
+        {"a Fresnel texture that cannot be decoded", Stage::Conversion,
+         [](AxFReportTest& t) { return t.Single(SvbrdfRepresentation({FilledTexture("Fresnel", 2, 2, {0.04f})})); },
+         {"texture.refused"}, {FindingSeverity::Loss, "texture.refused", "Fresnel", 1, "'ior' keeps 1.5"}, kQorOk,
+         [] { axfstandin::FailCall(FailingCall::TextureData, "Fresnel"); }},
         {"flakes without a physical size", Stage::Conversion,
          [](AxFReportTest& t) {
              axfstandin::Texture flakes = FilledTexture("BTFflakes", 2, 2, {0.5f, 0.5f, 0.5f}, 2);
@@ -421,6 +442,16 @@ TEST_F(AxFReportTest, ValuesClampedOrNotFiniteAreCounted) {
         {"a NaN constant colour", Stage::Conversion,
          [](AxFReportTest& t) { return t.Single(SvbrdfRepresentation({FilledTexture("DiffuseColor", 1, 1, {kNaN, 0.5f, 0.5f})})); },
          {"value.non_finite"}, {FindingSeverity::Loss, "value.non_finite", "albedo", 1, "replaced"}},
+        {"a spectral volume passing only green", Stage::Conversion,
+         [](AxFReportTest& t) {
+             // Clear from 500 to 570 nm and opaque elsewhere: a green beyond the sRGB
+             // primaries, whose attenuation colour is about (-0.19, 0.94, -0.055) before the
+             // limit, so red and blue are raised to 0. Nothing scatters: the subsurface
+             // colour is 0 throughout.
+             return t.Single(SpectralVolume([](float nm) { return nm >= 500.0f && nm <= 570.0f ? 0.001f : 20.0f; },
+                                            [](float) { return 0.0f; }));
+         },
+         {"value.clamped"}, {FindingSeverity::Loss, "value.clamped", "attenuationColor", 2, "spectra"}},
         {"a volume without scattering or absorption", Stage::Conversion,
          [](AxFReportTest& t) {
              return t.Single(VolumetricRepresentation(
@@ -463,6 +494,17 @@ TEST_F(AxFReportTest, PropertiesAndParameters) {
          [](AxFReportTest& t) { return t.Paint({}, {IntProperty("CT_diffuse", 1)}); },
          {"property.refused"}, {FindingSeverity::Error, "property.refused", "CT_diffuse", 1, "'ct_diffuse' is set to 0"},
          kGeneralFailure, nullptr, 0, kPaint},
+        {"a volume index of refraction that cannot be read", Stage::Conversion,
+         [](AxFReportTest& t) {
+             axfstandin::Representation rep = VolumetricRepresentation();
+             rep.properties = {IntProperty("IOR", 2)};
+             return t.Single(rep);
+         },
+         {"property.refused"}, {FindingSeverity::Loss, "property.refused", "IOR", 1, "'ior' is set to 1.5"}},
+        {"a car-paint value the host refuses fails the paint", Stage::Conversion,
+         [](AxFReportTest& t) { return t.Paint({}); },
+         {"parameter.refused"}, {FindingSeverity::Error, "parameter.refused", "clearcoat_enabled", 1, "0x80004005"},
+         kGeneralFailure, [] { hostfaults::FailAt(hostfaults::CallKind::SetParameter, 1); }, 0, kPaint},
         {"a value the host refuses", Stage::Conversion,
          [](AxFReportTest& t) { return t.Single(SvbrdfRepresentation()); },
          {"parameter.refused"}, {FindingSeverity::Loss, "parameter.refused", "metallic", 1, "0x80004005"}, kQorOk,
@@ -484,6 +526,12 @@ TEST_F(AxFReportTest, RecordsThatConvertNothing) {
         {"no decoder", Stage::Conversion, [](AxFReportTest& t) { return t.Single(SvbrdfRepresentation()); },
          {"decoder.not_opened"}, {FindingSeverity::Error, "decoder.not_opened", kSvbrdfClass}, kGeneralFailure,
          [] { axfstandin::FailCall(FailingCall::Create); }},
+        {"no spectral decoder", Stage::Conversion,
+         [](AxFReportTest& t) {
+             return t.Single(SpectralVolume([](float) { return 0.5f; }, [](float) { return 1.0f; }));
+         },
+         {"decoder.not_opened"}, {FindingSeverity::Error, "decoder.not_opened", "", 1, "spectral decoder"},
+         kGeneralFailure, [] { axfstandin::FailCall(FailingCall::CreateSpectral); }},
         {"a layered representation of one layer", Stage::Conversion,
          [](AxFReportTest& t) { return t.Single(Layered({Layer(kRoughInterface, {})})); },
          {"representation.not_layered"}, {FindingSeverity::Error, "representation.not_layered", "", 1, "with 1"},
@@ -506,6 +554,21 @@ TEST_F(AxFReportTest, RecordsThatConvertNothing) {
          [] { hostfaults::FailAt(hostfaults::CallKind::SetPerformance, 1); }, 0, kPaint},
     };
     for (const ReportCase& c : cases) Check(c);
+}
+
+// A spectrum of ones comes out of the observer table a little above 1 in green (1.0013):
+// limited by less than one 8-bit step, which is no colour lost and is not told.
+TEST_F(AxFReportTest, ColoursLimitedByLessThanAStepAreNotTold) {
+    const std::filesystem::path path =
+        Single(SpectralVolume([](float) { return 1e-6f; }, [](float) { return 1e-6f; }));
+    Vis::MaterialProvider provider;
+    provider.SetReporting(true);
+    const Vis::MaterialFileInfoList records = provider.SetFile(ToQor(path));
+    ASSERT_EQ(records.size(), 1u);
+    Vis::ExtMaterialApplicationData data;
+    EXPECT_EQ(provider.CreateMaterialFromFile(records[0], data), kQorOk);
+    EXPECT_EQ(Codes(provider.GetReport()), std::vector<std::string>{});
+    EXPECT_EQ(FloatsParam(*data.material, "attenuationColor")[1], 1.0f) << "green was limited";
 }
 
 // --- what only a direct call reaches -------------------------------------------------------
