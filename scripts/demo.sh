@@ -22,9 +22,20 @@ if [ -x "$bin/axfpack" ]; then
   done
 fi
 
-for file in "$out"/*.axf samples/mdl/*.mdl samples/other/*; do
+for file in "$out"/*.axf samples/mdl/*.mdl; do
   [ -e "$file" ] || continue
   run "$bin/matimport" list "$file"
-  run "$bin/matimport" convert "$file" --bake-resolution 64 --out "$out/$(basename "$file").out"
+  # Only MDL materials are baked: an AxF file would answer the option with a note.
+  bake=(); [ "${file%.mdl}" != "$file" ] && bake=(--bake-resolution 64)
+  run "$bin/matimport" convert "$file" "${bake[@]}" --out "$out/$(basename "$file").out"
+done
+# A file that is neither AxF nor MDL is refused with exit status 2 and the reason.
+for file in samples/other/*; do
+  [ -e "$file" ] || continue
+  echo "\$ $bin/matimport list $file"
+  rc=0
+  "$bin/matimport" list "$file" || rc=$?
+  if [ $rc -eq 2 ]; then echo "(exit status 2, as expected)"; else echo "(exit status $rc, expected 2)"; status=1; fi
+  echo
 done
 exit $status

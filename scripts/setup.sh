@@ -4,16 +4,20 @@
 #
 #   demo   the build tools and what the module, the stand-ins and the tools link
 #          (the MDL SDK stand-in's image plug-in: OpenEXR, stb; axfpack and matimport:
-#          nlohmann-json, libpng, OpenEXR; OpenEXR's CMake package looks for zlib)
-#   test   demo, GoogleTest and GoogleMock
+#          nlohmann-json, libpng, OpenEXR; matimport's command line: CLI11; OpenEXR's
+#          CMake package looks for zlib)
+#   test   demo, GoogleTest and GoogleMock, and browser for the contact sheet's test
+#   browser headless Chromium and python3, which open matimport's contact sheet and check
+#          what it shows (tests/browser/)
 #   asan   test; g++ brings its own sanitizer runtimes
 #   fuzz   demo, clang and its libFuzzer and sanitizer runtimes
 #   bench  test, Google Benchmark and python3 for the report
 set -euo pipefail
 
 declare -A sets=(
-  [demo]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libpng-dev libopenexr-dev libstb-dev zlib1g-dev"
-  [test]="@demo libgtest-dev libgmock-dev"
+  [demo]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libpng-dev libopenexr-dev libstb-dev zlib1g-dev"
+  [test]="@demo libgtest-dev libgmock-dev @browser"
+  [browser]="chromium python3"
   [asan]="@test"
   [fuzz]="@demo clang libclang-rt-14-dev"
   [bench]="@test libbenchmark-dev python3"

@@ -1,6 +1,6 @@
 // Small pieces shared by the sources of the AxF import: the decoders' colour space, name
-// buffers, setting parameters by name, and products of file dimensions computed without
-// overflow.
+// buffers, setting parameters by name, the defaults a surface starts from, and products of
+// file dimensions computed without overflow.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +68,18 @@ inline QorStatus Set3f(VisMaterial* material, const char* name, float x, float y
         return material->SetParameterValue3f(index, x, y, z);
     });
 }
+
+// The index of refraction a material has until the file gives one.
+inline constexpr float kDefaultIor = 1.5f;
+
+// Which surface the defaults are for: an SVBRDF also starts with no specular and no clear
+// coat; a transmissive layered material leaves those to its layers.
+enum class SurfaceKind { Svbrdf, TransmissiveLayered };
+
+// Sets the parameters a converted surface starts from, before its textures (Defaults.cpp).
+// Always in the same order, specular and clear coat among them for an SVBRDF; statuses are
+// not examined, as a default the model lacks is simply not there.
+void SetSurfaceDefaults(VisMaterial* material, SurfaceKind kind);
 
 // The product of the dimensions, or 0 when one is below 1 or the product exceeds what one
 // float buffer can hold.

@@ -52,7 +52,6 @@ constexpr auto kRuleNames = [] {
 }();
 constexpr axfimport::DecoderRules kSvbrdfRules{"the SVBRDF mapping", kRuleNames};
 
-constexpr float kDefaultIor = 1.5f;
 constexpr float kMaxIor = 1e8f;
 
 // What the report says of a "Fresnel" texture besides the index it gives.
@@ -81,7 +80,7 @@ QorStatus ReadFresnel(axfdec::TextureDecoder& decoder, std::int32_t textureIndex
     if (n == 0) return fail("its size cannot be held");
     // Asked for as 32-bit floats whatever the stored type: the buffer is read as floats.
     std::unique_ptr<float[]> values(new float[n]());
-    if (!decoder.getTextureData(textureIndex, 0, axfdec::TEXTURE_TYPE_FLOAT32, values.get()))
+    if (!decoder.getTextureData(textureIndex, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get()))
         return fail("the AxF decoding library could not decode its data");
     // F0, the reflectance at normal incidence: each value divided by N in single
     // precision, the quotients summed in double.
@@ -153,23 +152,14 @@ void ForEachKnownTexture(const axfdec::TextureDecoder& decoder, Visit&& visit) {
     }
 }
 
+using axfimport::kDefaultIor;
 using axfimport::Set1f;
-using axfimport::Set3f;
 
 }  // namespace
 
 QorStatus ConvertSvbrdf(AxFRepresentationDecoder& decoder, VisMaterial* material) {
     if (material == nullptr || !decoder.decoder) return kQorOk;
-    Set1f(material, "metallic", 0.0f);
-    Set1f(material, "ior", kDefaultIor);
-    Set3f(material, "albedo", 1.0f, 1.0f, 1.0f);
-    Set1f(material, "cutoutOpacity", 1.0f);
-    Set1f(material, "transparency", 0.0f);
-    Set1f(material, "specular", 0.0f);
-    Set1f(material, "roughness", 1.0f);
-    Set1f(material, "anisotropy", 0.0f);
-    Set1f(material, "clearcoat", 0.0f);
-    Set3f(material, "sheenColor", 0.0f, 0.0f, 0.0f);
+    axfimport::SetSurfaceDefaults(material, axfimport::SurfaceKind::Svbrdf);
     return TransferSvbrdfTextures(*decoder.decoder, material);
 }
 

@@ -30,7 +30,7 @@ bool DecodeTextureFloats(const axfdec::TextureDecoder& decoder, std::int32_t ind
     const std::size_t count = read.ValueCount();
     if (count == 0) return false;
     values.assign(count, 0.0f);
-    return decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, values.data());
+    return decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, values.data());
 }
 
 bool ReadTextureName(const axfdec::TextureDecoder& decoder, std::int32_t index, std::string& name) {

@@ -146,7 +146,7 @@ bool DecodeTexel(const axfdec::TextureDecoder& decoder, std::int32_t index, cons
     const std::size_t count = g.ValueCount();
     if (count == 0 || count > texel.size()) return false;
     texel.fill(0.0f);
-    return decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, texel.data());
+    return decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, texel.data());
 }
 
 // A pixel buffer owned by the transfer and the image that wraps it without copying. The
@@ -171,7 +171,7 @@ WrappedImage DecodeIntoImage(const axfdec::TextureDecoder& decoder, std::int32_t
     WrappedImage wrapped;
     wrapped.pixels.reset(new float[values]);
     wrapped.image.reset(new QorPixelImage(g.width, g.height, format, wrapped.pixels.get(), kQorNeverDeallocate));
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, wrapped.pixels.get()))
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, wrapped.pixels.get()))
         return {nullptr, nullptr, Held::Undecodable};
     return wrapped;
 }
@@ -291,7 +291,7 @@ Outcome TransferLobe(const axfdec::TextureDecoder& decoder, std::int32_t index, 
     const std::size_t n = TexelCount(g);
     // Every value is written before it is read: no zero-filling pass.
     std::unique_ptr<float[]> lobe(new float[count]);
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, lobe.get())) [[unlikely]]
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, lobe.get())) [[unlikely]]
         return Refused(Held::Undecodable);
     std::unique_ptr<float[]> reduced(new float[n]);
     for (std::size_t i = 0; i < n; ++i) reduced[i] = reduce(lobe[2 * i], lobe[2 * i + 1]);
@@ -428,7 +428,7 @@ Outcome TransferSliceStack(const axfdec::TextureDecoder& decoder, std::int32_t i
     const std::size_t count = g.ValueCount();  // D*H*W*3, checked
     if (count == 0) [[unlikely]] return Refused(Held::TooLarge);
     std::unique_ptr<float[]> values(new float[count]);
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT32, values.get())) [[unlikely]]
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get())) [[unlikely]]
         return Refused(Held::Undecodable);
     if (constant && g.depth == 1) [[unlikely]] return {kQorOk, Held::SingleTexelStack};
     CountAsIs(values.get(), count, tally);

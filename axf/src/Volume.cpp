@@ -16,12 +16,12 @@ namespace {
 using axfimport::Find;
 using axfimport::FindingSeverity;
 using axfimport::FormatValue;
+using axfimport::kDefaultIor;
 using axfimport::Quoted;
 using axfimport::Set1f;
 using axfimport::Set3f;
 using Spectrum = std::array<float, kSpectralSampleCount>;
 
-constexpr float kDefaultIor = 1.5f;
 // Absorption and scattering coefficients before a texture gives them.
 constexpr float kCoefficientStart = 1.0f;
 
@@ -364,14 +364,7 @@ QorStatus ConvertTransmissiveLayered(AxFRepresentationDecoder& decoder, VisMater
     }
     axfimport::ReportLeftovers(whole, kLayeringRules);
 
-    Set1f(material, "metallic", 0.0f);
-    Set1f(material, "ior", kDefaultIor);
-    Set3f(material, "albedo", 1.0f, 1.0f, 1.0f);
-    Set1f(material, "cutoutOpacity", 1.0f);
-    Set1f(material, "transparency", 0.0f);
-    Set1f(material, "roughness", 1.0f);
-    Set1f(material, "anisotropy", 0.0f);
-    Set3f(material, "sheenColor", 0.0f, 0.0f, 0.0f);
+    axfimport::SetSurfaceDefaults(material, axfimport::SurfaceKind::TransmissiveLayered);
 
     bool clearcoat = false;
     {

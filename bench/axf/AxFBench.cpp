@@ -59,7 +59,7 @@ private:
         if (written_.insert(name).second) write(path);
         return path;
     }
-    axfbench::TempFolder folder_;
+    axfbench::TempDir folder_;
     std::set<std::string> written_;
 };
 

@@ -1,24 +1,19 @@
 // The stand-in AxF files of the AxF benchmarks, and what the benchmarks need around them.
 #include "BenchFiles.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "AxFModelBuilders.h"
 #include "axf/standin/AxFStandIn.h"
 #include "hoststandin/Materials.h"
 
 namespace axfbench {
 
 namespace {
-
-constexpr const char* kSvbrdfClass = "EnergyPreservingSVBRDF";
-constexpr const char* kCarPaintClass = "CarPaint2";
 
 // A cheap, reproducible stream of values in [low, high): texture content that is not
 // constant, so no conversion meets only one kind of value.
@@ -37,25 +32,21 @@ private:
     std::uint64_t state_;
 };
 
-axfstandin::Texture MakeTexture(const char* name, std::int32_t side, std::int32_t channels,
-                                std::int32_t depth, float low, float high, std::uint64_t seed) {
-    axfstandin::Texture t;
-    t.name = name;
-    t.width = side;
-    t.height = side;
-    t.depth = depth;
-    t.channels = channels;
-    t.array = depth > 1;
+// A side x side texture of `depth` slices (a slice array when more than one) holding values
+// of the stream in [low, high).
+axfstandin::Texture NoiseTexture(const char* name, std::int32_t side, std::int32_t channels,
+                                 std::int32_t depth, float low, float high, std::uint64_t seed) {
     Values values(seed);
-    t.data.resize(DecodedBytes(side, side, channels, depth) / sizeof(float));
-    for (float& v : t.data) v = values.Next(low, high);
+    std::vector<float> data(DecodedBytes(side, side, channels, depth) / sizeof(float));
+    for (float& v : data) v = values.Next(low, high);
+    axfstandin::Texture t = axfmodel::DataTexture(name, side, side, channels, std::move(data), depth);
+    t.array = depth > 1;
     return t;
 }
 
-axfstandin::Representation MakeRepresentation(const char* className, const char* profile) {
-    axfstandin::Representation rep;
-    rep.className = className;
-    rep.profile = {profile, 1};
+// A representation of 100 x 100 mm.
+axfstandin::Representation SquareRepresentation(const char* className, const char* profile) {
+    axfstandin::Representation rep = axfmodel::MakeRepresentation(className, profile);
     rep.sizeMM = {100.0f, 100.0f};
     return rep;
 }
@@ -96,21 +87,21 @@ std::size_t SvbrdfLargestTextureBytes(std::int32_t side) {
 }
 
 void WriteSvbrdfFile(const std::filesystem::path& path, std::int32_t side) {
-    axfstandin::Representation rep = MakeRepresentation(kSvbrdfClass, kSvbrdfProfile);
+    axfstandin::Representation rep = SquareRepresentation(axfmodel::kSvbrdfClass, kSvbrdfProfile);
     // Colours a little outside [0, 1] so the clamp has work; lobe values positive, as
     // measured lobes are; normals in [-1, 1].
-    rep.textures.push_back(MakeTexture("DiffuseColor", side, 3, 1, -0.05f, 1.1f, 1));
-    rep.textures.push_back(MakeTexture("SpecularLobe", side, 2, 1, 0.001f, 1.0f, 2));
-    rep.textures.push_back(MakeTexture("Normal", side, 3, 1, -1.0f, 1.0f, 3));
-    rep.textures.push_back(MakeTexture("SpecularColor", side, 3, 1, 0.0f, 1.05f, 4));
+    rep.textures.push_back(NoiseTexture("DiffuseColor", side, 3, 1, -0.05f, 1.1f, 1));
+    rep.textures.push_back(NoiseTexture("SpecularLobe", side, 2, 1, 0.001f, 1.0f, 2));
+    rep.textures.push_back(NoiseTexture("Normal", side, 3, 1, -1.0f, 1.0f, 3));
+    rep.textures.push_back(NoiseTexture("SpecularColor", side, 3, 1, 0.0f, 1.05f, 4));
     axfstandin::File file;
     file.materials.push_back({"Svbrdf", {std::move(rep)}});
     Write(path, file);
 }
 
 void WriteFlakeFile(const std::filesystem::path& path, std::int32_t side, std::int32_t slices) {
-    axfstandin::Representation rep = MakeRepresentation(kCarPaintClass, kCarPaintProfile);
-    rep.textures.push_back(MakeTexture("BTFFlakes", side, 3, slices, 0.0f, 4.0f, 5));
+    axfstandin::Representation rep = SquareRepresentation(axfmodel::kCarPaintClass, kCarPaintProfile);
+    rep.textures.push_back(NoiseTexture("BTFFlakes", side, 3, slices, 0.0f, 4.0f, 5));
     axfstandin::File file;
     file.materials.push_back({"CarPaint", {std::move(rep)}});
     Write(path, file);
@@ -120,8 +111,8 @@ void WriteListingFile(const std::filesystem::path& path, std::int32_t materials,
     axfstandin::File file;
     file.materials.reserve(static_cast<std::size_t>(materials));
     for (std::int32_t m = 0; m < materials; ++m) {
-        axfstandin::Representation rep = MakeRepresentation(kSvbrdfClass, kSvbrdfProfile);
-        rep.textures.push_back(MakeTexture("DiffuseColor", 8, 3, 1, 0.0f, 1.0f, 100 + static_cast<std::uint64_t>(m)));
+        axfstandin::Representation rep = SquareRepresentation(axfmodel::kSvbrdfClass, kSvbrdfProfile);
+        rep.textures.push_back(NoiseTexture("DiffuseColor", 8, 3, 1, 0.0f, 1.0f, 100 + static_cast<std::uint64_t>(m)));
         axfstandin::Preview preview;
         preview.width = previewSide;
         preview.height = previewSide;
@@ -133,20 +124,6 @@ void WriteListingFile(const std::filesystem::path& path, std::int32_t materials,
     }
     Write(path, file);
 }
-
-TempFolder::TempFolder(const std::string& prefix) {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            (prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 
 OpenRepresentation Open(const std::filesystem::path& path, const char* profile) {
     OpenRepresentation open;

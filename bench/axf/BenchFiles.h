@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "AxFModelBuilders.h"
 #include "HostMaterials.h"
+#include "TempDir.h"
 #include "axfimport/AxFFile.h"
 #include "axfimport/Converters.h"
 #include "platform/VisMaterial.h"
@@ -49,17 +51,7 @@ void WriteListingFile(const std::filesystem::path& path, std::int32_t materials,
 
 // A folder of its own under the system's temporary folder, removed with everything in it
 // on destruction.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
 
 using testsupport::MaterialPtr;
 using testsupport::NewCarPaintMaterial;
@@ -72,8 +64,8 @@ struct OpenRepresentation {
     AxFRepresentationDecoder decoder;
     explicit operator bool() const { return file && decoder.decoder; }
 };
-inline constexpr const char* kSvbrdfProfile = "AxFEPSvbrdfGGX";
-inline constexpr const char* kCarPaintProfile = "AxFCarPaint2";
+using axfmodel::kCarPaintProfile;
+using axfmodel::kSvbrdfProfile;
 OpenRepresentation Open(const std::filesystem::path& path, const char* profile);
 
 // Bytes the host keeps in the textures of a material and of its performance material,

@@ -44,7 +44,7 @@ bool WriteInChild(const std::filesystem::path& path) {
 }  // namespace
 
 int main() {
-    axfbench::TempFolder folder("matimport_peak_rss");
+    axfbench::TempDir folder("matimport_peak_rss");
     const std::filesystem::path path = folder.Path() / "svbrdf.axf";
     if (!WriteInChild(path)) {
         std::fprintf(stderr, "peak_rss: cannot write the SVBRDF file\n");

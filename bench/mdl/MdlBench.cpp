@@ -181,8 +181,8 @@ void RemapRow(benchmark::State& state) {
 }
 
 // A folder of files the rows write at start, removed when the process ends.
-axfbench::TempFolder& Folder() {
-    static axfbench::TempFolder folder("matimport_mdl_bench");
+axfbench::TempDir& Folder() {
+    static axfbench::TempDir folder("matimport_mdl_bench");
     return folder;
 }
 

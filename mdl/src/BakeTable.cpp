@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "matcore/Reporting.h"
+
 namespace {
 
 using mi::base::Handle;
@@ -95,6 +97,15 @@ const LayerStep kLayerSteps[] = {
      "components.0.component"},
 };
 
+// A part of the distilled material the SDK did not give: the walk goes on as if the part were
+// absent, and the rows it would have given paths stay without them.
+void ReportUnread(const std::string& what) {
+    if (!matcore::Reporting()) return;
+    matcore::Report(Vis::FindingSeverity::Loss, "distill.unread", std::string(),
+                    "the MDL SDK does not give " + what + " of the distilled material: the layers from there on "
+                    "are not mapped");
+}
+
 void SetPathIfEmpty(BakeParameterTable& table, const char* key, const std::string& path) {
     std::string& bakePath = table[key].bakePath;
     if (bakePath.empty()) bakePath = path;
@@ -132,8 +143,11 @@ Handle<const IExpression_direct_call> ToDirectCall(const IExpression* expression
             Handle<const mi::neuraylib::IExpression_temporary> temporary(
                 expression->get_interface<mi::neuraylib::IExpression_temporary>());
             if (!temporary || material == nullptr) return {};
-            return Handle<const IExpression_direct_call>(
-                material->get_temporary<IExpression_direct_call>(temporary->get_index()));
+            // A temporary that is no call is the material's own; one that is missing, the SDK's
+            // failure.
+            Handle<const IExpression> held(material->get_temporary(temporary->get_index()));
+            if (!held) ReportUnread("temporary " + std::to_string(temporary->get_index()));
+            return held ? held.get_interface<const IExpression_direct_call>() : Handle<const IExpression_direct_call>();
         }
         default:
             return {};
@@ -165,6 +179,7 @@ Handle<const IExpression_direct_call> LookupCall(const std::string& path, const 
 Semantics GetCallSemantic(mi::neuraylib::ITransaction* transaction, const IExpression_direct_call* call) {
     if (call == nullptr || transaction == nullptr) return IFunction_definition::DS_UNKNOWN;
     Handle<const IFunction_definition> definition(transaction->access<IFunction_definition>(call->get_definition()));
+    if (!definition) ReportUnread(std::string("the definition ") + call->get_definition() + " of a layer");
     return definition ? definition->get_semantic() : IFunction_definition::DS_UNKNOWN;
 }
 
@@ -185,7 +200,14 @@ Handle<mi::IData> CreateFloatValue(mi::neuraylib::ITransaction* transaction, con
 
 void BuildBakeParameterTable(mi::neuraylib::ITransaction* transaction, const ICompiled_material* distilled,
                              BakeParameterTable& table) {
-    Handle<const IExpression_direct_call> current = LookupCall("surface.scattering", distilled, nullptr);
+    // LookupCall without a parent, written out: a distilled material always has a scattering,
+    // so an expression missing there is the SDK's failure.
+    Handle<const IExpression_direct_call> current;
+    if (distilled != nullptr) {
+        Handle<const IExpression> scattering(distilled->lookup_sub_expression("surface.scattering"));
+        if (!scattering) ReportUnread("the expression at \"surface.scattering\"");
+        current = ToDirectCall(scattering.get(), distilled);
+    }
     Semantics semantic = GetCallSemantic(transaction, current.get());
 
     for (const RowDefinition& row : kRows) {

@@ -2,13 +2,75 @@
 // module is loaded into the SDK's database and its material names are read back.
 #include "mdlimport/MdlCatalogue.h"
 
+#include <cctype>
+#include <string>
+
+#include "matcore/Reporting.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlSdk.h"
+#include "platform/QorFramework.h"
 
 namespace {
+
+using Vis::FindingSeverity;
+
 // SearchSubString's mode that finds the last occurrence.
 constexpr std::int32_t kSearchBackward = 2;
+// load_module's answer for a name it does not take as a module name (our arguments are
+// otherwise always valid).
+constexpr mi::Sint32 kInvalidModuleName = -1;
+constexpr std::int32_t kReadAccess = 4;
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reports a file that cannot be read, the plainest reason a listing finds nothing.
+bool ReportedUnreadable(const QorUnicodeString& path) {
+    if (_QorFileAccess(path, kReadAccess, 0) >= 0) return false;
+    matcore::Report(FindingSeverity::Error, "file.unreadable", std::string(), "the file does not exist or cannot be read");
+    return true;
+}
+
+// Why a listing loaded nothing, for its report: a file that cannot be read, a file name the
+// SDK does not take as a module name, or whatever the SDK said.
+void ReportUnloadedModule(const QorUnicodeString& path, const MdlModuleNames& module, mi::Sint32 result,
+                          const MdlErrorTrail& trail, const mi::neuraylib::IMdl_execution_context* context) {
+    if (ReportedUnreadable(path)) return;
+    const std::string stem = module.stem.CastToCharPtr();
+    if (result == kInvalidModuleName) {
+        matcore::Report(FindingSeverity::Error, "file.mdl_module_name", std::string(),
+                        "the MDL SDK does not take \"" + stem +
+                            "\" as a module name: the file name without \".mdl\" must be an MDL identifier "
+                            "(a letter, then letters, digits or underscores, and no reserved word); rename the "
+                            "file to \"" + SuggestedMdlModuleStem(stem) + ".mdl\"");
+        return;
+    }
+    matcore::Report(FindingSeverity::Error, "mdl.module_not_loaded", std::string(),
+                    "the MDL SDK cannot load the module " + std::string(module.moduleName.CastToCharPtr()) + ": " +
+                        trail.Reason(context, "no reason given"));
+}
+
 }  // namespace
+
+std::string SuggestedMdlModuleStem(const std::string& stem) {
+    std::string suggestion;
+    for (const char c : stem) {
+        if (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_') {
+            suggestion += c;
+        } else if (suggestion.empty() || suggestion.back() != '_') {
+            // A run of characters an identifier cannot hold becomes one underscore.
+            suggestion += '_';
+        }
+    }
+    if (suggestion.empty() || suggestion == "_") return "material_module";
+    if (!IsAsciiLetter(suggestion.front())) {
+        suggestion.insert(0, suggestion.front() == '_' ? "m" : "m_");
+    } else if (suggestion == stem) {
+        // Shaped like an identifier and still refused: a reserved word.
+        suggestion.insert(0, "m_");
+    }
+    return suggestion;
+}
 
 MdlModuleNames DeriveMdlModuleNames(const QorUnicodeString& path) {
     MdlModuleNames names;
@@ -34,19 +96,37 @@ QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
     if (sdk == nullptr) return kGeneralFailure;
     if (AddMdlModulePaths(sdk, parameters.mdlSearchPaths) != kQorOk) return kGeneralFailure;
     if (AddMdlModulePath(sdk, QorUnicodeString(module.directory.CastToCharPtr())) != kQorOk) {
+        // The SDK refuses a directory that does not exist, which is how a missing file
+        // usually shows.
+        if (matcore::Reporting()) ReportedUnreadable(path);
         return kGeneralFailure;
     }
     return RunInMdlTransaction(sdk, [&](const MdlSession& session) -> QorStatus {
-        if (session.compiler->load_module(session.transaction, module.moduleName.CastToCharPtr(),
-                                          session.context) < 0) {
+        const MdlErrorTrail trail;
+        const mi::Sint32 loadedResult =
+            session.compiler->load_module(session.transaction, module.moduleName.CastToCharPtr(), session.context);
+        if (loadedResult < 0) {
+            if (matcore::Reporting()) ReportUnloadedModule(path, module, loadedResult, trail, session.context);
             return kGeneralFailure;
         }
         mi::base::Handle<const mi::neuraylib::IModule> loaded(
             session.transaction->access<mi::neuraylib::IModule>(module.databaseName.CastToCharPtr()));
-        if (!loaded) return kGeneralFailure;
+        if (!loaded) {
+            if (matcore::Reporting()) {
+                matcore::Report(FindingSeverity::Error, "mdl.module_not_loaded", std::string(),
+                                "the MDL SDK loaded the module " + std::string(module.moduleName.CastToCharPtr()) +
+                                    " but holds no module " + module.databaseName.CastToCharPtr() + ": " +
+                                    trail.Reason(nullptr, "no reason given"));
+            }
+            return kGeneralFailure;
+        }
         const mi::Size count = loaded->get_material_count();
         for (mi::Size i = 0; i < count; ++i) {
             names.emplace_back(loaded->get_material(i));
+        }
+        if (count == 0) {
+            matcore::Report(FindingSeverity::Note, "mdl.no_materials", std::string(),
+                            "the module exports no material");
         }
         return kQorOk;
     });

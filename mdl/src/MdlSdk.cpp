@@ -4,6 +4,7 @@
 #include <mi/neuraylib/version.h>
 
 #include "OsLibrary.h"
+#include "matcore/Reporting.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ using mi::base::Handle;
 using mi::neuraylib::IMdl_compiler;
 using mi::neuraylib::INeuray;
 using mi::neuraylib::IVersion;
+using Vis::FindingSeverity;
 
 // Zero-filled at load time; never constructed or destroyed by code.
 constinit MdlSdk gMdlSdk{};
@@ -18,6 +20,15 @@ constinit MdlSdk gMdlSdk{};
 // The name the image plug-in goes by in the SDK's own convention; the SDK maps it to the
 // platform's library name.
 constexpr const char* kImagePluginName = "libmdl_nv_freeimage.dll";
+
+thread_local MdlErrorTrail* currentTrail = nullptr;
+
+// Why the SDK cannot be used, for the report of the call that needed it; the status that
+// goes with it.
+QorStatus Unavailable(const std::string& reason) {
+    matcore::Report(FindingSeverity::Error, "mdl.sdk_unavailable", std::string(), reason);
+    return kGeneralFailure;
+}
 
 // Calls the entry point for one interface and keeps only that interface.
 template <class T>
@@ -39,13 +50,20 @@ INeuray* GetNeuray(MdlSdk* sdk) { return sdk != nullptr ? sdk->neuray : nullptr;
 Handle<IMdl_compiler> GetMdlCompiler(INeuray* neuray) { return GetMdlComponent<IMdl_compiler>(neuray); }
 
 QorStatus LoadMdlSdk(MdlSdk* sdk) {
+    const MdlErrorTrail trail;
+    const bool reporting = matcore::Reporting();
+    const std::string libraryName = mdlos::kMdlSdkLibraryName;
     void* library = mdlos::LoadLibraryByName(mdlos::kMdlSdkLibraryName);
-    if (library == nullptr) return kGeneralFailure;
+    if (library == nullptr) {
+        return reporting ? Unavailable("the MDL SDK library " + libraryName + " cannot be found or loaded")
+                         : kGeneralFailure;
+    }
     auto* factory = reinterpret_cast<MiFactoryFunction*>(mdlos::FindSymbol(library, kMiFactorySymbol));
     if (factory == nullptr) {
         // Not the SDK: nothing of it is used, so this load is given back.
         mdlos::UnloadLibrary(library);
-        return kGeneralFailure;
+        return reporting ? Unavailable(libraryName + " has no entry point " + kMiFactorySymbol + ": it is not the MDL SDK")
+                         : kGeneralFailure;
     }
     sdk->library = library;
 
@@ -54,11 +72,13 @@ QorStatus LoadMdlSdk(MdlSdk* sdk) {
         Handle<IVersion> version = FactoryInterface<IVersion>(factory);
         if (!version) {
             mdlos::PrintError("Error: Incompatible library.\n");
-        } else {
-            mdlos::PrintError("Error: Library version %s does not match header version %s.\n",
-                              version->get_product_version(), MI_NEURAYLIB_PRODUCT_VERSION_STRING);
+            return reporting ? Unavailable(libraryName + " is not an MDL SDK this module can use") : kGeneralFailure;
         }
-        return kGeneralFailure;
+        mdlos::PrintError("Error: Library version %s does not match header version %s.\n",
+                          version->get_product_version(), MI_NEURAYLIB_PRODUCT_VERSION_STRING);
+        return reporting ? Unavailable(libraryName + " is MDL SDK release " + version->get_product_version() +
+                                       "; the module needs release " + MI_NEURAYLIB_PRODUCT_VERSION_STRING)
+                         : kGeneralFailure;
     }
     // A retry after a failed start gets the same process-wide object again; the reference of
     // the earlier attempt is given back rather than leaked.
@@ -66,23 +86,37 @@ QorStatus LoadMdlSdk(MdlSdk* sdk) {
     sdk->neuray = neuray.extract();
 
     Handle<IMdl_compiler> compiler = GetMdlCompiler(sdk->neuray);
-    if (!compiler) return kGeneralFailure;
+    if (!compiler) return reporting ? Unavailable("the MDL SDK offers no compiler") : kGeneralFailure;
     // The SDK keeps its own reference; ours goes when this handle does.
     Handle<MdlLogger> logger(new MdlLogger);
     compiler->set_logger(logger.get());
-    if (compiler->load_plugin_library(kImagePluginName) != 0) return kGeneralFailure;
-    if (sdk->neuray->start(true) < 0) return kGeneralFailure;
+    if (compiler->load_plugin_library(kImagePluginName) != 0) {
+        return reporting ? Unavailable(std::string("the MDL SDK cannot load its image plug-in ") + kImagePluginName +
+                                       ": " + trail.Reason(nullptr, "no reason given"))
+                         : kGeneralFailure;
+    }
+    if (sdk->neuray->start(true) < 0) {
+        return reporting ? Unavailable("the MDL SDK does not start: " + trail.Reason(nullptr, "no reason given"))
+                         : kGeneralFailure;
+    }
     if (AddMdlModulePath(sdk, QorUnicodeString(GetExecutableDirectory().c_str())) != kQorOk) {
-        return kGeneralFailure;
+        return reporting ? Unavailable("the MDL SDK rejects the executable's directory as a module search path")
+                         : kGeneralFailure;
     }
     sdk->started = true;
     return kQorOk;
 }
 
 QorStatus AddMdlModulePath(MdlSdk* sdk, QorUnicodeString path) {
+    const MdlErrorTrail trail;
     Handle<IMdl_compiler> compiler = GetMdlCompiler(GetNeuray(sdk));
-    if (!compiler) return kGeneralFailure;
-    return compiler->add_module_path(path.CastToCharPtr()) >= 0 ? kQorOk : kGeneralFailure;
+    if (compiler && compiler->add_module_path(path.CastToCharPtr()) >= 0) return kQorOk;
+    if (matcore::Reporting()) {
+        matcore::Report(FindingSeverity::Error, "mdl.search_path_rejected", path.CastToCharPtr(),
+                        "the MDL SDK rejects the module search path: " +
+                            trail.Reason(nullptr, compiler ? "no reason given" : "the SDK offers no compiler"));
+    }
+    return kGeneralFailure;
 }
 
 QorStatus AddMdlModulePaths(MdlSdk* sdk, const std::vector<QorUnicodeString>& paths) {
@@ -105,17 +139,22 @@ std::string ExecutableDirectoryOf(const std::string& executablePath) {
 
 std::string GetExecutableDirectory() { return ExecutableDirectoryOf(mdlos::ExecutablePath()); }
 
-void MdlLogger::message(mi::base::Message_severity level, const char*,
+void MdlLogger::message(mi::base::Message_severity level, const char* moduleCategory,
                         const mi::base::Message_details&, const char* text) {
     const char* prefix = nullptr;
+    FindingSeverity severity = FindingSeverity::Note;
     switch (level) {
-        case mi::base::MESSAGE_SEVERITY_FATAL: prefix = "fatal: "; break;
-        case mi::base::MESSAGE_SEVERITY_ERROR: prefix = "error: "; break;
-        case mi::base::MESSAGE_SEVERITY_WARNING: prefix = "warn:  "; break;
+        case mi::base::MESSAGE_SEVERITY_FATAL: prefix = "fatal: "; severity = FindingSeverity::Error; break;
+        case mi::base::MESSAGE_SEVERITY_ERROR: prefix = "error: "; severity = FindingSeverity::Error; break;
+        case mi::base::MESSAGE_SEVERITY_WARNING: prefix = "warn:  "; severity = FindingSeverity::Loss; break;
         case mi::base::MESSAGE_SEVERITY_INFO: prefix = "info:  "; break;
         default: return;  // verbose, debug and anything else stay silent
     }
-    mdlos::PrintError("%s%s\n", prefix, text != nullptr ? text : "");
+    if (text == nullptr) text = "";
+    mdlos::PrintError("%s%s\n", prefix, text);
+    if (!matcore::Reporting()) return;
+    if (severity == FindingSeverity::Error) MdlErrorTrail::Hear(text);
+    matcore::Report(severity, "sdk.message", moduleCategory != nullptr ? moduleCategory : "", text);
 }
 
 void MdlLogger::message(mi::base::Message_severity level, const char* moduleCategory,
@@ -123,24 +162,50 @@ void MdlLogger::message(mi::base::Message_severity level, const char* moduleCate
     message(level, moduleCategory, mi::base::Message_details{}, text);
 }
 
+MdlErrorTrail::MdlErrorTrail() : outer_(currentTrail) { currentTrail = this; }
+
+MdlErrorTrail::~MdlErrorTrail() { currentTrail = outer_; }
+
+void MdlErrorTrail::Hear(const char* text) {
+    if (currentTrail != nullptr) currentTrail->lastError_ = text;
+}
+
+std::string MdlErrorTrail::Reason(const mi::neuraylib::IMdl_execution_context* context, const char* fallback) const {
+    if (!lastError_.empty()) return lastError_;
+    const mi::Size errors = context != nullptr ? context->get_error_messages_count() : 0;
+    if (errors > 0) {
+        Handle<const mi::neuraylib::IMessage> message(context->get_error_message(errors - 1));
+        if (message && message->get_string() != nullptr && *message->get_string() != '\0') return message->get_string();
+    }
+    return fallback;
+}
+
+namespace {
+
+// A session that cannot be opened: what was missing, for the report.
+QorStatus SessionFailed(const char* what) {
+    matcore::Report(FindingSeverity::Error, "mdl.session_failed", std::string(), what);
+    return kGeneralFailure;
+}
+
+}  // namespace
+
 QorStatus RunInMdlTransaction(MdlSdk* sdk, const std::function<QorStatus(const MdlSession&)>& work) {
     INeuray* neuray = GetNeuray(sdk);
     auto database = GetMdlComponent<mi::neuraylib::IDatabase>(neuray);
-    if (!database) return kGeneralFailure;
+    if (!database) return SessionFailed("the MDL SDK offers no database");
     Handle<mi::neuraylib::IScope> scope(database->get_global_scope());
-    if (!scope) return kGeneralFailure;
+    if (!scope) return SessionFailed("the MDL SDK's database has no global scope");
     Handle<mi::neuraylib::ITransaction> transaction(scope->create_transaction());
-    if (!transaction) return kGeneralFailure;
+    if (!transaction) return SessionFailed("the MDL SDK cannot open a transaction");
     QorStatus status = kGeneralFailure;
     {
         Handle<IMdl_compiler> compiler = GetMdlCompiler(neuray);
         auto factory = GetMdlComponent<mi::neuraylib::IMdl_factory>(neuray);
-        if (compiler && factory) {
-            Handle<mi::neuraylib::IMdl_execution_context> context(factory->create_execution_context());
-            if (context) {
-                status = work(MdlSession{neuray, transaction.get(), compiler.get(), context.get()});
-            }
-        }
+        if (!compiler || !factory) return SessionFailed("the MDL SDK offers no compiler or no factory");
+        Handle<mi::neuraylib::IMdl_execution_context> context(factory->create_execution_context());
+        if (!context) return SessionFailed("the MDL SDK cannot create an execution context");
+        status = work(MdlSession{neuray, transaction.get(), compiler.get(), context.get()});
     }
     // Released without commit, the transaction drops everything the failed work stored.
     if (status == kQorOk) transaction->commit();

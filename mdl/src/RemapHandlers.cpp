@@ -15,6 +15,8 @@ namespace {
 using matcore::LinearToSrgb;
 using mi::base::Handle;
 
+thread_local std::uint64_t canvasMisses = 0;
+
 // Converts every float of a canvas in place; false when p is not a canvas.
 template <class Convert>
 bool RemapCanvas(mi::base::IInterface* p, std::uint32_t floatsPerPixel, Convert convert) {
@@ -24,7 +26,11 @@ bool RemapCanvas(mi::base::IInterface* p, std::uint32_t floatsPerPixel, Convert 
     const std::uint64_t count = std::min(CanvasFloatCount(*canvas, floatsPerPixel),
                                          CanvasFloatCount(*canvas, FloatsPerPixel(canvas->get_type())));
     CanvasPixels pixels(canvas.get());
-    if (count == 0 || !pixels) return true;
+    if (count == 0) return true;
+    if (!pixels) {
+        ++canvasMisses;
+        return true;
+    }
     float* data = pixels.Data();
     for (std::uint64_t i = 0; i < count; ++i) data[i] = convert(data[i]);
     return true;
@@ -42,6 +48,8 @@ float SquareRoot(float x) { return std::sqrt(x); }
 float TimesThousand(float x) { return x * 1000.0f; }
 
 }  // namespace
+
+std::uint64_t RemapCanvasMisses() { return canvasMisses; }
 
 void RemapLinearToSrgb(mi::base::IInterface* p) {
     if (p == nullptr || RemapCanvas(p, 3, LinearToSrgb)) return;

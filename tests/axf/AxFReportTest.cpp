@@ -2,7 +2,6 @@
 // provider with the report on and off. Each case names the finding's code, severity,
 // record, material, subject and count and the whole list of codes; the status, the records
 // and every value the material received are the same, bit for bit, with the report off.
-#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,16 +17,14 @@
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/Textures.h"
+#include "MaterialSnapshot.h"
 #include "matcore/Reporting.h"
 
 namespace axffixture {
 namespace {
 
 using axfstandin::FailingCall;
-using hoststandin::ModelOf;
-using hoststandin::ParameterRecord;
 using hoststandin::RecordOf;
-using hoststandin::ValueKind;
 using Vis::ConversionFinding;
 using Vis::ConversionReport;
 using Vis::FindingSeverity;
@@ -41,35 +38,8 @@ constexpr const char* kClearcoatInterface = "AxFSvbsdfGGXDiracSimpleNoRefract";
 
 // --- what a run leaves, compared bit for bit ----------------------------------------------
 
-std::vector<std::uint32_t> Bits(const std::vector<float>& values) {
-    std::vector<std::uint32_t> bits;
-    for (const float v : values) bits.push_back(std::bit_cast<std::uint32_t>(v));
-    return bits;
-}
-
-struct ParameterState {
-    std::string name;
-    ValueKind kind = ValueKind::None;
-    std::vector<std::uint32_t> floats;
-    std::vector<std::int32_t> ints;
-    std::vector<std::uint32_t> texels;
-    bool hasSampler = false;
-    std::int32_t setCount = 0;
-
-    friend bool operator==(const ParameterState&, const ParameterState&) = default;
-};
-
-std::vector<ParameterState> Snapshot(const VisMaterial& material) {
-    std::vector<ParameterState> state;
-    const hoststandin::Model& model = ModelOf(material.GetMaterialModel());
-    for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
-        const ParameterRecord& r = RecordOf(material).GetRecord(i);
-        const std::string& name = model.GetParameterName(i);
-        state.push_back({name, r.kind, Bits(r.floats), r.ints, Bits(TextureValues(material, name)),
-                         r.hasSampler, r.setCount});
-    }
-    return state;
-}
+using testsupport::ParameterSnapshot;
+using testsupport::Snapshot;
 
 struct RecordState {
     std::string name;
@@ -85,8 +55,8 @@ struct RunResult {
     ConversionReport listing;
     QorStatus status = kQorOk;
     ConversionReport conversion;
-    std::optional<std::vector<ParameterState>> material;
-    std::optional<std::vector<ParameterState>> performance;
+    std::optional<std::vector<ParameterSnapshot>> material;
+    std::optional<std::vector<ParameterSnapshot>> performance;
 };
 
 std::vector<std::string> Codes(const ConversionReport& report) {
@@ -168,9 +138,9 @@ public:
             axfstandin::ClearFailures();
             hostfaults::Reset();
             if (data.material != nullptr) {
-                run.material = Snapshot(*data.material);
+                run.material = Snapshot(data.material);
                 if (const VisMaterial* performance = RecordOf(data.material).GetPerformanceMaterial())
-                    run.performance = Snapshot(*performance);
+                    run.performance = Snapshot(performance);
             }
         }
         axfstandin::ClearFailures();
@@ -597,7 +567,7 @@ TEST_F(AxFReportTest, ParametersTheHostModelLacks) {
     const MaterialPtr paint = NewCarPaintMaterial();
     DirectReport direct;
     EXPECT_EQ(ConvertVolumetric(open.pair, paint.get()), quiet);
-    EXPECT_EQ(Snapshot(*paint), Snapshot(*quietPaint));
+    EXPECT_EQ(Snapshot(paint.get()), Snapshot(quietPaint.get()));
     EXPECT_EQ(Codes(direct.report), std::vector<std::string>(6, "parameter.unknown"));
     EXPECT_EQ(Subjects(direct.report), (std::vector<std::string>{"sheenColor", "thinWalled", "attenuationDistance",
                                                                  "transparency", "subsurfaceColor", "attenuationColor"}));
@@ -649,7 +619,7 @@ TEST_F(AxFReportTest, DispatchOfRecordsTheListingWouldNotOffer) {
         EXPECT_EQ(converted.status, quiet);
         EXPECT_EQ(converted.status, c.status);
         EXPECT_EQ(converted.performance, nullptr);
-        EXPECT_EQ(Snapshot(*data.material), Snapshot(*quietData.material));
+        EXPECT_EQ(Snapshot(data.material), Snapshot(quietData.material));
         ASSERT_EQ(Codes(direct.report), std::vector<std::string>{c.code});
         EXPECT_EQ(direct.report.findings[0].severity, FindingSeverity::Error);
         EXPECT_EQ(direct.report.findings[0].material, "Direct");

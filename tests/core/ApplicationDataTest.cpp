@@ -2,6 +2,7 @@
 // scale read from the recorded texture sizes.
 #include <gtest/gtest.h>
 
+#include "LeakCheck.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/ValueEquality.h"
 #include "matcore/ApplicationData.h"
@@ -13,8 +14,11 @@ using Vis::ExtMaterialApplicationData;
 
 class ApplicationDataTest : public ::testing::Test {
 protected:
-    void SetUp() override { live_ = hoststandin::LiveMaterials(); }
-    void TearDown() override { EXPECT_EQ(hoststandin::LiveMaterials(), live_); }
+    void SetUp() override {
+        baseline_ = testsupport::LiveCountsNow();
+        live_ = baseline_.materials;
+    }
+    void TearDown() override { testsupport::ExpectNoLeaks(baseline_, testsupport::LiveCountsNow()); }
 
     static VisMaterial* Create(VisMaterialModelVersion::TypeDesc desc) {
         VisMaterialPrivateFactory factory;
@@ -23,7 +27,8 @@ protected:
     std::int32_t Index(const ExtMaterialApplicationData& d, const char* name) {
         return d.material->GetMaterialModel()->GetParameterIndex(name);
     }
-    std::int64_t live_ = 0;
+    testsupport::LiveCounts baseline_;
+    std::int64_t live_ = 0;  // materials alive when the test began
 };
 
 TEST_F(ApplicationDataTest, CopiesShareOneMaterialAndGiveItUpOnce) {

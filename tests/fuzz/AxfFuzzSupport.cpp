@@ -12,10 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "axf/standin/AxFStandIn.h"
-#include "hoststandin/Materials.h"
-#include "hoststandin/PixelImages.h"
-#include "platform/QorPixelImage.h"
+#include "LiveCounts.h"
 #include "platform/QorStatus.h"
 #include "platform/VisMaterial.h"
 #include "provider/MaterialProvider.h"
@@ -53,22 +50,13 @@ private:
     std::filesystem::path path_;
 };
 
-// Everything the stand-ins count, taken before an input and compared after it.
-struct LiveCounts {
-    std::int64_t materials = hoststandin::LiveMaterials();
-    std::int64_t textures = hoststandin::LiveTextures();
-    std::int64_t images = hoststandin::LivePixelImages();
-    int files = axfstandin::LiveFileCount();
-    int decoders = axfstandin::LiveDecoderCount();
-
-    void ExpectSame(const LiveCounts& before) const {
-        if (materials != before.materials) TempFile::Fail("a material outlived the provider");
-        if (textures != before.textures) TempFile::Fail("a texture outlived the provider");
-        if (images != before.images) TempFile::Fail("a pixel image outlived the provider");
-        if (files != before.files) TempFile::Fail("an AxF file outlived the provider");
-        if (decoders != before.decoders) TempFile::Fail("a decoder outlived the provider");
-    }
-};
+// Aborts, naming every count of the leak baseline that differs from before.
+void ExpectSameLiveCounts(const testsupport::LiveCounts& before) {
+    const std::vector<std::string> leaks = testsupport::Leaks(before, testsupport::LiveCountsNow());
+    if (leaks.empty()) return;
+    for (const std::string& leak : leaks) std::fprintf(stderr, "fuzz_axf: %s once the provider is gone\n", leak.c_str());
+    std::abort();
+}
 
 // Every AxF status is an OR of these: skipped by rule, general and unexpected failure,
 // invalid argument.
@@ -81,7 +69,7 @@ constexpr std::uint32_t kKnownStatusBits =
 void ConvertAsHost(const std::uint8_t* data, std::size_t size) {
     static const TempFile file;
     const std::string path = file.Write(data, size).string();
-    const LiveCounts before;
+    const testsupport::LiveCounts before = testsupport::LiveCountsNow();
     std::vector<std::weak_ptr<const Vis::IMaterialFileInfo>> records;
     {
         Vis::MaterialProvider provider;
@@ -99,7 +87,7 @@ void ConvertAsHost(const std::uint8_t* data, std::size_t size) {
     }
     for (const auto& record : records)
         if (!record.expired()) TempFile::Fail("a record outlived the provider");
-    LiveCounts().ExpectSame(before);
+    ExpectSameLiveCounts(before);
 }
 
 }  // namespace fuzzaxf

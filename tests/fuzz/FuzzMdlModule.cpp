@@ -14,10 +14,9 @@
 #include <system_error>
 #include <vector>
 
+#include "LiveCounts.h"
 #include "MdlStandin.h"
 #include "hoststandin/Materials.h"
-#include "hoststandin/PixelImages.h"
-#include "platform/QorPixelImage.h"
 #include "platform/QorStatus.h"
 #include "platform/VisMaterial.h"
 #include "provider/MaterialProvider.h"
@@ -68,21 +67,13 @@ private:
     fs::path dir_;
 };
 
-// Everything the stand-ins count, taken before an input and compared after it.
-struct LiveCounts {
-    explicit LiveCounts(const testsupport::MdlStandinHooks& hooks) : sdkObjects(hooks.LiveObjects()) {}
-    std::int64_t materials = hoststandin::LiveMaterials();
-    std::int64_t textures = hoststandin::LiveTextures();
-    std::int64_t images = hoststandin::LivePixelImages();
-    std::int64_t sdkObjects;
-
-    void ExpectSame(const LiveCounts& before) const {
-        if (materials != before.materials) Fail("a material outlived the provider");
-        if (textures != before.textures) Fail("a texture outlived the provider");
-        if (images != before.images) Fail("a pixel image outlived the provider");
-        if (sdkObjects != before.sdkObjects) Fail("an SDK object outlived the run");
-    }
-};
+// Aborts, naming every count of the leak baseline that differs from before.
+void ExpectSameLiveCounts(const testsupport::LiveCounts& before, const testsupport::MdlStandinHooks& sdk) {
+    const std::vector<std::string> leaks = testsupport::Leaks(before, testsupport::LiveCountsNow(&sdk));
+    if (leaks.empty()) return;
+    for (const std::string& leak : leaks) std::fprintf(stderr, "fuzz_mdl: %s once the run is taken back\n", leak.c_str());
+    std::abort();
+}
 
 const testsupport::MdlStandinHooks& Sdk() {
     static const testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
@@ -99,7 +90,7 @@ const ModuleFolder& Folder() {
 void ConvertAsHost(const std::uint8_t* data, std::size_t size) {
     const std::string path = Folder().Write(data, size);
     const std::size_t modulePaths = mdlstandin::ModulePathCount();
-    const LiveCounts before(Sdk());
+    const testsupport::LiveCounts before = testsupport::LiveCountsNow(&Sdk());
     std::vector<std::weak_ptr<const Vis::IMaterialFileInfo>> records;
     {
         Vis::MaterialProviderParameters parameters;
@@ -123,7 +114,7 @@ void ConvertAsHost(const std::uint8_t* data, std::size_t size) {
         if (!record.expired()) Fail("a record outlived the provider");
     mdlstandin::ForgetModule(std::string("mdl::") + kStem);
     mdlstandin::KeepModulePaths(modulePaths);
-    LiveCounts(Sdk()).ExpectSame(before);
+    ExpectSameLiveCounts(before, Sdk());
 }
 
 // A textured module, converted once before the first input: everything the process keeps

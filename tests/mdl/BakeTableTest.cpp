@@ -10,6 +10,7 @@
 
 #include "HostMaterials.h"
 #include "MdlDoubles.h"
+#include "LeakCheck.h"
 #include "MdlTestSupport.h"
 #include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"
@@ -238,7 +239,7 @@ protected:
             ASSERT_GE(loading.compiler->load_module(loading.transaction.get(), "::df"), 0);
             loading.transaction->commit();
         }
-        live = hooks.LiveObjects();
+        live = testsupport::LiveCountsNow(&hooks);
         if (GetParam() == Source::Doubles) {
             maker = std::make_unique<DoubleMaker>(session.transaction.get());
             return;
@@ -250,14 +251,14 @@ protected:
     void TearDown() override {
         maker.reset();
         EXPECT_EQ(mdltest::LiveDoubles(), 0) << "every double released";
-        EXPECT_EQ(hooks.LiveObjects(), live) << "every SDK object released";
+        testsupport::ExpectNoLeaks(live, testsupport::LiveCountsNow(&hooks));
     }
     mi::neuraylib::ITransaction* Transaction() const { return maker->Transaction(); }
 
     mdltest::SdkSession session;
-    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
+    testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
     std::unique_ptr<Maker> maker;
-    mi::Sint64 live = 0;
+    testsupport::LiveCounts live;
 };
 
 INSTANTIATE_TEST_SUITE_P(Sources, BakeTable, testing::Values(Source::Doubles, Source::SdkBuilder),
@@ -498,20 +499,20 @@ class BakeTableSdk : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(session.transaction);
-        live = hooks.LiveObjects();
+        live = testsupport::LiveCountsNow(&hooks);
     }
     void TearDown() override {
         EXPECT_EQ(mdltest::LiveDoubles(), 0);
-        EXPECT_EQ(hooks.LiveObjects(), live);
+        testsupport::ExpectNoLeaks(live, testsupport::LiveCountsNow(&hooks));
     }
     mdltest::SdkSession session;
-    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
-    mi::Sint64 live = 0;
+    testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
+    testsupport::LiveCounts live;
 };
 
 TEST_F(BakeTableSdk, GetCallSemanticReadsTheDefinitionsOfTheSdk) {
     ASSERT_GE(session.compiler->load_module(session.transaction.get(), "::df"), 0);
-    live = hooks.LiveObjects();
+    live = testsupport::LiveCountsNow(&hooks);
     Handle<const mi::neuraylib::IModule> df(session.transaction->access<mi::neuraylib::IModule>("mdl::df"));
     ASSERT_TRUE(df);
     // The numbers the SDK gives these semantics, as its callers rely on them.

@@ -67,11 +67,7 @@ std::ptrdiff_t Occurrences(const std::vector<std::string>& paths, const std::str
     return std::count(paths.begin(), paths.end(), path);
 }
 
-bool InDatabase(const std::string& databaseName) {
-    mdltest::SdkSession session;
-    mi::base::Handle<const mi::base::IInterface> element(session.transaction->access(databaseName.c_str()));
-    return element.is_valid_interface();
-}
+using mdlstandin::InDatabase;
 
 class MdlCatalogue : public testing::Test {
 protected:
@@ -80,7 +76,7 @@ protected:
 
     MdlSdk* Sdk() const { return GetMdlSdk(); }
 
-    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
+    testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
     TempDir dir;
     Vis::MaterialProviderParameters parameters;
 };

@@ -115,8 +115,25 @@ void TransientFaults() {
     Report("after.faults", GetMdlSdk() == nullptr ? "none" : "loaded");
 }
 
+// A reporting listing of a process whose SDK cannot start: what its report says.
+void ReportedUnavailable() {
+    Vis::MaterialProvider provider;
+    provider.SetReporting(true);
+    provider.SetFile(WriteModule().c_str());
+    std::string codes;
+    for (const Vis::ConversionFinding& f : provider.GetReport().findings) {
+        codes += f.code + ";";
+        if (f.code == "mdl.sdk_unavailable") {
+            Report("unavailable.message", f.message);
+            Report("unavailable.severity", Vis::FindingSeverityName(f.severity));
+        }
+    }
+    Report("codes", codes);
+}
+
 int RunScenario(const std::string& scenario) {
     static const std::map<std::string, std::function<void()>> scenarios = {
+        {"reported_unavailable", ReportedUnavailable},
         {"missing_then_copied", MissingThenCopied},
         {"mismatched_library", MismatchedLibrary},
         {"plugin_missing_then_copied", PluginMissingThenCopied},
@@ -282,6 +299,35 @@ TEST(MdlSdkLoader, NoFailureOfTheStartIsRemembered) {
         EXPECT_EQ(run.report.at(std::string("fault.") + operation), "none") << operation;
     }
     EXPECT_EQ(run.report.at("after.faults"), "loaded");
+}
+
+// A listing that reports says why the SDK could not be used, whatever kept it from starting.
+TEST(MdlSdkLoader, AReportSaysWhyTheSdkCannotBeUsed) {
+    struct UnavailableCase {
+        std::vector<std::pair<std::string, std::string>> libraries;
+        const char* codes;
+        const char* says;
+    };
+    const UnavailableCase cases[] = {
+        {{}, "mdl.sdk_unavailable;", "libmdl_sdk.so cannot be found"},
+        {{{"mdl_variants/version_mismatch/libmdl_sdk.so", "libmdl_sdk.so"}}, "mdl.sdk_unavailable;",
+         "release 2019.1.4; the module needs release 2020.0.2"},
+        {{{"mdl_variants/incompatible/libmdl_sdk.so", "libmdl_sdk.so"}}, "mdl.sdk_unavailable;", "not an MDL SDK"},
+        {{{"mdl_test_variants/no_entry_point/libmdl_sdk.so", "libmdl_sdk.so"}}, "mdl.sdk_unavailable;",
+         "no entry point mi_factory"},
+        // The SDK logs why its plug-in did not load: that line comes first.
+        {{{"libmdl_sdk.so", "libmdl_sdk.so"}}, "sdk.message;mdl.sdk_unavailable;", "image plug-in"},
+    };
+    for (const UnavailableCase& c : cases) {
+        SCOPED_TRACE(c.says);
+        mdltest::TempDir dir;
+        const ChildRun run = RunInFreshProcess(dir, "reported_unavailable", c.libraries);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.report.at("codes"), c.codes);
+        EXPECT_EQ(run.report.at("unavailable.severity"), "error");
+        EXPECT_NE(run.report.at("unavailable.message").find(c.says), std::string::npos)
+            << run.report.at("unavailable.message");
+    }
 }
 
 }  // namespace

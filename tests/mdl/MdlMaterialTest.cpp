@@ -11,6 +11,7 @@
 
 #include "HostMaterials.h"
 #include "MdlDoubles.h"
+#include "LeakCheck.h"
 #include "MdlTestSupport.h"
 #include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"
@@ -44,10 +45,10 @@ class MdlMaterialSteps : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(session.transaction);
-        live = hooks.LiveObjects();
+        live = testsupport::LiveCountsNow(&hooks);
     }
     void TearDown() override {
-        EXPECT_EQ(hooks.LiveObjects(), live) << "every SDK object released";
+        testsupport::ExpectNoLeaks(live, testsupport::LiveCountsNow(&hooks));
         EXPECT_EQ(mdltest::LiveDoubles(), 0);
     }
 
@@ -75,8 +76,8 @@ protected:
     }
 
     mdltest::SdkSession session;
-    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
-    mi::Sint64 live = 0;
+    testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
+    testsupport::LiveCounts live;
 };
 
 TEST(MdlModuleNameOf, IsTheTextBetweenTheFirstAndTheLastSeparator) {

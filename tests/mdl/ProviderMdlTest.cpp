@@ -40,11 +40,7 @@ Vis::MaterialFileInfoPtr MdlRecord(const std::string& name) {
                                                          Vis::kFileTypeMdl);
 }
 
-bool InDatabase(const std::string& databaseName) {
-    mdltest::SdkSession session;
-    mi::base::Handle<const mi::base::IInterface> element(session.transaction->access(databaseName.c_str()));
-    return element.is_valid_interface();
-}
+using mdlstandin::InDatabase;
 
 using testsupport::MaterialPtr;
 
@@ -84,7 +80,7 @@ protected:
         return parameters;
     }
 
-    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
+    testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
     mdltest::TempDir dir;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "matcore/ColorEncoding.h"
+#include "LeakCheck.h"
 #include "MdlDoubles.h"
 #include "MdlTestSupport.h"
 #include "mdlimport/CanvasPixels.h"
@@ -42,11 +43,11 @@ class RemapHandlers : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(session.transaction);
-        live = hooks.LiveObjects();
+        live = testsupport::LiveCountsNow(&hooks);
     }
     void TearDown() override {
         // Handles of the test body are gone; the handlers took and gave back their own.
-        EXPECT_EQ(hooks.LiveObjects(), live);
+        testsupport::ExpectNoLeaks(live, testsupport::LiveCountsNow(&hooks));
     }
 
     Handle<mi::neuraylib::ICanvas> RowCanvas(const char* pixelType, const std::vector<float>& floats) {
@@ -59,8 +60,8 @@ protected:
     }
 
     mdltest::SdkSession session;
-    testsupport::MdlStandinHooks hooks = mdltest::LoadedSdkHooks();
-    mi::Sint64 live = 0;
+    testsupport::MdlStandinHooks hooks = mdlstandin::StartedSdkHooks();
+    testsupport::LiveCounts live;
 };
 
 TEST_F(RemapHandlers, ConvertEveryFloatOfACanvasInPlace) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "hoststandin/PixelImages.h"
+#include "hoststandin/Textures.h"
+#include "platform/VisMaterial.h"
 
 namespace {
 
@@ -56,6 +58,23 @@ TEST(QorPixelImage, RefusesSizesThatCannotBeAllocated) {
     EXPECT_THROW(QorPixelImage(-1, 4, kQorPixelFormatRGB8), std::bad_alloc);
     EXPECT_THROW(QorPixelImage(1 << 30, 1 << 30, kQorPixelFormatRGBAFloat), std::bad_alloc);
     EXPECT_THROW(QorPixelImage(1, 1, static_cast<QorPixelImageFormat>(7)), std::invalid_argument);
+}
+
+// The stand-in reads an image's layout from beside it: a wrapped image's lent buffer and
+// format reach the texture made from it, and a destroyed image is forgotten.
+TEST(QorPixelImage, TexturesReadTheLayoutOfWrappedImagesFromBesideThem) {
+    const auto images = hoststandin::LivePixelImages();
+    std::vector<float> lent = {0.5f, 0.25f, 0.125f, 1.0f, 2.0f, 4.0f};
+    {
+        const QorPixelImage wrapped(2, 1, kQorPixelFormatRGBFloat, lent.data(), kQorNeverDeallocate);
+        EXPECT_EQ(hoststandin::FormatOf(wrapped), kQorPixelFormatRGBFloat);
+        const auto texture = hoststandin::TextureOf(VisTextureFactory::CreateTexture(&wrapped, false, false));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(std::vector<int>({texture->GetWidth(), texture->GetHeight(), texture->GetFormat()}),
+                  std::vector<int>({2, 1, kQorPixelFormatRGBFloat}));
+        EXPECT_EQ(texture->GetValue(1, 2), 4.0f);
+    }
+    EXPECT_EQ(hoststandin::LivePixelImages(), images);
 }
 
 TEST(QorPixelImage, NewImagesAreZeroFilled) {

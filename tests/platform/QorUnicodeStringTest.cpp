@@ -78,11 +78,38 @@ TEST(QorUnicodeString, WideFormFillsOneCharacterPerCharacterAndItsTerminator) {
     EXPECT_STREQ(back.CastToCharPtr(), s.CastToCharPtr());
 }
 
-TEST(QorUnicodeString, InvalidUtf8BecomesReplacementCharacters) {
-    const char bytes[] = {'a', static_cast<char>(0xC3), 'b', static_cast<char>(0xFF), 0};
-    QorUnicodeString s(bytes);
-    EXPECT_EQ(s.GetLengthInChar(), 4);
-    EXPECT_STREQ(s.CastToCharPtr(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+// File names are bytes: what does not decode as UTF-8 is held one character per byte
+// (U+DC00 + byte) and comes back as the same bytes, in the narrow and the wide form.
+TEST(QorUnicodeString, UndecodableBytesComeBackUnchanged) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::u32string chars;
+    };
+    const Case cases[] = {
+        {"a truncated sequence and a byte no sequence starts with", "a\xC3" "b\xFF", U"a\xDCC3" "b\xDCFF"},
+        {"Latin-1 text", "mat\xE9riau.axf", U"mat\xDCE9riau.axf"},
+        {"an overlong form", "\xC0\xAF", U"\xDCC0\xDCAF"},
+        {"a surrogate written as UTF-8", "\xED\xB2\x80", U"\xDCED\xDCB2\xDC80"},
+        {"a lead byte cut off by the end", "\xE2\x82", U"\xDCE2\xDC82"},
+        {"valid text around a bad byte", "\xC3\xA4\x80\xC3\xA4", U"\xE4\xDC80\xE4"},
+    };
+    for (const Case& c : cases) {
+        QorUnicodeString s(c.bytes.c_str());
+        std::vector<wchar_t> wide(static_cast<std::size_t>(s.GetLengthInChar()) + 1);
+        s.ConvertToWChar(wide.data());
+        EXPECT_EQ(std::u32string(wide.begin(), wide.end() - 1), c.chars) << c.what;
+        EXPECT_EQ(std::string(s.CastToCharPtr()), c.bytes) << c.what;
+        EXPECT_TRUE(s == c.bytes.c_str()) << c.what;
+        QorUnicodeString back;
+        back.BuildFromWChar(wide.data());
+        EXPECT_EQ(std::string(back.CastToCharPtr()), c.bytes) << c.what << ": through the wide form";
+    }
+    // A lone surrogate that stands for no byte cannot be written as UTF-8.
+    const wchar_t strayed[] = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDC7F), 0};
+    QorUnicodeString s;
+    s.BuildFromWChar(strayed);
+    EXPECT_STREQ(s.CastToCharPtr(), "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(QorUnicodeString, ConcatenatesAndComparesExactly) {

@@ -1,4 +1,5 @@
-// A provider test's temporary folder and stand-in AxF files written into it.
+// A provider test's temporary folder, stand-in AxF files written into it, and the leak
+// baseline checked after every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "AxFModelBuilders.h"
+#include "LeakCheck.h"
 #include "TempDir.h"
 #include "axf/standin/AxFStandIn.h"
 #include "hoststandin/Materials.h"
@@ -18,14 +21,11 @@ public:
     void SetUp() override {
         dir_ = std::make_unique<testsupport::TempDir>("provider");
         folder_ = dir_->Path();
-        liveMaterials_ = hoststandin::LiveMaterials();
-        liveTextures_ = hoststandin::LiveTextures();
+        baseline_ = testsupport::LiveCountsNow();
     }
     void TearDown() override {
         dir_.reset();
-        EXPECT_EQ(hoststandin::LiveMaterials(), liveMaterials_) << "materials leaked";
-        EXPECT_EQ(hoststandin::LiveTextures(), liveTextures_) << "textures leaked";
-        EXPECT_EQ(axfstandin::LiveDecoderCount(), 0) << "decoders leaked";
+        testsupport::ExpectNoLeaks(baseline_, testsupport::LiveCountsNow());
     }
 
     // Writes file under name in the test's folder; returns the full path.
@@ -35,40 +35,17 @@ public:
         return path.string();
     }
 
-    // A representation that the fallback choice takes: an energy-preserving SVBRDF.
+    // A representation that the fallback choice takes: an energy-preserving SVBRDF with a
+    // 2 x 2 albedo.
     static axfstandin::Representation Svbrdf() {
-        axfstandin::Representation r;
-        r.className = "EnergyPreservingSVBRDF";
-        r.profile = {"AxFEPSvbrdfGGX", 1};
-        r.sizeMM = {100.0f, 50.0f};
-        axfstandin::Texture albedo;
-        albedo.name = "DiffuseColor";
-        albedo.width = 2, albedo.height = 2, albedo.channels = 3;
-        albedo.data.assign(12, 0.25f);
-        r.textures.push_back(albedo);
-        return r;
+        return axfmodel::SvbrdfRepresentation({axfmodel::FilledTexture("DiffuseColor", 2, 2, {0.25f, 0.25f, 0.25f})});
     }
 
-    static axfstandin::Representation CarPaint() {
-        axfstandin::Representation r;
-        r.className = "CarPaint2";
-        r.profile = {"AxFCarPaint2", 1};
-        r.compatible = {{"AxFCarPaint2", 1, "CCRefract"}};
-        return r;
-    }
-
-    static axfstandin::Material MaterialOf(const std::string& name,
-                                           std::vector<axfstandin::Representation> reps) {
-        axfstandin::Material m;
-        m.name = name;
-        m.representations = std::move(reps);
-        return m;
-    }
+    static axfstandin::Representation CarPaint() { return axfmodel::CarPaintRepresentation(); }
 
     std::filesystem::path folder_;
 
 private:
     std::unique_ptr<testsupport::TempDir> dir_;
-    std::int64_t liveMaterials_ = 0;
-    std::int64_t liveTextures_ = 0;
+    testsupport::LiveCounts baseline_;
 };

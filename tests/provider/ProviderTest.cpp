@@ -2,12 +2,12 @@
 // material and the provider's own lifetime rules.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <unistd.h>
+#include <string>
 
 #include "ProviderFixture.h"
+#include "ScopedEnv.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/Materials.h"
 #include "provider/MaterialProvider.h"
@@ -19,27 +19,14 @@ using hoststandin::RecordOf;
 using hoststandin::TextureOf;
 using hoststandin::ValueKind;
 using Vis::MaterialProvider;
+using axfmodel::MakeMaterial;
+using testsupport::ScopedEnv;
 
 axfstandin::File OneSvbrdf() {
     axfstandin::File f;
     f.materials.push_back({"Paint", {ProviderTest::Svbrdf()}});
     return f;
 }
-
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-    }
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST_F(ProviderTest, ExtensionDecidesTheFileKindWithoutRegardToCase) {
     struct Case { const char* name; std::size_t records; };
@@ -117,8 +104,8 @@ TEST_F(ProviderTest, CarPaintChoosesTheCarPaintModelUnlessDisabled) {
     axfstandin::File f;
     f.materials.push_back({"Paint", {CarPaint(), Svbrdf()}});
     std::string path = Write("carpaint.axf", f);
-    struct Case { const char* env; VisMaterialModelVersion::TypeDesc model; };
-    const Case cases[] = {{nullptr, {34, 4220}}, {"", {4, 4240}}, {"0", {4, 4240}}};
+    struct Case { std::optional<std::string> env; VisMaterialModelVersion::TypeDesc model; };
+    const Case cases[] = {{std::nullopt, {34, 4220}}, {"", {4, 4240}}, {"0", {4, 4240}}};
     for (const Case& c : cases) {
         ScopedEnv env("DISABLE_AXF_CARPAINT2", c.env);
         MaterialProvider provider;
@@ -128,7 +115,7 @@ TEST_F(ProviderTest, CarPaintChoosesTheCarPaintModelUnlessDisabled) {
         Vis::ExtMaterialApplicationData data;
         provider.CreateMaterialFromFile(records[0], data);
         ASSERT_NE(data.material, nullptr);
-        EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), c.model) << (c.env ? c.env : "unset");
+        EXPECT_EQ(data.material->GetMaterialModel()->GetTypeDesc(), c.model) << c.env.value_or("unset");
     }
 }
 
@@ -179,8 +166,8 @@ TEST_F(ProviderTest, CreationResetsTheApplicationData) {
     large.sizeMM = {500.0f, 250.0f};
     axfstandin::Representation small = Svbrdf();
     small.sizeMM = {30.0f, 20.0f};
-    f.materials.push_back(MaterialOf("Large", {large}));
-    f.materials.push_back(MaterialOf("Small", {small}));
+    f.materials.push_back(MakeMaterial("Large", {large}));
+    f.materials.push_back(MakeMaterial("Small", {small}));
     std::string path = Write("sizes.axf", f);
     MaterialProvider provider;
     const Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
@@ -199,7 +186,7 @@ TEST_F(ProviderTest, CreationResetsTheApplicationData) {
 TEST_F(ProviderTest, HostFailuresWhileCreatingAnAxFMaterial) {
     std::string svbrdf = Write("svbrdf.axf", OneSvbrdf());
     axfstandin::File paint;
-    paint.materials.push_back(MaterialOf("Paint", {CarPaint(), Svbrdf()}));
+    paint.materials.push_back(MakeMaterial("Paint", {CarPaint(), Svbrdf()}));
     std::string carPaint = Write("paint.axf", paint);
     {
         MaterialProvider provider;
@@ -214,7 +201,7 @@ TEST_F(ProviderTest, HostFailuresWhileCreatingAnAxFMaterial) {
         EXPECT_TRUE(data.textureSizes.empty());
     }
     {
-        ScopedEnv env("DISABLE_AXF_CARPAINT2", nullptr);
+        ScopedEnv env("DISABLE_AXF_CARPAINT2", std::nullopt);
         MaterialProvider provider;
         const Vis::MaterialFileInfoList records = provider.SetFile(carPaint.c_str());
         ASSERT_EQ(records.size(), 1u);
@@ -232,7 +219,7 @@ TEST_F(ProviderTest, HostFailuresWhileCreatingAnAxFMaterial) {
 // Only the class "CarPaint2", exactly, chooses the car-paint model; another class under
 // the car-paint profile gets the default model and is not converted.
 TEST_F(ProviderTest, OnlyTheExactCarPaintClassChoosesTheCarPaintModel) {
-    ScopedEnv env("DISABLE_AXF_CARPAINT2", nullptr);
+    ScopedEnv env("DISABLE_AXF_CARPAINT2", std::nullopt);
     struct Case { const char* className; VisMaterialModelVersion::TypeDesc model; QorStatus status; };
     const Case cases[] = {{"CarPaint2", {34, 4220}, kQorOk},
                           {"CarPaint2x", {4, 4240}, kGeneralFailure},
@@ -241,7 +228,7 @@ TEST_F(ProviderTest, OnlyTheExactCarPaintClassChoosesTheCarPaintModel) {
         axfstandin::Representation paint = CarPaint();
         paint.className = c.className;
         axfstandin::File f;
-        f.materials.push_back(MaterialOf("Paint", {paint, Svbrdf()}));
+        f.materials.push_back(MakeMaterial("Paint", {paint, Svbrdf()}));
         std::string path = Write(std::string(c.className) + ".axf", f);
         MaterialProvider provider;
         const Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());
@@ -331,7 +318,7 @@ namespace {
 // attach included) reaches the caller and leaves no material behind.
 TEST_F(ProviderTest, HostExceptionAtAnyCallLeavesNoMaterialBehind) {
     axfstandin::File f;
-    f.materials.push_back(MaterialOf("Paint", {CarPaint(), Svbrdf()}));
+    f.materials.push_back(MakeMaterial("Paint", {CarPaint(), Svbrdf()}));
     std::string path = Write("throwing.axf", f);
     MaterialProvider provider;
     Vis::MaterialFileInfoList records = provider.SetFile(path.c_str());

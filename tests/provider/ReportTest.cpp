@@ -29,9 +29,9 @@ std::vector<std::string> Codes(const Vis::ConversionReport& report) {
 
 TEST_F(ProviderTest, ReportNamesWhatTheListingCouldNotTake) {
     axfstandin::File f;
-    f.materials.push_back(MaterialOf("First", {Svbrdf()}));
-    f.materials.push_back(MaterialOf("", {Svbrdf()}));
-    f.materials.push_back(MaterialOf("No representation", {}));
+    f.materials.push_back(axfmodel::MakeMaterial("First", {Svbrdf()}));
+    f.materials.push_back(axfmodel::MakeMaterial("", {Svbrdf()}));
+    f.materials.push_back(axfmodel::MakeMaterial("No representation", {}));
     const std::string placeholders = Write("placeholders.axf", f);
     const std::string wrongKind = Write("paint.axf.bak", f);
     const std::string missing = (folder_ / "missing.axf").string();
@@ -77,8 +77,8 @@ TEST_F(ProviderTest, ReportNamesWhatTheListingCouldNotTake) {
 
 TEST_F(ProviderTest, EachCallStartsAFreshReport) {
     axfstandin::File f;
-    f.materials.push_back(MaterialOf("", {Svbrdf()}));
-    f.materials.push_back(MaterialOf("Paint", {Svbrdf()}));
+    f.materials.push_back(axfmodel::MakeMaterial("", {Svbrdf()}));
+    f.materials.push_back(axfmodel::MakeMaterial("Paint", {Svbrdf()}));
     const std::string path = Write("two.axf", f);
     MaterialProvider provider;
     provider.SetReporting(true);

@@ -1,12 +1,9 @@
 // A module handled as a host handles it, for the MDL reliability tests.
 #include "MdlReliability.h"
 
+#include "LeakCheck.h"
 #include "TestPaths.h"
 #include "hoststandin/HostFaults.h"
-#include "hoststandin/Materials.h"
-#include "hoststandin/PixelImages.h"
-#include "platform/QorPixelImage.h"
-#include "platform/VisMaterial.h"
 
 namespace reliability {
 
@@ -36,10 +33,7 @@ private:
 void MdlHostTest::SetUp() {
     ASSERT_TRUE(hooks_.Available()) << "the MDL SDK stand-in did not load beside the test";
     Disarm();
-    materials_ = hoststandin::LiveMaterials();
-    textures_ = hoststandin::LiveTextures();
-    images_ = hoststandin::LivePixelImages();
-    sdkObjects_ = hooks_.LiveObjects();
+    baseline_ = testsupport::LiveCountsNow(&hooks_);
     modulePaths_ = mdlstandin::ModulePathCount();
 }
 
@@ -106,10 +100,7 @@ bool MdlHostTest::TakeBack(const std::filesystem::path& module) const {
 }
 
 void MdlHostTest::ExpectBaseline() const {
-    EXPECT_EQ(hoststandin::LiveMaterials(), materials_) << "materials left alive";
-    EXPECT_EQ(hoststandin::LiveTextures(), textures_) << "textures left alive";
-    EXPECT_EQ(hoststandin::LivePixelImages(), images_) << "pixel images left alive";
-    EXPECT_EQ(hooks_.LiveObjects(), sdkObjects_) << "SDK objects left alive";
+    testsupport::ExpectNoLeaks(baseline_, testsupport::LiveCountsNow(&hooks_));
     EXPECT_EQ(mdlstandin::ModulePathCount(), modulePaths_) << "module paths left behind";
 }
 

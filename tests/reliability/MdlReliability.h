@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "HostRun.h"
+#include "LiveCounts.h"
 #include "MdlStandin.h"
 #include "TempDir.h"
 
@@ -63,8 +64,8 @@ protected:
     // Disarms every fault of the host and of the SDK; their counts start again.
     void Disarm() const;
 
-    // Every live count (materials, textures, pixel images, SDK objects) and the number of
-    // module paths are where they were when the test began.
+    // Every live count (LiveCounts.h, the SDK's objects among them) and the number of module
+    // paths are where they were when the test began.
     void ExpectBaseline() const;
 
     // For a test's own moves on a module: on every way out of the scope, every fault is
@@ -90,10 +91,7 @@ private:
     // paths added since the test began and checks the baseline.
     bool TakeBack(const std::filesystem::path& module) const;
 
-    std::int64_t materials_ = 0;
-    std::int64_t textures_ = 0;
-    std::int64_t images_ = 0;
-    std::int64_t sdkObjects_ = 0;
+    testsupport::LiveCounts baseline_;
     std::size_t modulePaths_ = 0;
 };
 

@@ -116,5 +116,17 @@ TEST_F(Cli, UsageErrorsExitWith2) {
     }
 }
 
+TEST_F(Cli, HelpGoesToStandardOutput) {
+    for (const char* args : {"--help", "-h"}) {
+        const ToolRun run = Axfpack(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_EQ(run.out.rfind("usage: axfpack", 0), 0u) << args << ": " << run.out;
+        EXPECT_NE(run.out.find("Exit status"), std::string::npos) << args;
+        EXPECT_EQ(run.err, "") << args;
+    }
+    // Help is asked for alone: beside other arguments it is a usage error.
+    EXPECT_EQ(Axfpack("--help x").status, 2);
+}
+
 }  // namespace
 }  // namespace toolstest

@@ -8,7 +8,9 @@
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -36,9 +38,16 @@ void WriteExr(const std::filesystem::path& path, const VisTexture& texture, std:
 }
 
 void WritePng(const std::filesystem::path& path, const VisTexture& texture, std::int32_t layer) {
-    const int width = texture.GetWidth();
-    const int height = texture.GetHeight();
-    const int channels = texture.GetChannelCount();
+    const std::size_t rowBytes = static_cast<std::size_t>(texture.GetWidth()) * texture.GetChannelCount();
+    const std::uint8_t* base =
+        texture.GetBytes().data() + rowBytes * texture.GetHeight() * static_cast<std::size_t>(layer);
+    WritePngFile(path, texture.GetWidth(), texture.GetHeight(), texture.GetChannelCount(), base);
+}
+
+}  // namespace
+
+void WritePngFile(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
+                  std::int32_t channels, const std::uint8_t* pixels) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) throw std::runtime_error("cannot write " + path.string());
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -51,14 +60,15 @@ void WritePng(const std::filesystem::path& path, const VisTexture& texture, std:
     png_set_IHDR(png, info, width, height, 8, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
-    const std::uint8_t* base = texture.GetBytes().data() + rowBytes * height * static_cast<std::size_t>(layer);
-    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<std::uint8_t*>(base + rowBytes * y));
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    for (std::int32_t y = 0; y < height; ++y) png_write_row(png, const_cast<std::uint8_t*>(pixels + rowBytes * y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    // What is still buffered is written on closing: a full disk shows only there.
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
 }
-
-}  // namespace
 
 std::vector<std::string> WriteTextureFiles(const VisTexture& texture, const std::filesystem::path& folder,
                                            const std::string& stem) {

@@ -1,132 +1,88 @@
 // matimport: a small command-line host. It loads the import module like a host does,
-// lists the materials of a file and creates host materials from them.
+// lists the materials of a file and creates host materials from them, and says on
+// standard error and in its exit status what the module reported on the way.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "CommandLine.h"
+#include "Console.h"
+#include "ContactSheet.h"
 #include "MaterialReport.h"
+#include "Verdict.h"
 #include "hoststandin/Materials.h"
 #include "provider/MaterialProvider.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitConversionFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char* const kHelp = R"(matimport: list and convert AxF (.axf) and MDL (.mdl) material files
-through the material-import module, printing what the host receives.
+using nlohmann::json;
 
-Usage:
-  matimport list FILE [--json] [--mdl-path DIR]...
-  matimport convert FILE [--index N] [--bake-resolution N] [--mdl-path DIR]...
-                         [--out DIR] [--json]
-  matimport --help
-
-Commands:
-  list       print the records the module lists for FILE: index, name, file type
-             (0 not convertible, 1 AxF, 2 MDL), preview size or none, file path
-  convert    create the material of every record (or of record N) and print the
-             material the host received: model, parameters, samplers, textures
-             (statistics), performance material, status, physical scale
-
-Options:
-  --index N              convert only the record at list position N
-  --bake-resolution N    width and height of textures baked from MDL (0 or less: 1024)
-  --mdl-path DIR         an extra MDL module search path (repeatable)
-  --out DIR              also write every texture as an image file (float textures as
-                         OpenEXR, 8-bit ones as PNG) beside a material.json in DIR
-  --json                 print JSON (the format is documented in docs/matimport-json.md)
-  --help                 print this text
-
-Exit status: 0 when every status is >= 0, 1 when a conversion failed (the output is
-still printed), 2 for usage errors and unreadable input.
-)";
-
-struct Options {
-    std::string command;
-    std::string file;
-    std::optional<long long> index;
-    std::int32_t bakeResolution = 0;
-    std::vector<std::string> mdlPaths;
-    std::optional<std::filesystem::path> out;
-    bool json = false;
+// The records of the file and the findings of listing them.
+struct Listing {
+    Vis::MaterialFileInfoList records;
+    Vis::ConversionReport report;
+    // Nothing listed and the module said why: the file cannot be read at all.
+    bool Unreadable() const { return records.empty() && report.HasErrors(); }
 };
 
-[[noreturn]] void UsageError(const std::string& message) {
-    std::fprintf(stderr, "matimport: %s (try --help)\n", message.c_str());
-    std::exit(kExitUsage);
+Listing ListFile(Vis::MaterialProvider& provider, const Options& options) {
+    Listing listing;
+    listing.records = provider.SetFile(QorUnicodeString(options.file.c_str()));
+    listing.report = provider.GetReport();
+    return listing;
 }
 
-long long ParseInteger(const std::string& option, const std::string& text) {
-    try {
-        std::size_t used = 0;
-        long long value = std::stoll(text, &used);
-        if (used != text.size()) throw std::invalid_argument(text);
-        return value;
-    } catch (const std::exception&) {
-        UsageError(option + " expects an integer, got '" + text + "'");
+ProgressMode ChooseProgress(const Options& options) {
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (!options.progress.value_or(terminal)) return ProgressMode::Off;
+    return terminal ? ProgressMode::InPlace : ProgressMode::Lines;
+}
+
+int TerminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// The provider's own test of the file kind, on the bytes given: the last four characters.
+bool IsAxfPath(const std::string& file) {
+    if (file.size() < 4) return false;
+    std::string extension = file.substr(file.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".axf";
+}
+
+// Options that only MDL materials use are answered, not silently dropped.
+void NoteIgnoredOptions(Console& console, const Options& options) {
+    if (!IsAxfPath(options.file)) return;
+    if (options.bakeResolution) {
+        console.Line(options.file + ": note option.ignored --bake-resolution: only MDL materials are baked; " +
+                     "an AxF file's textures keep their own size");
+    }
+    if (!options.mdlPaths.empty()) {
+        console.Line(options.file + ": note option.ignored --mdl-path: MDL search paths do not apply to an AxF file");
     }
 }
 
-Options ParseOptions(int argc, char** argv) {
-    Options options;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
-            std::exit(kExitOk);
-        }
-    }
-    if (args.empty()) UsageError("missing command");
-    options.command = args[0];
-    if (options.command != "list" && options.command != "convert") {
-        UsageError("unknown command '" + options.command + "'");
-    }
-    auto value = [&](std::size_t& i) -> const std::string& {
-        if (i + 1 >= args.size()) UsageError(args[i] + " expects a value");
-        return args[++i];
-    };
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
-            options.json = true;
-        } else if (a == "--mdl-path") {
-            options.mdlPaths.push_back(value(i));
-        } else if (a == "--index" && options.command == "convert") {
-            options.index = ParseInteger(a, value(i));
-        } else if (a == "--bake-resolution" && options.command == "convert") {
-            long long r = ParseInteger(a, value(i));
-            if (r > INT32_MAX || r < INT32_MIN) UsageError("--bake-resolution is out of range");
-            options.bakeResolution = static_cast<std::int32_t>(r);
-        } else if (a == "--out" && options.command == "convert") {
-            options.out = value(i);
-        } else if (!a.empty() && a[0] == '-') {
-            UsageError("unknown option '" + a + "' for " + options.command);
-        } else if (options.file.empty()) {
-            options.file = a;
-        } else {
-            UsageError("unexpected argument '" + a + "'");
-        }
-    }
-    if (options.file.empty()) UsageError("missing FILE");
-    return options;
-}
-
-std::string PreviewText(const nlohmann::json& preview) {
+std::string PreviewText(const json& preview) {
     if (preview.is_null()) return "none";
     return std::to_string(preview["width"].get<int>()) + "x" + std::to_string(preview["height"].get<int>());
 }
 
-
-void PrintParameters(const nlohmann::json& material, int depth) {
+void PrintParameters(const json& material, int depth) {
     std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     std::printf("%smodel: type %d release %d\n", indent.c_str(), material["model"]["type"].get<int>(),
                 material["model"]["release"].get<int>());
@@ -150,106 +106,203 @@ void PrintParameters(const nlohmann::json& material, int depth) {
     }
 }
 
-int RunList(const Options& options, Vis::MaterialProvider& provider) {
-    Vis::MaterialFileInfoList records = provider.SetFile(QorUnicodeString(options.file.c_str()));
-    nlohmann::json out = {{"file", options.file}, {"records", nlohmann::json::array()}};
-    for (const Vis::MaterialFileInfoPtr& record : records) out["records"].push_back(DescribeRecord(*record));
-    if (options.json) {
-        std::printf("%s\n", out.dump(2).c_str());
-    } else {
-        std::printf("%s: %zu record(s)\n", options.file.c_str(), records.size());
-        for (const auto& r : out["records"]) {
-            std::printf("  [%d] %s  file type %d  preview %s  %s\n", r["index"].get<int>(),
-                        r["name"].get<std::string>().c_str(), r["file_type"].get<int>(),
-                        PreviewText(r["preview"]).c_str(), r["file_path"].get<std::string>().c_str());
-        }
-    }
-    return kExitOk;
+json FileDocument(const Options& options, const Listing& listing) {
+    json document = json::object();
+    SetPath(document, "file", options.file);
+    document["report"] = DescribeReport(listing.report);
+    return document;
 }
 
-int RunConvert(const Options& options, Vis::MaterialProvider& provider) {
-    Vis::MaterialFileInfoList records = provider.SetFile(QorUnicodeString(options.file.c_str()));
-    if (options.index && (*options.index < 0 || *options.index >= static_cast<long long>(records.size()))) {
-        std::fprintf(stderr, "matimport: --index %lld is outside the %zu record(s) of %s\n", *options.index,
-                     records.size(), options.file.c_str());
+int RunList(const Options& options, Vis::MaterialProvider& provider) {
+    const Listing listing = ListFile(provider, options);
+    json out = FileDocument(options, listing);
+    out["records"] = json::array();
+    for (std::size_t i = 0; i < listing.records.size(); ++i) {
+        json record = DescribeRecord(*listing.records[i]);
+        record["position"] = i;
+        out["records"].push_back(std::move(record));
+    }
+    if (options.json) {
+        std::printf("%s\n", DumpDocument(out).c_str());
+    } else if (!listing.Unreadable()) {
+        std::printf("%s: %zu record(s)\n", options.file.c_str(), listing.records.size());
+        for (std::size_t i = 0; i < listing.records.size(); ++i) {
+            const Vis::IMaterialFileInfo& record = *listing.records[i];
+            std::printf("  %zu [%d] %s  file type %d  preview %s  %s\n", i, record.GetIndex(),
+                        record.GetName().CastToCharPtr(), record.GetFileType(),
+                        PreviewText(out["records"][i]["preview"]).c_str(), record.GetFilePath().CastToCharPtr());
+        }
+    }
+    if (listing.Unreadable()) return kExitUsage;
+    Verdict verdict;
+    verdict.Add(listing.report);
+    return verdict.ExitStatus(options.strict);
+}
+
+// Writes text to path whole; throws std::runtime_error naming the path and the reason.
+void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int error = errno;
+    if (std::fclose(file) != 0 || !written) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(written ? errno : error));
+    }
+}
+
+// What --out DIR gets: the texture files (written as the materials are described), each
+// record's preview, the contact sheet and the document. Every write that fails throws
+// std::runtime_error naming the file.
+class OutFolder {
+public:
+    OutFolder(const std::filesystem::path& folder, const std::string& file, const Vis::ConversionReport& listing)
+        : folder_(folder), sheet_(folder, file, listing) {}
+
+    // The sink of the textures of the record at a list position.
+    TextureSink Sink(std::size_t position) const { return {folder_, std::to_string(position) + "_"}; }
+    // The preview's file name in DIR, empty when the record has none.
+    std::string WritePreview(const Vis::IMaterialFileInfo& record, std::size_t position) const {
+        return WritePreviewImage(record, folder_, position);
+    }
+    // The record's card, while its material still exists.
+    void AddMaterial(std::size_t position, const Vis::IMaterialFileInfo& record, QorStatus status,
+                     const VisMaterial* material, const Vis::ConversionReport& report, const std::string& preview) {
+        sheet_.AddMaterial(position, record, status, material, report, preview);
+    }
+    void Finish(const json& document) const {
+        sheet_.Write();
+        WriteTextFile(folder_ / "material.json", DumpDocument(document) + "\n");
+    }
+
+private:
+    std::filesystem::path folder_;
+    ContactSheet sheet_;
+};
+
+// The entry of one converted record in the document; with out, its files too.
+json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoPtr& record, std::size_t position,
+                   OutFolder* out) {
+    json preview = DescribeRecord(*record)["preview"];
+    const std::string previewFile = out != nullptr ? out->WritePreview(*record, position) : "";
+    if (!previewFile.empty()) preview["file"] = previewFile;
+    Vis::ExtMaterialApplicationData data;
+    const QorStatus status = provider.CreateMaterialFromFile(record, data);
+    if (out != nullptr) out->AddMaterial(position, *record, status, data.material, provider.GetReport(), previewFile);
+    QorMathVector2Df scale = data.GetSomePhysicalScale();
+    json sizes = json::object();
+    const hoststandin::Model* model =
+        data.material != nullptr ? &hoststandin::ModelOf(data.material->GetMaterialModel()) : nullptr;
+    for (const auto& [key, size] : data.textureSizes) {
+        std::string name = "-1";
+        if (key >= 0 && model != nullptr && key < model->GetParameterCount()) name = model->GetParameterName(key);
+        sizes[name] = {size.x, size.y};
+    }
+    const TextureSink sink = out != nullptr ? out->Sink(position) : TextureSink{};
+    return {{"position", position},
+            {"index", record->GetIndex()},
+            {"name", record->GetName().CastToCharPtr()},
+            {"file_type", record->GetFileType()},
+            {"preview", preview},
+            {"status", status},
+            {"status_hex", StatusHex(status)},
+            {"physical_scale", {scale.x, scale.y}},
+            {"texture_sizes", sizes},
+            {"material", DescribeMaterial(data.material, out != nullptr ? &sink : nullptr)},
+            {"report", DescribeReport(provider.GetReport())}};
+}
+
+int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console& console) {
+    const Listing listing = ListFile(provider, options);
+    json out = FileDocument(options, listing);
+    out["materials"] = json::array();
+    if (listing.Unreadable()) {
+        if (options.json) std::printf("%s\n", DumpDocument(out).c_str());
         return kExitUsage;
     }
+    const std::size_t count = listing.records.size();
+    if (options.index && (*options.index < 0 || *options.index >= static_cast<long long>(count))) {
+        console.Line("--index " + std::to_string(*options.index) + " is not a list position of " + options.file +
+                     (count == 0 ? std::string(", which lists no records")
+                                 : " (0 to " + std::to_string(count - 1) + ")"));
+        return kExitUsage;
+    }
+    std::optional<OutFolder> outFolder;
     if (options.out) {
         std::error_code error;
         std::filesystem::create_directories(*options.out, error);
         if (error) {
-            std::fprintf(stderr, "matimport: cannot create %s: %s\n", options.out->c_str(), error.message().c_str());
+            console.Line("cannot create " + options.out->string() + ": " + error.message());
             return kExitUsage;
         }
+        outFolder.emplace(*options.out, options.file, listing.report);
     }
-    nlohmann::json out = {{"file", options.file}, {"materials", nlohmann::json::array()}};
-    bool failed = false;
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    Verdict verdict;
+    verdict.Add(listing.report, options.index);
+    const std::size_t total = options.index ? 1 : count;
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         if (options.index && static_cast<long long>(i) != *options.index) continue;
-        const Vis::MaterialFileInfoPtr& record = records[i];
-        Vis::ExtMaterialApplicationData data;
-        QorStatus status = provider.CreateMaterialFromFile(record, data);
-        failed = failed || status < 0;
-        TextureSink sink{options.out.value_or(""), std::to_string(i) + "_"};
-        QorMathVector2Df scale = data.GetSomePhysicalScale();
-        nlohmann::json sizes = nlohmann::json::object();
-        const hoststandin::Model* model =
-            data.material != nullptr ? &hoststandin::ModelOf(data.material->GetMaterialModel()) : nullptr;
-        for (const auto& [key, size] : data.textureSizes) {
-            std::string name = "-1";
-            if (key >= 0 && model != nullptr && key < model->GetParameterCount()) {
-                name = model->GetParameterName(key);
-            }
-            sizes[name] = {size.x, size.y};
-        }
-        out["materials"].push_back({{"index", record->GetIndex()},
-                                    {"name", record->GetName().CastToCharPtr()},
-                                    {"file_type", record->GetFileType()},
-                                    {"status", status},
-                                    {"status_hex", StatusHex(status)},
-                                    {"physical_scale", {scale.x, scale.y}},
-                                    {"texture_sizes", sizes},
-                                    {"material", DescribeMaterial(data.material, options.out ? &sink : nullptr)}});
+        const Vis::MaterialFileInfoPtr& record = listing.records[i];
+        Vis::ConversionProgress step;
+        step.recordIndex = record->GetIndex();
+        step.material = record->GetName().CastToCharPtr();
+        step.stage = "material";
+        step.done = static_cast<std::int32_t>(done++);
+        step.total = static_cast<std::int32_t>(total);
+        console.OnProgress(step);
+        json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr);
+        verdict.failed = verdict.failed || entry["status"].get<QorStatus>() < 0;
+        verdict.Add(provider.GetReport());
+        out["materials"].push_back(std::move(entry));
     }
-    if (options.out) {
-        std::ofstream file(*options.out / "material.json");
-        file << out.dump(2) << "\n";
-        if (!file) {
-            std::fprintf(stderr, "matimport: cannot write %s\n", (*options.out / "material.json").c_str());
-            return kExitUsage;
-        }
-    }
+    if (outFolder) outFolder->Finish(out);
+    console.ClearProgress();
     if (options.json) {
-        std::printf("%s\n", out.dump(2).c_str());
+        std::printf("%s\n", DumpDocument(out).c_str());
     } else {
         std::printf("%s: %zu material(s)\n", options.file.c_str(), out["materials"].size());
         for (const auto& m : out["materials"]) {
-            std::printf("[%d] %s  status %s  physical scale %s\n", m["index"].get<int>(),
-                        m["name"].get<std::string>().c_str(), m["status_hex"].get<std::string>().c_str(),
-                        m["physical_scale"].dump().c_str());
+            const Vis::MaterialFileInfoPtr& record = listing.records[m["position"].get<std::size_t>()];
+            std::printf("%zu [%d] %s  status %s  physical scale %s\n", m["position"].get<std::size_t>(),
+                        m["index"].get<int>(), record->GetName().CastToCharPtr(),
+                        m["status_hex"].get<std::string>().c_str(), m["physical_scale"].dump().c_str());
             if (!m["material"].is_null()) PrintParameters(m["material"], 1);
         }
     }
-    return failed ? kExitConversionFailed : kExitOk;
+    return verdict.ExitStatus(options.strict);
+}
+
+// Standard output is checked once at the end: a full disk or a closed pipe shows there.
+bool OutputWritten() {
+    const bool flushed = std::fflush(stdout) == 0;
+    return flushed && std::ferror(stdout) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options = ParseOptions(argc, argv);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(options.file, error)) {
-        std::fprintf(stderr, "matimport: cannot read %s\n", options.file.c_str());
-        return kExitUsage;
-    }
+    Options options;
+    if (std::optional<int> exit = ParseCommandLine(argc, argv, options)) return *exit;
+
+    Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
+    NoteIgnoredOptions(console, options);
     Vis::MaterialProviderParameters parameters;
-    parameters.bakeResolution = options.bakeResolution;
+    parameters.bakeResolution = options.bakeResolution.value_or(0);
     for (const std::string& p : options.mdlPaths) parameters.mdlSearchPaths.emplace_back(p.c_str());
     Vis::MaterialProvider provider(parameters);
+    provider.SetReporting(true, &console);
+    int status = kExitUsage;
     try {
-        return options.command == "list" ? RunList(options, provider) : RunConvert(options, provider);
+        status = options.command == Command::List ? RunList(options, provider) : RunConvert(options, provider, console);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "matimport: %s\n", e.what());
+        console.ClearProgress();
+        console.Line(e.what());
+        status = kExitUsage;
+    }
+    console.ClearProgress();
+    if (!OutputWritten()) {
+        console.Line(std::string("cannot write to standard output: ") + std::strerror(errno));
         return kExitUsage;
     }
+    return status;
 }

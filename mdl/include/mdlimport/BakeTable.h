@@ -41,7 +41,9 @@ struct BakeParameter {
 // the order rows are baked and applied in.
 using BakeParameterTable = std::map<std::string, BakeParameter>;
 
-// Writes the eighteen rows and every path the distilled material supplies. Reports nothing.
+// Writes the eighteen rows and every path the distilled material supplies. Returns no status;
+// a part of the distilled material the SDK does not give is a finding "distill.unread" of
+// the report, when one is read.
 void BuildBakeParameterTable(mi::neuraylib::ITransaction* transaction,
                              const mi::neuraylib::ICompiled_material* distilled,
                              BakeParameterTable& table);

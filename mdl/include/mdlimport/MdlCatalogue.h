@@ -2,6 +2,8 @@
 // database name, all derived from the file path alone.
 #pragma once
 
+#include <string>
+
 #include "platform/QorUnicodeString.h"
 
 struct MdlModuleNames {
@@ -18,3 +20,9 @@ struct MdlModuleNames {
 };
 
 MdlModuleNames DeriveMdlModuleNames(const QorUnicodeString& path);
+
+// A file stem the SDK can take as a module name, for a file whose own stem it refuses:
+// every run of other characters becomes one underscore, a name that cannot start an
+// identifier gets "m" or "m_" before it, and one already shaped like an identifier (a
+// reserved word) gets "m_". "show-room" gives "show_room", "2showroom" "m_2showroom".
+std::string SuggestedMdlModuleStem(const std::string& stem);

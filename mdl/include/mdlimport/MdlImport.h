@@ -1,5 +1,7 @@
 // What the provider calls of the MDL import: listing a module's materials and creating
-// the host material of one of them.
+// the host material of one of them. Both tell the conversion report the provider installed
+// (matcore/Reporting.h), when it reads one, what their statuses do not say: why a step
+// failed and what of the material did not reach the host.
 #pragma once
 
 #include <vector>

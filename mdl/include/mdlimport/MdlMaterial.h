@@ -26,7 +26,10 @@ std::string MdlModuleNameOf(const std::string& databaseName);
 
 // Bakes, in key order, every row that has a path: to a constant when the expression does not
 // vary, else to a resolution x resolution canvas. The first row without a baker stops the
-// baking; it and the rows after it stay unbaked.
+// baking; it and the rows after it stay unbaked. While reporting, a progress step "bake"
+// precedes each row baked, and the row where baking stopped ("bake.stopped"), each row with
+// a path it never reached ("bake.not_reached"), rows skipped or failed on the way and refused
+// canvases are findings.
 void BakeParameterRows(std::int32_t resolution, mi::neuraylib::ITransaction* transaction,
                        const mi::neuraylib::ICompiled_material* distilled,
                        const mi::neuraylib::IMdl_distiller_api* distiller,
@@ -43,7 +46,9 @@ void BlendTransmissionIntoBaseColor(BakeParameter& base, BakeParameter& transmis
 mi::math::Color GetBakedColor(const BakeParameter& row, std::uint64_t index);
 
 // Writes one row into the host material under its hostName, after its remap handler; a row
-// the model has no parameter for, or without a result, writes nothing.
+// the model has no parameter for, or without a result, writes nothing. While reporting, what
+// does not reach the host as baked is a finding: a parameter the model lacks, a refusal of
+// the host, an unconverted or unwritten canvas, values that are NaN or infinite (counted).
 void ApplyBakeParameter(BakeParameter& row, VisMaterial* material);
 
 // One byte of an 8-bit host texture from a baked float: clamped to [0, 1] (NaN gives 0),

@@ -64,13 +64,42 @@ mi::base::Handle<T> GetMdlComponent(mi::neuraylib::INeuray* neuray) {
 }
 
 // Writes the SDK's messages to standard error, one line each, with a prefix by severity;
-// verbose and debug messages are dropped.
+// verbose and debug messages are dropped. While a conversion reports, each line printed is
+// also a finding "sdk.message" of the record being processed (its subject the SDK's
+// category, "MDLC", "DIST", ...): fatal and error messages are errors, warnings losses (the
+// SDK warns when it goes on with a default in place of what the module asked for, a texture
+// it cannot read, and the module cannot tell a harmless warning from that), info notes.
+// The logger is process-wide; the report is the calling thread's, so a message the SDK
+// logs on a thread of its own is printed but not reported.
 class MdlLogger final : public mi::base::Interface_implement<mi::base::ILogger> {
 public:
     void message(mi::base::Message_severity level, const char* moduleCategory,
                  const mi::base::Message_details& details, const char* text) override;
     void message(mi::base::Message_severity level, const char* moduleCategory,
                  const char* text) override;
+};
+
+// Hears the SDK's error and fatal messages on this thread while it lives, so that a step the
+// SDK refused can say why in the report. The logger tells the innermost trail, and only
+// while someone reads the report. Not copyable.
+class MdlErrorTrail {
+public:
+    MdlErrorTrail();
+    ~MdlErrorTrail();
+    MdlErrorTrail(const MdlErrorTrail&) = delete;
+    MdlErrorTrail& operator=(const MdlErrorTrail&) = delete;
+
+    // Why the step failed: the last error the logger heard since the trail began, else the
+    // last error message of `context` (the SDK may keep a step's diagnostics there alone),
+    // else `fallback`.
+    std::string Reason(const mi::neuraylib::IMdl_execution_context* context, const char* fallback) const;
+
+    // The logger's side: an error or fatal message on this thread.
+    static void Hear(const char* text);
+
+private:
+    MdlErrorTrail* outer_;
+    std::string lastError_;
 };
 
 // What one MDL operation works with: an open transaction of the global scope and the

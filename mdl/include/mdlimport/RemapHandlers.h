@@ -2,6 +2,8 @@
 // place to a baked canvas or a baked constant.
 #pragma once
 
+#include <cstdint>
+
 #include <mi/base/iinterface.h>
 
 // Converts the baked result p in place. p is borrowed; the handler takes and releases only
@@ -16,3 +18,8 @@ void RemapNormalToUnit(mi::base::IInterface* p);
 void RemapSquareRoot(mi::base::IInterface* p);
 // Distances: metres to millimetres.
 void RemapTimesThousand(mi::base::IInterface* p);
+
+// Canvases whose pixels a handler asked the SDK for and did not get, on this thread since it
+// started: such a canvas stays unconverted, which the handler cannot tell its caller. The
+// caller compares the count before and after a call.
+std::uint64_t RemapCanvasMisses();

@@ -37,9 +37,6 @@ public:
     std::uint8_t* GetPixelsToModify();
 
 private:
-    // The host's own code reads the layout; its clients have no use for it.
-    friend class QorHostAccess;
-
     std::int32_t width_;
     std::int32_t height_;
     QorPixelImageFormat format_;

@@ -1,5 +1,6 @@
 // The host framework's string: a sequence of Unicode characters (code points, not
-// bytes). Its narrow form is UTF-8; its wide form is wchar_t (UTF-32 here).
+// bytes). Its narrow form is UTF-8; its wide form is wchar_t (UTF-32 here). A byte of
+// narrow text that is not UTF-8 is held as U+DC00 + byte and given back as that byte.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 class QOR_API QorUnicodeString {
 public:
     QorUnicodeString() = default;
-    // From zero-terminated UTF-8; invalid sequences become U+FFFD. Null gives empty.
+    // From zero-terminated UTF-8; each byte that does not decode becomes U+DC00 + byte,
+    // so the narrow form gives the same bytes back. Null gives empty.
     QorUnicodeString(const char* utf8);  // NOLINT: implicit like the host's
     QorUnicodeString(const QorUnicodeString&) = default;
     QorUnicodeString(QorUnicodeString&&) noexcept = default;
@@ -47,7 +49,8 @@ public:
     // Writes the wide form and its terminator into buffer, which must hold
     // GetLengthInChar() + 1 wide characters.
     void ConvertToWChar(wchar_t* buffer) const;
-    // Replaces the content with a zero-terminated wide string (null gives empty).
+    // Replaces the content with a zero-terminated wide string (null gives empty); a
+    // surrogate other than U+DC80 to U+DCFF, or a value above U+10FFFF, becomes U+FFFD.
     void BuildFromWChar(const wchar_t* wide);
 
     friend QorUnicodeString operator+(const char* utf8, const QorUnicodeString& text);

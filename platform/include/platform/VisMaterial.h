@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "platform/QorExport.h"
 #include "platform/QorPixelImage.h"
@@ -29,22 +30,26 @@ public:
 // The library's texture; its clients hold it through IVisTexturePtr only.
 class VisTexture;
 
-// Shared handle of an immutable texture.
+// Shared handle of an immutable texture: every copy shares the one texture, which lives
+// until the last handle lets go of it.
 class QOR_API IVisTexturePtr {
 public:
     IVisTexturePtr() = default;
+    // A handle sharing texture, as the library's factories make them.
+    explicit IVisTexturePtr(std::shared_ptr<const VisTexture> texture) noexcept
+        : texture_(std::move(texture)) {}
     IVisTexturePtr(const IVisTexturePtr&) = default;
     IVisTexturePtr(IVisTexturePtr&&) noexcept = default;
     IVisTexturePtr& operator=(const IVisTexturePtr&) = default;
     IVisTexturePtr& operator=(IVisTexturePtr&&) noexcept = default;
 
+    // The shared texture; null for the null texture. Valid while a handle holds it.
+    const VisTexture* get() const noexcept { return texture_.get(); }
+
     // No texture.
     static const IVisTexturePtr kNullPtr;
 
 private:
-    // The host's own code reads the layout; its clients have no use for it.
-    friend class QorHostAccess;
-
     std::shared_ptr<const VisTexture> texture_;
 };
 

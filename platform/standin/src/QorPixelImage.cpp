@@ -1,19 +1,56 @@
-// Pixel images of the stand-in host framework, and their inspection from beside them.
+// Pixel images of the stand-in host framework, and their inspection from beside them:
+// each live image's layout is kept in a registry keyed by its address.
 #include "platform/QorPixelImage.h"
 
-#include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
-#include "HostAccess.h"
+#include "PixelImageLayout.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/PixelImages.h"
 
 namespace {
 
-std::atomic<std::int64_t> gLiveImages{0};
+using hoststandin::detail::PixelImageLayout;
+
+// The layouts of the live images. Images are made and destroyed on any thread, so every
+// access holds the lock; each is one hash-map operation.
+class ImageRegistry {
+public:
+    // Throws std::bad_alloc when the entry cannot be had; nothing is recorded then.
+    void Add(const QorPixelImage* image, const PixelImageLayout& layout) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        layouts_.insert_or_assign(image, layout);
+    }
+    void Remove(const QorPixelImage* image) noexcept {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        layouts_.erase(image);
+    }
+    PixelImageLayout Find(const QorPixelImage* image) const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = layouts_.find(image);
+        if (found == layouts_.end()) throw std::invalid_argument("not a live pixel image of the framework");
+        return found->second;
+    }
+    std::int64_t Size() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<std::int64_t>(layouts_.size());
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<const QorPixelImage*, PixelImageLayout> layouts_;
+};
+
+// Never destroyed: images may outlive the other statics of the process.
+ImageRegistry& Registry() {
+    static ImageRegistry* registry = new ImageRegistry;
+    return *registry;
+}
 
 // Bytes of a width x height image, or throws when they cannot be represented.
 std::size_t ImageBytes(std::int32_t width, std::int32_t height, QorPixelImageFormat format) {
@@ -66,9 +103,11 @@ std::int32_t TexelBytes(QorPixelImageFormat format) {
     return unit * ChannelsOf(format);
 }
 
-QorPixelImageFormat FormatOf(const QorPixelImage& image) { return QorHostAccess::Format(image); }
+QorPixelImageFormat FormatOf(const QorPixelImage& image) { return detail::LayoutOf(image).format; }
 
-std::int64_t LivePixelImages() { return gLiveImages.load(); }
+std::int64_t LivePixelImages() { return Registry().Size(); }
+
+PixelImageLayout detail::LayoutOf(const QorPixelImage& image) { return Registry().Find(&image); }
 
 }  // namespace hoststandin
 
@@ -79,7 +118,12 @@ QorPixelImage::QorPixelImage(std::int32_t width, std::int32_t height, QorPixelIm
     // Zero-filled, so a decode that fails half way leaves defined pixels.
     pixels_ = ::operator new(bytes == 0 ? 1 : bytes);
     std::memset(pixels_, 0, bytes);
-    ++gLiveImages;
+    try {
+        Registry().Add(this, {width_, height_, format_, pixels_});
+    } catch (...) {
+        ::operator delete(pixels_);
+        throw;
+    }
 }
 
 QorPixelImage::QorPixelImage(std::int32_t width, std::int32_t height, QorPixelImageFormat format,
@@ -91,10 +135,13 @@ QorPixelImage::QorPixelImage(std::int32_t width, std::int32_t height, QorPixelIm
     if (!hoststandin::IsFloatingFormat(format)) {
         throw std::invalid_argument("a float buffer needs a float format");
     }
-    ++gLiveImages;
+    // Like every other failure of this constructor, a failed record leaves the buffer with
+    // the caller.
+    Registry().Add(this, {width_, height_, format_, pixels_});
 }
 
 QorPixelImage::~QorPixelImage() {
+    Registry().Remove(this);
     if (ownsPixels_) {
         if (adoptedArray_) {
             delete[] static_cast<float*>(pixels_);
@@ -102,7 +149,6 @@ QorPixelImage::~QorPixelImage() {
             ::operator delete(pixels_);
         }
     }
-    --gLiveImages;
 }
 
 float* QorPixelImage::GetFloatingPixelsToModify() {

@@ -1,4 +1,8 @@
 // Code-point string of the stand-in host framework, with UTF-8 as its narrow form.
+// File names on POSIX are bytes, not text: a byte that does not decode as UTF-8 is kept
+// as the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF, which valid UTF-8 never
+// decodes to), and the narrow form turns it back into that byte, so any path survives
+// the trip through the string unchanged.
 #include "platform/QorUnicodeString.h"
 
 #include <cstring>
@@ -6,6 +10,12 @@
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kEscapedByteFirst = 0xDC80;
+constexpr char32_t kEscapedByteLast = 0xDCFF;
+
+bool IsEscapedByte(char32_t c) { return c >= kEscapedByteFirst && c <= kEscapedByteLast; }
+// Only bytes 0x80 to 0xFF ever fail to decode: every byte below is a character of its own.
+char32_t EscapeByte(unsigned char byte) { return 0xDC00 + byte; }
 // SearchSubString's mode that finds the last occurrence; any other mode searches forwards.
 constexpr std::int32_t kSearchBackward = 2;
 
@@ -30,7 +40,7 @@ std::u32string DecodeUtf8(const char* text, std::size_t bytes) {
         } else if ((c & 0xF8) == 0xF0) {
             extra = 3, cp = c & 0x07, minimum = 0x10000;
         } else {
-            out.push_back(kReplacement);
+            out.push_back(EscapeByte(c));
             ++i;
             continue;
         }
@@ -43,7 +53,8 @@ std::u32string DecodeUtf8(const char* text, std::size_t bytes) {
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
         if (!ok || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(kReplacement);
+            // Only the lead byte is taken: what follows it is decoded afresh.
+            out.push_back(EscapeByte(c));
             ++i;
             continue;
         }
@@ -54,6 +65,10 @@ std::u32string DecodeUtf8(const char* text, std::size_t bytes) {
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
+    if (IsEscapedByte(cp)) {
+        out.push_back(static_cast<char>(cp - 0xDC00));
+        return;
+    }
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -172,7 +187,8 @@ void QorUnicodeString::BuildFromWChar(const wchar_t* wide) {
     if (wide == nullptr) return;
     for (; *wide != L'\0'; ++wide) {
         auto c = static_cast<char32_t>(*wide);
-        chars_.push_back((c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? kReplacement : c);
+        const bool invalid = c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF && !IsEscapedByte(c));
+        chars_.push_back(invalid ? kReplacement : c);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "HostAccess.h"
+#include "PixelImageLayout.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/PixelImages.h"
 
@@ -55,7 +55,8 @@ float VisTexture::GetValue(std::size_t texel, std::int32_t channel) const {
 }
 
 std::shared_ptr<const VisTexture> hoststandin::TextureOf(const IVisTexturePtr& handle) {
-    return QorHostAccess::Texture(handle);
+    const VisTexture* texture = handle.get();
+    return texture != nullptr ? texture->shared_from_this() : nullptr;
 }
 
 std::int64_t hoststandin::LiveTextures() { return gLiveTextures.load(); }
@@ -70,21 +71,18 @@ IVisTexturePtr VisTextureFactory::CreateTextureLayer(const QorPixelImage* const*
                                                      bool filtered) {
     if (hostfaults::OnCall(hostfaults::CallKind::CreateTexture)) return IVisTexturePtr::kNullPtr;
     if (images == nullptr || count < 1 || images[0] == nullptr) return IVisTexturePtr::kNullPtr;
-    const QorPixelImage& first = *images[0];
-    const std::int32_t width = QorHostAccess::Width(first);
-    const std::int32_t height = QorHostAccess::Height(first);
-    const QorPixelImageFormat format = QorHostAccess::Format(first);
+    const hoststandin::detail::PixelImageLayout first = hoststandin::detail::LayoutOf(*images[0]);
     std::vector<const void*> layerPixels(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        const QorPixelImage* image = images[i];
-        if (image == nullptr || QorHostAccess::Width(*image) != width ||
-            QorHostAccess::Height(*image) != height || QorHostAccess::Format(*image) != format) {
+        if (images[i] == nullptr) return IVisTexturePtr::kNullPtr;
+        const hoststandin::detail::PixelImageLayout layer = hoststandin::detail::LayoutOf(*images[i]);
+        if (layer.width != first.width || layer.height != first.height || layer.format != first.format) {
             return IVisTexturePtr::kNullPtr;
         }
-        layerPixels[static_cast<std::size_t>(i)] = QorHostAccess::Pixels(*image);
+        layerPixels[static_cast<std::size_t>(i)] = layer.pixels;
     }
-    auto texture = std::make_shared<VisTexture>(width, height, count, format, layerPixels.data());
+    auto texture = std::make_shared<VisTexture>(first.width, first.height, count, first.format, layerPixels.data());
     texture->mipmaps = mipmaps;
     texture->filtered = filtered;
-    return QorHostAccess::Handle(std::move(texture));
+    return IVisTexturePtr(std::move(texture));
 }

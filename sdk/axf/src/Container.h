@@ -23,6 +23,8 @@ inline constexpr std::size_t kPayloadAlignment = 16;
 // every name length fits the int-sized answers of the library calls.
 inline constexpr std::uint32_t kMaxNameBytes = 1u << 20;
 
+// Texture data types as the container stores them; the library calls hand them out under
+// the library's own values (TEXTURE_TYPE_BYTE, _HALF, _FLOAT), so files keep these codes.
 inline constexpr std::int32_t kTypeUInt8 = 1;
 inline constexpr std::int32_t kTypeFloat16 = 3;
 inline constexpr std::int32_t kTypeFloat32 = 4;

@@ -69,6 +69,36 @@ private:
     std::size_t size_;
 };
 
+// The library's data type of a texture stored in one of the container's types: the
+// container keeps codes of its own (docs/axf-container.md), the calls answer with the
+// library's. The reader admits no other stored type.
+int LibraryDataType(std::int32_t storedType) {
+    namespace v = axf::decoding::v1_8;
+    switch (storedType) {
+        case kTypeUInt8: return v::TEXTURE_TYPE_BYTE;
+        case kTypeFloat16: return v::TEXTURE_TYPE_HALF;
+        case kTypeFloat32: return v::TEXTURE_TYPE_FLOAT;
+    }
+    return -1;
+}
+
+// The file system's name of a wide path: UTF-8, except that U+DC80 to U+DCFF stand for
+// the single bytes 0x80 to 0xFF of a name that is not UTF-8 (how the host's string holds
+// such a name). False for any other surrogate or a value above U+10FFFF.
+bool WidePathToBytes(const wchar_t* path, std::string& bytes) {
+    std::string encoded;
+    for (const wchar_t* p = path; *p != 0; ++p) {
+        const auto c = static_cast<char32_t>(*p);
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            bytes.push_back(static_cast<char>(c - 0xDC00));
+            continue;
+        }
+        if (!EncodeUtf8(std::u32string_view(&c, 1), encoded)) return false;
+        bytes += encoded;
+    }
+    return true;
+}
+
 // Copies a name into a caller's buffer of `size` bytes, terminated; false when it does
 // not fit (nothing written then).
 bool CopyName(std::string_view name, char* buffer, int size) {
@@ -144,11 +174,9 @@ AxFFileHandle* axfOpenFileW(const wchar_t* path, bool /*readOnly*/, bool /*quiet
     Allocating();
     static_assert(sizeof(wchar_t) == sizeof(char32_t), "wide paths are UTF-32 here");
     if (path == nullptr || Fails(FailingCall::OpenFile)) return nullptr;
-    std::u32string wide;
-    for (const wchar_t* p = path; *p != 0; ++p) wide.push_back(static_cast<char32_t>(*p));
-    std::string utf8;
-    if (wide.empty() || !EncodeUtf8(wide, utf8)) return nullptr;
-    std::unique_ptr<MappedFile> mapping = MappedFile::Open(utf8);
+    std::string bytes;
+    if (*path == 0 || !WidePathToBytes(path, bytes)) return nullptr;
+    std::unique_ptr<MappedFile> mapping = MappedFile::Open(bytes);
     if (!mapping) return nullptr;
     std::shared_ptr<OpenFile> file = Load(std::move(mapping));
     if (!file) return nullptr;
@@ -391,13 +419,13 @@ bool TextureDecoder::Impl::Geometry(const TextureView& t, int& channels, int& da
     const bool computed = Computes(t);
     if (computed && !ComputedValues(t)) return false;
     channels = computed ? static_cast<int>(ComputedChannels()) : t.channels;
-    dataType = computed ? kTypeFloat32 : t.type;
+    dataType = computed ? TEXTURE_TYPE_FLOAT : LibraryDataType(t.type);
     return true;
 }
 
 bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer) const {
     if (Computes(t)) {
-        if (dataType != kTypeFloat32 || !ComputedValues(t)) return false;
+        if (dataType != TEXTURE_TYPE_FLOAT || !ComputedValues(t)) return false;
         const std::size_t stored = static_cast<std::size_t>(t.channels);
         const std::size_t texels = t.valueCount / stored;
         std::vector<float> texel(stored);
@@ -419,11 +447,11 @@ bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer
         }
         return true;
     }
-    if (dataType == t.type) {
+    if (dataType == LibraryDataType(t.type)) {
         std::memcpy(buffer, t.data, t.valueCount * BytesPerValue(t.type));
         return true;
     }
-    if (dataType != kTypeFloat32) return false;
+    if (dataType != TEXTURE_TYPE_FLOAT) return false;
     DecodeValues(t.data, t.type, t.valueCount, static_cast<float*>(buffer));
     return true;
 }
@@ -434,8 +462,8 @@ bool TextureDecoder::Impl::OverriddenData(const TextureView& t, const TextureSiz
                                                    static_cast<std::uint64_t>(std::max(o.height, 0)));
     if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.depth, 0)));
     if (count) count = CheckedMul(*count, static_cast<std::uint64_t>(std::max(o.channels, 0)));
-    const bool asStored = dataType == t.type && !Computes(t);
-    if (!count || *count == 0 || (!asStored && dataType != kTypeFloat32)) return false;
+    const bool asStored = dataType == LibraryDataType(t.type) && !Computes(t);
+    if (!count || *count == 0 || (!asStored && dataType != TEXTURE_TYPE_FLOAT)) return false;
     const std::size_t valueBytes = asStored ? BytesPerValue(t.type) : sizeof(float);
     const std::optional<std::uint64_t> bytes = CheckedMul(*count, valueBytes);
     if (!bytes) return false;

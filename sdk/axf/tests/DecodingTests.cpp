@@ -10,12 +10,6 @@
 namespace axftest {
 namespace {
 
-File OneRepresentation(Representation rep, const std::string& name = "Paint") {
-    File file;
-    file.materials.push_back({name, {std::move(rep)}});
-    return file;
-}
-
 // --- files and materials ---------------------------------------------------------------
 
 using Files = StandInTest;
@@ -59,7 +53,7 @@ TEST_F(Files, LongNonAsciiPathsOpen) {
     const std::wstring wide = std::wstring(base.begin(), base.end()) + wideFolder + L"/" + wideFolder + L"/" +
                               std::wstring(80, L'\u6f06') + L".axf";
     ASSERT_GE(wide.size(), 300u);
-    ASSERT_TRUE(axfstandin::WriteFile(narrow, OneRepresentation(MakeRepresentation("C", "P"))));
+    ASSERT_TRUE(axfstandin::WriteFile(narrow, SingleRepresentationFile(MakeRepresentation("C", "P"))));
     FilePtr f(v::axfOpenFileW(wide.c_str(), true, true));
     ASSERT_TRUE(f);
     EXPECT_EQ(v::axfGetNumberOfMaterials(f.get()), 1);
@@ -70,6 +64,20 @@ TEST_F(Files, PathsThatAreNotUnicodeAreRefused) {
     const wchar_t tooLarge[] = {L'a', static_cast<wchar_t>(0x110000), 0};
     EXPECT_EQ(v::axfOpenFileW(surrogate, true, true), nullptr);
     EXPECT_EQ(v::axfOpenFileW(tooLarge, true, true), nullptr);
+}
+
+TEST_F(Files, WidePathsHoldBytesThatAreNotUtf8AsEscapes) {
+    // "matériau.axf" in Latin-1: the byte 0xE9 is not UTF-8; the host's string holds it
+    // as U+DCE9, and the library opens the file of that very byte.
+    const std::string base = TempPath("").string();  // ASCII
+    ASSERT_TRUE(axfstandin::WriteFile(base + "mat\xe9riau.axf", SingleRepresentationFile(MakeRepresentation("C", "P"))));
+    const std::wstring wide = std::wstring(base.begin(), base.end()) + L"mat" + static_cast<wchar_t>(0xDCE9) + L"riau.axf";
+    FilePtr f(v::axfOpenFileW(wide.c_str(), true, true));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(v::axfGetNumberOfMaterials(f.get()), 1);
+    // The escape names the byte, not the character: U+00E9 spelt in UTF-8 is another file.
+    const std::wstring utf8Name = std::wstring(base.begin(), base.end()) + L"mat\u00e9riau.axf";
+    EXPECT_EQ(v::axfOpenFileW(utf8Name.c_str(), true, true), nullptr);
 }
 
 // --- display names ---------------------------------------------------------------------
@@ -85,7 +93,7 @@ TEST_F(DisplayNames, LongNonAsciiNamesNeedTheirFullSize) {
     std::string utf8;
     for (int i = 0; i < 100; ++i) utf8 += "\xc3\xbc\xe6\xbc\x86";
     utf8 += std::string(99, 'x') + "\xf0\x9f\x8e\xa8";
-    FilePtr f = WriteAndOpen(OneRepresentation(MakeRepresentation("C", "P"), utf8));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(MakeRepresentation("C", "P"), utf8));
     ASSERT_TRUE(f);
     v::AxFMaterialHandle* m = v::axfGetMaterial(f.get(), 0);
 
@@ -187,7 +195,7 @@ using Representations = StandInTest;
 
 TEST_F(Representations, ClassSpectralFlagAndNameBuffers) {
     Representation rep = MakeRepresentation("EnergyPreservingSVBRDF", "AxFEPSvbrdfGGX");
-    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     ASSERT_TRUE(f);
     v::AxFRepresentationHandle* r = FindRep(f.get());
     ASSERT_NE(r, nullptr);
@@ -207,7 +215,7 @@ TEST_F(Representations, PreviewIsHandedOutOnlyAsAnnounced) {
     Representation rep = MakeRepresentation("C", "AxFEPSvbrdfGGX");
     rep.preview = axfstandin::Preview{3, 2, 4, {}};
     for (int i = 0; i < 24; ++i) rep.preview->data.push_back(0.125f * static_cast<float>(i));
-    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     ASSERT_TRUE(f);
     v::AxFRepresentationHandle* r = FindRep(f.get());
     int w = 0, h = 0, c = 0;
@@ -237,7 +245,7 @@ TEST_F(Representations, PreviewIsHandedOutOnlyAsAnnounced) {
 }
 
 TEST_F(Representations, NoPreviewNoInfo) {
-    FilePtr f = WriteAndOpen(OneRepresentation(MakeRepresentation("C", "AxFEPSvbrdfGGX")));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(MakeRepresentation("C", "AxFEPSvbrdfGGX")));
     int w = 7, h = 7, c = 7;
     float wmm = 0, hmm = 0;
     EXPECT_FALSE(v::axfGetPreviewImageInfo(FindRep(f.get()), 0, w, h, c, wmm, hmm));
@@ -249,7 +257,7 @@ TEST_F(Representations, NoPreviewNoInfo) {
 using Decoders = StandInTest;
 
 TEST_F(Decoders, OnlyTheSrgbEColourSpaceIsAccepted) {
-    FilePtr f = WriteAndOpen(OneRepresentation(MakeRepresentation("C", "AxFEPSvbrdfGGX")));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(MakeRepresentation("C", "AxFEPSvbrdfGGX")));
     v::AxFRepresentationHandle* r = FindRep(f.get());
     for (const char* space : {"sRGB", "srgb,e", "sRGB,E ", "CIE-XYZ", ""}) {
         v::TextureDecoder* d = v::TextureDecoder::create(r, space, 1, 1, nullptr, nullptr);
@@ -267,12 +275,12 @@ TEST_F(Decoders, TexturesReportGeometryPhysicalSizeAndData) {
     Representation rep = MakeRepresentation("EnergyPreservingSVBRDF", "AxFEPSvbrdfGGX");
     rep.profile.version = 3;
     rep.sizeMM = {120.0f, 80.0f};
-    rep.textures.push_back(MakeTexture("DiffuseColor", 4, 3, 3, 0.25f));
-    Texture flakes = MakeTexture("BTFflakes", 2, 2, 3, 0.5f, 5);
+    rep.textures.push_back(RampTexture("DiffuseColor", 4, 3, 3, 0.25f));
+    Texture flakes = RampTexture("BTFflakes", 2, 2, 3, 0.5f, 5);
     flakes.array = true;
     flakes.sizeMM = std::make_pair(7.5f, 2.5f);
     rep.textures.push_back(flakes);
-    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     DecoderPtr d = Decoder(FindRep(f.get()));
     ASSERT_TRUE(d);
 
@@ -329,6 +337,7 @@ TEST_F(Decoders, TexturesReportGeometryPhysicalSizeAndData) {
 struct ConversionCase {
     const char* what;
     TextureType type;
+    int libraryType;                        // the library's name of the stored type
     std::vector<float> written;
     std::vector<std::uint8_t> storedBytes;  // what getTextureData in the stored type copies
     std::vector<float> decoded;             // what type 4 gives
@@ -341,17 +350,17 @@ class Conversions : public StandInTest, public ::testing::WithParamInterface<Con
 
 TEST_P(Conversions, StoredTypeCopiesRawAndFloat32Converts) {
     const ConversionCase& c = GetParam();
-    Texture t = MakeTexture("T", static_cast<int>(c.written.size()), 1, 1);
+    Texture t = RampTexture("T", static_cast<int>(c.written.size()), 1, 1);
     t.type = c.type;
     t.data = c.written;
     Representation rep = MakeRepresentation("C", "AxFEPSvbrdfGGX");
     rep.textures.push_back(t);
-    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     DecoderPtr d = Decoder(FindRep(f.get()));
     ASSERT_TRUE(d);
     int w, h, depth, ch, type;
     ASSERT_TRUE(d->getTextureSize(0, 0, w, h, depth, ch, type));
-    EXPECT_EQ(type, static_cast<int>(c.type));
+    EXPECT_EQ(type, c.libraryType);
 
     std::vector<std::uint8_t> raw(c.storedBytes.size() + 8, 0xEE);
     ASSERT_TRUE(d->getTextureData(0, 0, type, raw.data()));
@@ -363,7 +372,8 @@ TEST_P(Conversions, StoredTypeCopiesRawAndFloat32Converts) {
     ASSERT_TRUE(d->getTextureData(0, 0, 4, decoded.data()));
     for (std::size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], c.decoded[i]) << "value " << i;
 
-    for (const int other : {0, 1, 2, 3, 5, 7}) {
+    // The container's own codes (1 uint8, 3 half) are no library types.
+    for (const int other : {0, 1, 2, 3, 5, 6, 7}) {
         if (other == type) continue;
         EXPECT_FALSE(d->getTextureData(0, 0, other, raw.data())) << "type " << other;
     }
@@ -391,17 +401,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConversionCase{"uint8 rounds after clamping",
                        TextureType::UInt8,
+                       v::TEXTURE_TYPE_BYTE,
                        {0.0f, 0.5f, 1.0f, 0.2f, -1.0f, 2.0f, 0.998f},
                        {0, 128, 255, 51, 0, 255, 254},
                        {0.0f, 128 / 255.0f, 1.0f, 51 / 255.0f, 0.0f, 1.0f, 254 / 255.0f}},
         ConversionCase{"float16 rounds to nearest, ties to even",
                        TextureType::Float16,
+                       v::TEXTURE_TYPE_HALF,
                        {1.0f, 1.0f / 3.0f, 65504.0f, 65520.0f, -2.0f, kSub, 1.5f * kSub, 1e-8f,
                         1.0f + std::ldexp(1.0f, -11), 1.0f + 3 * std::ldexp(1.0f, -11)},
                        Bytes16({0x3C00, 0x3555, 0x7BFF, 0x7C00, 0xC000, 0x0001, 0x0002, 0x0000, 0x3C00, 0x3C02}),
                        {1.0f, 0.333251953125f, 65504.0f, INFINITY, -2.0f, kSub, 2 * kSub, 0.0f, 1.0f,
                         1.0f + std::ldexp(1.0f, -9)}},
-        ConversionCase{"float32 as written", TextureType::Float32, {0.1f, -3.5f, 1e30f},
+        ConversionCase{"float32 as written", TextureType::Float32, v::TEXTURE_TYPE_FLOAT, {0.1f, -3.5f, 1e30f},
                        Bytes32({0.1f, -3.5f, 1e30f}), {0.1f, -3.5f, 1e30f}}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return "case" + std::to_string(info.index); });
 
@@ -421,7 +433,7 @@ TEST_F(Decoders, PropertiesCopyOnlyMatchingTypeWithinTheStoredSize) {
                       Property{"IOR", PropertyType::Float, {}, {1.5f}, {}},
                       Property{"CT_coeffs", PropertyType::FloatArray, {}, {1, 2, 3, 4, 5}, {}},
                       Property{"note", PropertyType::String, {}, {}, "h\xc3\xa9llo"}};
-    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     DecoderPtr d = Decoder(FindRep(f.get(), "AxFCarPaint2"));
     ASSERT_TRUE(d);
     ASSERT_EQ(d->getNumProperties(), 5);
@@ -470,7 +482,7 @@ TEST_F(Decoders, EmptyPropertiesAreReadWithZeroBytes) {
     rep.properties = {Property{"thetaFI_sliceLUT", PropertyType::IntArray, {}, {}, {}},
                       Property{"CT_coeffs", PropertyType::FloatArray, {}, {}, {}},
                       Property{"note", PropertyType::String, {}, {}, {}}};
-    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     DecoderPtr d = Decoder(FindRep(f.get(), "AxFCarPaint2"));
     ASSERT_TRUE(d);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(d->getPropertySize(i), 0) << i;
@@ -495,7 +507,7 @@ TEST_F(Decoders, IntegerPropertiesMayHoldTables) {
     Representation rep = MakeRepresentation("CarPaint2", "AxFCarPaint2");
     rep.properties = {Property{"thetaFI_sliceLUT", PropertyType::Int, table, {}, {}},
                       Property{"none", PropertyType::Int, {}, {}, {}}};
-    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     DecoderPtr d = Decoder(FindRep(f.get(), "AxFCarPaint2"));
     ASSERT_TRUE(d);
     EXPECT_EQ(d->getPropertyType(0), v::TYPE_INT);
@@ -517,8 +529,8 @@ using Lifetimes = StandInTest;
 
 TEST_F(Lifetimes, DecodersKeepTheFileAliveAfterItIsClosed) {
     Representation rep = MakeRepresentation("C", "AxFEPSvbrdfGGX");
-    rep.textures.push_back(MakeTexture("Normal", 8, 8, 3, 0.01f));
-    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    rep.textures.push_back(RampTexture("Normal", 8, 8, 3, 0.01f));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     ASSERT_TRUE(f);
     v::TextureDecoder* d = v::TextureDecoder::create(FindRep(f.get()), "sRGB,E", 1, 1, nullptr, nullptr);
     ASSERT_NE(d, nullptr);
@@ -554,10 +566,10 @@ protected:
 
 TEST_F(Failures, NamedCallsFailOnlyForTheirTexture) {
     Representation rep = MakeRepresentation("C", "AxFEPSvbrdfGGX");
-    rep.textures.push_back(MakeTexture("DiffuseColor", 2, 2, 3));
-    rep.textures.push_back(MakeTexture("Normal", 2, 2, 3));
+    rep.textures.push_back(RampTexture("DiffuseColor", 2, 2, 3));
+    rep.textures.push_back(RampTexture("Normal", 2, 2, 3));
     rep.properties.push_back(Property{"IOR", PropertyType::Float, {}, {1.5f}, {}});
-    FilePtr f = WriteAndOpen(OneRepresentation(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     DecoderPtr d = Decoder(FindRep(f.get()));
     ASSERT_TRUE(d);
     float values[12];
@@ -597,7 +609,7 @@ TEST_F(Failures, OpeningAndDecoderCreationFail) {
     rep.wavelengths = {400, 700};
     rep.layers.push_back({{"AxFVolumetric", 1}, {}, {}});
     const std::filesystem::path path = TempPath("f.axf");
-    ASSERT_TRUE(axfstandin::WriteFile(path.string(), OneRepresentation(rep)));
+    ASSERT_TRUE(axfstandin::WriteFile(path.string(), SingleRepresentationFile(rep)));
 
     axfstandin::FailCall(axfstandin::FailingCall::OpenFile);
     EXPECT_EQ(v::axfOpenFileW(Wide(path).c_str(), true, true), nullptr);

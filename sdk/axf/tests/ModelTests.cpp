@@ -16,14 +16,14 @@ File Everything() {
     Representation paint = MakeRepresentation("CarPaint2", "AxFCarPaint2");
     paint.compatible = {{"AxFCarPaint2", 1, "CCRefract"}, {"AxFCarPaint2", 2, ""}};
     paint.preview = axfstandin::Preview{2, 1, 3, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}};
-    Texture flakes = MakeTexture("BTFflakes", 2, 2, 3, 1.0f, 4);
+    Texture flakes = RampTexture("BTFflakes", 2, 2, 3, 1.0f, 4);
     for (float& v : flakes.data) v /= 255.0f;  // as uint8 decodes: byte / 255
     flakes.type = TextureType::UInt8;
     flakes.array = true;
     flakes.sizeMM = std::make_pair(5.0f, 6.0f);
     flakes.spectral = false;
     paint.textures.push_back(flakes);
-    Texture colors = MakeTexture("BRDFcolors", 3, 2, 3, 0.25f);
+    Texture colors = RampTexture("BRDFcolors", 3, 2, 3, 0.25f);
     colors.type = TextureType::Float16;
     colors.spectral = false;
     paint.textures.push_back(colors);
@@ -37,7 +37,7 @@ File Everything() {
     Representation layered = MakeRepresentation("TransmissiveLayered", "AxFLayering");
     layered.spectral = true;
     layered.wavelengths = {400.0f, 550.0f, 700.0f};
-    Texture sigma = MakeTexture("SigmaA", 1, 1, 3, 0.5f);
+    Texture sigma = RampTexture("SigmaA", 1, 1, 3, 0.5f);
     sigma.spectral = true;
     Layer interface;
     interface.profile.name = "AxFSvbsdfGGX";

@@ -12,22 +12,16 @@ Representation SpectralVolume(TextureType sigmaType = TextureType::Float32) {
     Representation rep = MakeRepresentation("Volumetric", "AxFVolumetric");
     rep.spectral = true;
     rep.wavelengths = {400.0f, 500.0f, 700.0f};
-    Texture sigma = MakeTexture("SigmaA", 2, 1, 3);
+    Texture sigma = RampTexture("SigmaA", 2, 1, 3);
     sigma.type = sigmaType;
     sigma.data = {1, 3, 7, 0, 10, 20};
     if (sigmaType == TextureType::UInt8) sigma.data = {0.0f, 0.4f, 1.0f, 1.0f, 0.2f, 0.6f};
     rep.textures.push_back(sigma);
-    Texture g = MakeTexture("PhaseFuncG", 1, 1, 1);
+    Texture g = RampTexture("PhaseFuncG", 1, 1, 1);
     g.data = {0.3f};
     rep.textures.push_back(g);
     rep.properties.push_back(Property{"IOR", PropertyType::Float, {}, {1.33f}, {}});
     return rep;
-}
-
-File Single(Representation rep) {
-    File file;
-    file.materials.push_back({"M", {std::move(rep)}});
-    return file;
 }
 
 DecoderPtr Spectral(v::AxFRepresentationHandle* rep, const std::vector<float>& wavelengths) {
@@ -47,7 +41,7 @@ std::vector<float> Decode(const v::TextureDecoder& d, int index) {
 using Spectra = StandInTest;
 
 TEST_F(Spectra, ResamplingInterpolatesLinearlyAndClampsAtTheEnds) {
-    FilePtr f = WriteAndOpen(Single(SpectralVolume()));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(SpectralVolume()));
     v::AxFRepresentationHandle* rep = FindRep(f.get(), "AxFVolumetric");
     ASSERT_TRUE(v::axfGetRepresentationIsSpectral(rep));
     // below the range, at a stored one, between, between the last two, at the end, above
@@ -61,11 +55,11 @@ TEST_F(Spectra, ResamplingInterpolatesLinearlyAndClampsAtTheEnds) {
     const std::vector<float> expected = {1, 1, 2, 5, 7, 7, 0, 0, 5, 15, 20, 20};
     EXPECT_EQ(Decode(*d, 0), expected);
     std::vector<std::uint8_t> raw(64);
-    EXPECT_FALSE(d->getTextureData(0, 0, 1, raw.data())) << "resampled values exist only as float32";
+    EXPECT_FALSE(d->getTextureData(0, 0, v::TEXTURE_TYPE_BYTE, raw.data())) << "resampled values exist only as float32";
 }
 
 TEST_F(Spectra, StoredTypesAreDecodedBeforeResampling) {
-    FilePtr f = WriteAndOpen(Single(SpectralVolume(TextureType::UInt8)));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(SpectralVolume(TextureType::UInt8)));
     DecoderPtr d = Spectral(FindRep(f.get(), "AxFVolumetric"), {450.0f, 600.0f});
     ASSERT_TRUE(d);
     const std::vector<float> values = Decode(*d, 0);
@@ -79,7 +73,7 @@ TEST_F(Spectra, StoredTypesAreDecodedBeforeResampling) {
 }
 
 TEST_F(Spectra, PlainTexturesPassUnchanged) {
-    FilePtr f = WriteAndOpen(Single(SpectralVolume()));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(SpectralVolume()));
     DecoderPtr d = Spectral(FindRep(f.get(), "AxFVolumetric"), std::vector<float>(31, 550.0f));
     ASSERT_TRUE(d);
     int w, h, depth, c, type;
@@ -96,7 +90,7 @@ TEST_F(Spectra, PlainTexturesPassUnchanged) {
 TEST_F(Spectra, ColourDecodersReduceSpectraToThreeChannels) {
     for (const TextureType stored : {TextureType::Float32, TextureType::UInt8}) {
         SCOPED_TRACE(static_cast<int>(stored));
-        FilePtr f = WriteAndOpen(Single(SpectralVolume(stored)));
+        FilePtr f = WriteAndOpen(SingleRepresentationFile(SpectralVolume(stored)));
         DecoderPtr d = Decoder(FindRep(f.get(), "AxFVolumetric"));
         ASSERT_TRUE(d);
         int w, h, depth, c, type;
@@ -108,7 +102,7 @@ TEST_F(Spectra, ColourDecodersReduceSpectraToThreeChannels) {
         EXPECT_EQ(c, 3);
         EXPECT_EQ(Decode(*d, 0).size(), 6u);
         std::vector<std::uint8_t> raw(64);
-        EXPECT_FALSE(d->getTextureData(0, 0, 1, raw.data())) << "reduced values exist only as float32";
+        EXPECT_FALSE(d->getTextureData(0, 0, v::TEXTURE_TYPE_BYTE, raw.data())) << "reduced values exist only as float32";
         EXPECT_EQ(Decode(*d, 1), std::vector<float>({0.3f})) << "a plain texture passes as stored";
     }
 }
@@ -118,11 +112,11 @@ TEST_F(Spectra, ColourDecodersGiveTheColourOfTheSpectrum) {
     Representation rep = MakeRepresentation("EnergyPreservingSVBRDF", "AxFEPSvbrdfGGX");
     rep.spectral = true;
     rep.wavelengths = {450.0f, 550.0f, 650.0f};
-    Texture color = MakeTexture("DiffuseColor", 5, 1, 3);
+    Texture color = RampTexture("DiffuseColor", 5, 1, 3);
     color.data = {0.5f, 0.5f, 0.5f,  1.0f, 0.0f, 0.0f,  0.0f, 1.0f, 0.0f,  0.0f, 0.0f, 1.0f,
                   1.0f, 1.0f, 1.0f};
     rep.textures.push_back(color);
-    FilePtr f = WriteAndOpen(Single(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     DecoderPtr d = Decoder(FindRep(f.get()));
     ASSERT_TRUE(d);
     const std::vector<float> rgb = Decode(*d, 0);
@@ -149,7 +143,7 @@ TEST_F(Spectra, ColourDecodersGiveTheColourOfTheSpectrum) {
 }
 
 TEST_F(Spectra, SpectralDecodersNeedASpectralRepresentationAndWavelengths) {
-    File file = Single(SpectralVolume());
+    File file = SingleRepresentationFile(SpectralVolume());
     file.materials[0].representations.push_back(MakeRepresentation("C", "AxFEPSvbrdfGGX"));
     FilePtr f = WriteAndOpen(file);
     const float one[] = {500.0f};
@@ -165,7 +159,7 @@ TEST_F(Spectra, SpectralDecodersNeedASpectralRepresentationAndWavelengths) {
 TEST_F(Spectra, AnExplicitlyPlainTextureIsNotResampled) {
     Representation rep = SpectralVolume();
     rep.textures[0].spectral = false;  // three channels that happen to match the wavelengths
-    FilePtr f = WriteAndOpen(Single(rep));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(rep));
     DecoderPtr d = Spectral(FindRep(f.get(), "AxFVolumetric"), {450.0f});
     ASSERT_TRUE(d);
     EXPECT_EQ(Decode(*d, 0), std::vector<float>({1, 3, 7, 0, 10, 20}));
@@ -180,12 +174,12 @@ Representation Layered(bool spectral) {
         rep.wavelengths = {400.0f, 700.0f};
     }
     Layer interface{{"AxFSvbsdfGGX", 2}, {}, {}};
-    Texture ior = MakeTexture("IOR", 2, 2, 1);
+    Texture ior = RampTexture("IOR", 2, 2, 1);
     ior.data = {1.4f, 1.5f, 1.6f, 1.7f};
     interface.textures.push_back(ior);
     interface.properties.push_back(Property{"name", PropertyType::String, {}, {}, "top"});
     Layer volume{{"AxFVolumetric", 1}, {}, {}};
-    Texture sigma = MakeTexture("SigmaS", 1, 1, spectral ? 2 : 3);
+    Texture sigma = RampTexture("SigmaS", 1, 1, spectral ? 2 : 3);
     sigma.data = spectral ? std::vector<float>{2.0f, 8.0f} : std::vector<float>{1.0f, 2.0f, 3.0f};
     volume.textures.push_back(sigma);
     rep.layers = {interface, volume};
@@ -195,7 +189,7 @@ Representation Layered(bool spectral) {
 using Layers = StandInTest;
 
 TEST_F(Layers, EachLayerHasItsProfileTexturesAndProperties) {
-    FilePtr f = WriteAndOpen(Single(Layered(false)));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(Layered(false)));
     DecoderPtr whole = Decoder(FindRep(f.get(), "AxFLayering"));
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->getNumLayers(), 2);
@@ -236,7 +230,7 @@ TEST_F(Layers, EachLayerHasItsProfileTexturesAndProperties) {
 }
 
 TEST_F(Layers, LayerDecodersOfSpectralDecodersResampleToo) {
-    FilePtr f = WriteAndOpen(Single(Layered(true)));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(Layered(true)));
     v::AxFRepresentationHandle* rep = FindRep(f.get(), "AxFLayering");
     DecoderPtr spectral = Spectral(rep, {400.0f, 500.0f, 550.0f, 700.0f});
     ASSERT_TRUE(spectral);
@@ -253,7 +247,7 @@ TEST_F(Layers, LayerDecodersOfSpectralDecodersResampleToo) {
 }
 
 TEST_F(Layers, LayerDecodersOfColourDecodersReduceToo) {
-    FilePtr f = WriteAndOpen(Single(Layered(true)));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(Layered(true)));
     DecoderPtr whole = Decoder(FindRep(f.get(), "AxFLayering"));
     ASSERT_TRUE(whole);
     v::TextureDecoder* volume = whole->createLayerDecoder(1, nullptr, nullptr);
@@ -269,7 +263,7 @@ TEST_F(Layers, LayerDecodersOfColourDecodersReduceToo) {
 }
 
 TEST_F(Layers, RepresentationsWithoutLayersHaveNone) {
-    FilePtr f = WriteAndOpen(Single(SpectralVolume()));
+    FilePtr f = WriteAndOpen(SingleRepresentationFile(SpectralVolume()));
     DecoderPtr d = Spectral(FindRep(f.get(), "AxFVolumetric"), {500.0f});
     ASSERT_TRUE(d);
     EXPECT_EQ(d->getNumLayers(), 0);

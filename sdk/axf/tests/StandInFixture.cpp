@@ -1,40 +1,22 @@
-// Shared helpers of the stand-in tests.
+// The fixture of the stand-in tests.
 #include "StandInFixture.h"
 
 #include <fstream>
 
+#include "LeakCheck.h"
+
 namespace axftest {
-
-axfstandin::Texture MakeTexture(const std::string& name, int width, int height, int channels,
-                                float scale, int depth) {
-    axfstandin::Texture t;
-    t.name = name;
-    t.width = width;
-    t.height = height;
-    t.depth = depth;
-    t.channels = channels;
-    const std::size_t count = static_cast<std::size_t>(width) * height * depth * channels;
-    for (std::size_t i = 0; i < count; ++i) t.data.push_back(static_cast<float>(i) * scale);
-    return t;
-}
-
-axfstandin::Representation MakeRepresentation(const std::string& className,
-                                              const std::string& profile) {
-    axfstandin::Representation rep;
-    rep.className = className;
-    rep.profile = {profile, 1};
-    rep.sizeMM = {100.0f, 50.0f};
-    return rep;
-}
 
 std::wstring Wide(const std::filesystem::path& path) { return path.wstring(); }
 
-void StandInTest::SetUp() { dir_ = std::make_unique<testsupport::TempDir>("axf_standin"); }
+void StandInTest::SetUp() {
+    dir_ = std::make_unique<testsupport::TempDir>("axf_standin");
+    baseline_ = testsupport::LiveCountsNow();
+}
 
 void StandInTest::TearDown() {
     dir_.reset();
-    EXPECT_EQ(axfstandin::LiveDecoderCount(), 0);
-    EXPECT_EQ(axfstandin::LiveFileCount(), 0);
+    testsupport::ExpectNoLeaks(baseline_, testsupport::LiveCountsNow());
 }
 
 FilePtr StandInTest::WriteAndOpen(const axfstandin::File& file, const std::string& name) {

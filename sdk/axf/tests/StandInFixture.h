@@ -1,4 +1,4 @@
-// Shared helpers of the stand-in tests: a per-test temporary folder, files written from a
+// The fixture of the stand-in tests: a per-test temporary folder, files written from a
 // model and opened through the library, and RAII owners for file handles and decoders.
 #pragma once
 
@@ -6,6 +6,8 @@
 #include <axf/standin/AxFStandIn.h>
 #include <gtest/gtest.h>
 
+#include "AxFModelBuilders.h"
+#include "LiveCounts.h"
 #include "TempDir.h"
 
 #include <filesystem>
@@ -35,15 +37,15 @@ struct DecoderDestroyer {
 };
 using DecoderPtr = std::unique_ptr<v::TextureDecoder, DecoderDestroyer>;
 
-// A texture of the given geometry; data filled with 0, 1, 2, ... scaled by `scale`.
-axfstandin::Texture MakeTexture(const std::string& name, int width, int height, int channels,
-                                float scale = 1.0f, int depth = 1);
-axfstandin::Representation MakeRepresentation(const std::string& className,
-                                              const std::string& profile);
+// The container model's builders (tests/support/AxFModelBuilders.h).
+using axfmodel::MakeRepresentation;
+using axfmodel::RampTexture;
+using axfmodel::SingleRepresentationFile;
 
 std::wstring Wide(const std::filesystem::path& path);
 
-// Each test gets its own folder, removed afterwards; nothing may be left open.
+// Each test gets its own folder, removed afterwards; nothing may be left open: the leak
+// baseline (tests/support/LiveCounts.h) is back where the test began.
 class StandInTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -63,6 +65,7 @@ protected:
 
 private:
     std::unique_ptr<testsupport::TempDir> dir_;
+    testsupport::LiveCounts baseline_;
 };
 
 }  // namespace axftest

@@ -27,13 +27,13 @@ protected:
     // texture, written and opened.
     FilePtr OpenSample() {
         Representation rep = MakeRepresentation("C", "AxFEPSvbrdfGGX");
-        rep.textures.push_back(MakeTexture("DiffuseColor", 2, 2, 3));
-        rep.textures.push_back(MakeTexture("Normal", 2, 1, 3));
+        rep.textures.push_back(RampTexture("DiffuseColor", 2, 2, 3));
+        rep.textures.push_back(RampTexture("Normal", 2, 1, 3));
         rep.properties.push_back(Property{"CT_coeffs", PropertyType::FloatArray, {}, {1.0f, 2.0f}, {}});
         Representation spectral = MakeRepresentation("S", "AxFVolumetric");
         spectral.spectral = true;
         spectral.wavelengths = {400.0f, 700.0f};
-        spectral.textures.push_back(MakeTexture("SigmaA", 1, 1, 2));
+        spectral.textures.push_back(RampTexture("SigmaA", 1, 1, 2));
         spectral.layers.push_back({{"AxFVolumetric", 1}, {}, {}});
         File file;
         file.materials.push_back({"Paint", {rep, spectral}});

@@ -1,6 +1,7 @@
 // axfpack: writes a stand-in AxF container from a JSON manifest, or prints a container
 // back as a manifest. Exit status 0 done, 1 a file could not be read or written or is
-// not a valid container, 2 a bad command line or a bad manifest (one line on stderr).
+// not a valid container, 2 a bad command line or a bad manifest (one line on stderr);
+// --help prints the usage to standard output and exits 0.
 #include <axf/standin/AxFStandIn.h>
 #include <axfpack/Manifest.h>
 
@@ -17,9 +18,22 @@ constexpr int kDone = 0;
 constexpr int kFileError = 1;
 constexpr int kUsageError = 2;
 
+constexpr const char* kUsage = "usage: axfpack MANIFEST.json OUT.axf | axfpack --dump FILE.axf | axfpack --help\n";
+
 int Usage() {
-    std::cerr << "usage: axfpack MANIFEST.json OUT.axf | axfpack --dump FILE.axf\n";
+    std::cerr << kUsage;
     return kUsageError;
+}
+
+int Help() {
+    std::cout << kUsage
+              << "\n"
+                 "Writes a stand-in AxF container from a JSON manifest (image paths relative to the\n"
+                 "manifest), or prints a container back as a manifest (--dump).\n"
+                 "\n"
+                 "Exit status: 0 done, 1 a file could not be read or written or is not a valid\n"
+                 "container, 2 a bad command line or a bad manifest (one line on standard error).\n";
+    return std::cout.flush() ? kDone : kFileError;
 }
 
 int Pack(const std::string& manifestPath, const std::string& outPath) {
@@ -76,6 +90,7 @@ int Dump(const std::string& path) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Help();
     if (args.size() == 2 && args[0] == "--dump") return Dump(args[1]);
     if (args.size() == 2 && !args[0].starts_with("-") && !args[1].starts_with("-"))
         return Pack(args[0], args[1]);

@@ -11,8 +11,9 @@
 #include "platform/QorPixelImage.h"
 #include "platform/VisMaterial.h"
 
-// A texture keeps its own copy of the pixels of the images it was made from.
-class QOR_API VisTexture {
+// A texture keeps its own copy of the pixels of the images it was made from. Made only
+// shared (std::make_shared), so that a handle's texture can be shared from beside it.
+class QOR_API VisTexture : public std::enable_shared_from_this<VisTexture> {
 public:
     // A texture holding a copy of `layers` pixel blocks of width x height texels each,
     // copied straight into its storage (never zero-filled first).

@@ -1,2 +1,2 @@
-// Reaches the stand-in host's private access class, which only its source folder holds.
-#include "HostAccess.h"
+// Reaches the stand-in host's private record of pixel-image layouts (its src/ folder).
+#include "PixelImageLayout.h"

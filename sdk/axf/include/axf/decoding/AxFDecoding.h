@@ -25,11 +25,12 @@ struct AxFFileHandle;            // an open file
 struct AxFMaterialHandle;        // one material of an open file
 struct AxFRepresentationHandle;  // one representation of a material
 
-// Texture data types of getTextureSize / getTextureData.
+// Texture data types of getTextureSize / getTextureData, by the library's names and
+// values: those a texture may be stored in.
 enum TextureDataType : int {
-    TEXTURE_TYPE_UINT8 = 1,    // unsigned normalised: byte / 255
-    TEXTURE_TYPE_FLOAT16 = 3,  // IEEE half
-    TEXTURE_TYPE_FLOAT32 = 4,
+    TEXTURE_TYPE_HALF = 0,   // IEEE half
+    TEXTURE_TYPE_FLOAT = 4,  // 32-bit float
+    TEXTURE_TYPE_BYTE = 6,   // unsigned normalised: byte / 255
 };
 
 // Property types of getPropertyType / getProperty, by the library's names.
@@ -128,7 +129,7 @@ public:
     bool getTextureParams(int index, int& mipLevels, int& width, int& height, int& depth,
                           int& channels, bool& isArray) const;
     // Writes width*height*depth*channels values of dataType into buffer. dataType is
-    // the stored type (values copied as stored) or TEXTURE_TYPE_FLOAT32 (converted).
+    // the stored type (values copied as stored) or TEXTURE_TYPE_FLOAT (converted).
     // The caller's buffer must hold them all: the size comes from getTextureSize.
     bool getTextureData(int index, int level, int dataType, void* buffer) const;
     // Physical size of one texture in millimetres.

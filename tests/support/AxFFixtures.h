@@ -1,6 +1,7 @@
-// Shared helpers of the AxF import tests: stand-in files built in code and written to a
-// per-test folder, opened as the module opens them, decoders on their representations,
-// host materials owned by the test, and a check that nothing leaks past a test.
+// The fixture of the AxF import tests (tests/axf and the reliability sweeps): stand-in
+// files built in code and written to a per-test folder, opened as the module opens them,
+// decoders on their representations, host materials owned by the test, reading back what
+// the module set, and the leak baseline checked after every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "AxFModelBuilders.h"
+#include "HostMaterials.h"
+#include "LiveCounts.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
 #include "axf/standin/AxFStandIn.h"
 #include "axfimport/AxFFile.h"
 #include "axfimport/Converters.h"
@@ -20,56 +26,32 @@
 #include "hoststandin/ValueEquality.h"
 #include "platform/VisMaterial.h"
 #include "provider/MaterialProvider.h"
-#include "HostMaterials.h"
-#include "TempDir.h"
 
 namespace axffixture {
 
-// Profiles and classes the module asks for, spelled once.
-inline constexpr const char* kSvbrdfClass = "EnergyPreservingSVBRDF";
-inline constexpr const char* kSvbrdfProfile = "AxFEPSvbrdfGGX";
-inline constexpr const char* kCarPaintClass = "CarPaint2";
-inline constexpr const char* kCarPaintProfile = "AxFCarPaint2";
-inline constexpr const char* kVolumetricClass = "Volumetric";
-inline constexpr const char* kVolumetricProfile = "AxFVolumetric";
-inline constexpr const char* kTransmissiveClass = "TransmissiveLayered";
-inline constexpr const char* kLayeringProfile = "AxFLayering";
-
-// --- building files --------------------------------------------------------------------
-
-// A texture whose every texel holds `texel` (one value per channel).
-axfstandin::Texture FilledTexture(const std::string& name, std::int32_t width, std::int32_t height,
-                                  std::vector<float> texel, std::int32_t depth = 1);
-// A texture with explicit values: width*height*depth*channels, texel after texel,
-// channels interleaved, slice after slice.
-axfstandin::Texture DataTexture(const std::string& name, std::int32_t width, std::int32_t height,
-                                std::int32_t channels, std::vector<float> data,
-                                std::int32_t depth = 1);
-// A texture of the given geometry holding 0, step, 2*step, ... in value order.
-axfstandin::Texture RampTexture(const std::string& name, std::int32_t width, std::int32_t height,
-                                std::int32_t channels, float step = 1.0f, std::int32_t depth = 1);
-
-// A representation of a class and profile (version 1, no top profile), 100 x 50 mm.
-axfstandin::Representation MakeRepresentation(const std::string& className,
-                                              const std::string& profile,
-                                              std::vector<axfstandin::Texture> textures = {});
-axfstandin::Representation SvbrdfRepresentation(std::vector<axfstandin::Texture> textures = {});
-// Compatible with "AxFCarPaint2" under the top profile "CCRefract", as the module asks.
-axfstandin::Representation CarPaintRepresentation(std::vector<axfstandin::Texture> textures = {});
-axfstandin::Representation VolumetricRepresentation(std::vector<axfstandin::Texture> textures = {});
-// A preview of width x height texels of `channels` values, all equal to `value`.
-axfstandin::Preview FilledPreview(std::int32_t width, std::int32_t height, std::int32_t channels,
-                                  float value);
-axfstandin::Property IntProperty(const std::string& name, std::int32_t value);
-axfstandin::Property IntArrayProperty(const std::string& name, std::vector<std::int32_t> values);
-axfstandin::Property FloatProperty(const std::string& name, float value);
-axfstandin::Property FloatArrayProperty(const std::string& name, std::vector<float> values);
-
-axfstandin::Material MakeMaterial(const std::string& name,
-                                  std::vector<axfstandin::Representation> representations);
-// A file of one material holding one representation.
-axfstandin::File SingleRepresentationFile(axfstandin::Representation representation,
-                                          const std::string& materialName = "Material");
+// The container model's builders (AxFModelBuilders.h), by their names here.
+using axfmodel::CarPaintRepresentation;
+using axfmodel::DataTexture;
+using axfmodel::FilledPreview;
+using axfmodel::FilledTexture;
+using axfmodel::FloatArrayProperty;
+using axfmodel::FloatProperty;
+using axfmodel::IntArrayProperty;
+using axfmodel::IntProperty;
+using axfmodel::kCarPaintClass;
+using axfmodel::kCarPaintProfile;
+using axfmodel::kLayeringProfile;
+using axfmodel::kSvbrdfClass;
+using axfmodel::kSvbrdfProfile;
+using axfmodel::kTransmissiveClass;
+using axfmodel::kVolumetricClass;
+using axfmodel::kVolumetricProfile;
+using axfmodel::MakeMaterial;
+using axfmodel::MakeRepresentation;
+using axfmodel::RampTexture;
+using axfmodel::SingleRepresentationFile;
+using axfmodel::SvbrdfRepresentation;
+using axfmodel::VolumetricRepresentation;
 
 // --- owning what the tests make ----------------------------------------------------------
 
@@ -112,27 +94,15 @@ std::vector<float> TextureValues(const VisMaterial& material, const std::string&
 
 // --- environment ----------------------------------------------------------------------
 
-// Sets (or, with nullopt, unsets) an environment variable for the scope and puts the
-// previous state back on destruction.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
+using testsupport::ScopedEnv;
 
 // --- the fixture --------------------------------------------------------------------------
 
 // Each test gets its own temporary folder, removed afterwards. Failures injected into the
 // AxF stand-in (axfstandin::FailCall) and the host (hostfaults) are cleared before and
-// after every test. TearDown checks that the
-// stand-in files and decoders, pixel images, textures and materials alive are back to what
-// they were before the test: hold everything a test makes in locals of the test body.
+// after every test. TearDown checks the leak baseline (LiveCounts.h): the stand-in files
+// and decoders, pixel images, textures, materials and factories alive are back to what
+// they were before the test. Hold everything a test makes in locals of the test body.
 class AxFImportTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -159,11 +129,7 @@ protected:
 
 private:
     std::optional<testsupport::TempDir> dir_;
-    std::int64_t images_ = 0;
-    std::int64_t textures_ = 0;
-    std::int64_t materials_ = 0;
-    int decoders_ = 0;
-    int files_ = 0;
+    testsupport::LiveCounts baseline_;
     int written_ = 0;
 };
 

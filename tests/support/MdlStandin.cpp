@@ -1,4 +1,4 @@
-// The hooks of the started MDL SDK stand-in, and taking back what a host run left in it.
+// The started MDL SDK stand-in, its hooks, and taking back what a host run left in it.
 #include "MdlStandin.h"
 
 #include <vector>
@@ -25,15 +25,19 @@ Handle<mi::neuraylib::ITransaction> NewTransaction() {
 
 }  // namespace
 
-testsupport::MdlStandinHooks StartedSdkHooks() {
+MdlSdk* StartedSdk() {
     MdlSdk* sdk = GetMdlSdk();
-    if (sdk == nullptr) return testsupport::MdlStandinHooks(nullptr);
-    // The SDK makes each component on its first request and keeps it.
+    if (sdk == nullptr) return nullptr;
     GetMdlComponent<mi::neuraylib::IDatabase>(GetNeuray(sdk));
     GetMdlComponent<mi::neuraylib::IMdl_factory>(GetNeuray(sdk));
     GetMdlComponent<mi::neuraylib::IImage_api>(GetNeuray(sdk));
     GetMdlComponent<mi::neuraylib::IMdl_distiller_api>(GetNeuray(sdk));
-    return testsupport::MdlStandinHooks(sdk->library);
+    return sdk;
+}
+
+testsupport::MdlStandinHooks StartedSdkHooks() {
+    MdlSdk* sdk = StartedSdk();
+    return testsupport::MdlStandinHooks(sdk != nullptr ? sdk->library : nullptr);
 }
 
 bool InDatabase(const std::string& databaseName) {

@@ -1,6 +1,7 @@
-// The MDL SDK stand-in as the reliability tests and the MDL fuzz target drive it: its test
-// hooks on the library the module loaded, and taking back what one host run left in the
-// process-wide SDK, so that every run meets the SDK in the same state. No test framework.
+// The MDL SDK stand-in as the MDL tests, the reliability sweeps and the MDL fuzz target
+// drive it: the SDK the module loaded, started, its test hooks, and taking back what one
+// host run left in the process-wide SDK, so that every run meets the SDK in the same state.
+// No test framework.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +10,17 @@
 
 #include "MdlStandinHooks.h"
 
+struct MdlSdk;
+
 namespace mdlstandin {
 
-// The test hooks of the SDK library the module loaded. The SDK is started first and its
-// components fetched, so that they are part of any baseline taken afterwards. Without the
-// library every hook answers 0 and does nothing.
+// The SDK the module loads, started, with the components tests and runs use fetched: the
+// SDK makes each on its first request and keeps it, so fetched here they are part of any
+// baseline taken afterwards. Null when the library cannot be loaded or started.
+MdlSdk* StartedSdk();
+
+// The test hooks of the started SDK's library. Without the library every hook answers 0
+// and does nothing.
 testsupport::MdlStandinHooks StartedSdkHooks();
 
 // Whether the committed database holds an element of that name.

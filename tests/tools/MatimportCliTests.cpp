@@ -1,0 +1,479 @@
+// The matimport command line as a user meets it: exit statuses and their one-line
+// messages, options and their values, list positions, failed writes, file names that are
+// not UTF-8, non-finite texels and the progress shown on a terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "AxFModelBuilders.h"
+#include "MatimportRun.h"
+#include "TestPaths.h"
+#include "ToolsFixture.h"
+#include "axf/standin/AxFStandIn.h"
+
+namespace toolstest {
+namespace {
+
+using nlohmann::json;
+
+// Back to the start of the line and erase it: how the progress line is taken away.
+const std::string kClear = "\r\033[K";
+
+std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+class Matimport : public ToolsTest {
+protected:
+    MatimportRun Run(const std::vector<std::string>& args, const RunSetup& setup = {}) {
+        return RunMatimport(Dir(), args, setup);
+    }
+
+    // An energy-preserving SVBRDF with a 2x2 albedo, and more textures when given.
+    static axfstandin::Representation Svbrdf(std::vector<axfstandin::Texture> more = {}) {
+        more.insert(more.begin(), axfmodel::FilledTexture("DiffuseColor", 2, 2, {0.25f, 0.25f, 0.25f}));
+        return axfmodel::SvbrdfRepresentation(std::move(more));
+    }
+
+    // A file of SVBRDF materials with these names; an empty name makes a placeholder.
+    std::string WriteAxf(const std::string& name, const std::vector<std::string>& materials) {
+        axfstandin::File file;
+        for (const std::string& m : materials) file.materials.push_back({m, {Svbrdf()}});
+        return WriteAxf(name, file);
+    }
+    std::string WriteAxf(const std::string& name, const axfstandin::File& file) {
+        const std::string path = (Dir() / name).string();
+        EXPECT_TRUE(axfstandin::WriteFile(path, file)) << path;
+        return path;
+    }
+};
+
+// --- usage ------------------------------------------------------------------------------
+
+struct UsageCase {
+    const char* what;
+    std::vector<std::string> args;  // "F" stands for a readable AxF file
+    const char* message;            // part of the one line on standard error
+};
+
+TEST_F(Matimport, UsageErrorsExitWith2AndOneLine) {
+    const std::string file = WriteAxf("a.axf", {"First"});
+    const UsageCase cases[] = {
+        {"no command", {}, "missing command (list or convert)"},
+        {"an unknown command", {"show", "F"}, "unknown command 'show'"},
+        {"no file", {"list"}, "FILE is required"},
+        {"an unknown option", {"list", "F", "--bogus"}, "--bogus"},
+        {"a second file", {"list", "F", "F"}, "not expected"},
+        {"an option after --", {"list", "--", "F", "--json"}, "--json"},
+        {"a convert option on list", {"list", "F", "--index", "0"}, "--index"},
+        {"--index twice", {"convert", "F", "--index", "0", "--index", "0"}, "--index is given more than once"},
+        {"--index twice, = form", {"convert", "F", "--index=0", "--index=1"}, "--index is given more than once"},
+        {"--out twice", {"convert", "F", "--out", "x", "--out", "y"}, "--out is given more than once"},
+        {"--bake-resolution twice", {"convert", "F", "--bake-resolution=1", "--bake-resolution=2"},
+         "--bake-resolution is given more than once"},
+        {"--index not a number", {"convert", "F", "--index", "first"}, "--index"},
+        {"--bake-resolution beyond 32 bits", {"convert", "F", "--bake-resolution", "99999999999"},
+         "--bake-resolution"},
+        {"--out without a value", {"convert", "F", "--out"}, "--out"},
+        {"--strict and --lenient", {"convert", "F", "--strict", "--lenient"}, "excludes"},
+        {"--progress and --no-progress", {"convert", "F", "--progress", "--no-progress"}, "excludes"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        std::replace(args.begin(), args.end(), std::string("F"), file);
+        const MatimportRun run = Run(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("matimport: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("(try --help)\n"), std::string::npos) << run.err;
+        EXPECT_EQ(Lines(run.err), 1u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(Matimport, HelpAndVersionGoToStandardOutput) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"list", "--help"}, {"convert", "-h"}, {"convert", "x.axf", "--help"}}) {
+        const MatimportRun run = Run(args);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_EQ(run.out.rfind("matimport: list and convert", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+    const MatimportRun version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("matimport ") + MATIMPORT_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(Matimport, AValueOptionTakesTheNextArgumentWhateverItLooksLike) {
+    WriteAxf("a.axf", {"First"});
+    RunSetup here;
+    here.cwd = Dir();
+    struct Case {
+        std::vector<std::string> args;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {{"convert", "a.axf", "--out", "-h"}, "-h"},
+        {{"convert", "a.axf", "--out=--json"}, "--json"},
+        {{"convert", "--out", "-1", "a.axf"}, "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const MatimportRun run = Run(c.args, here);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("a.axf: 1 material(s)\n", 0), 0u) << "not the help, not JSON: " << run.out;
+        EXPECT_TRUE(std::filesystem::is_regular_file(Dir() / c.folder / "material.json"));
+    }
+    // A negative list position is a position, not an option: it is refused as one.
+    const MatimportRun negative = Run({"convert", "a.axf", "--index", "-1"}, here);
+    EXPECT_EQ(negative.status, 2);
+    EXPECT_EQ(negative.err, "matimport: --index -1 is not a list position of a.axf (0 to 0)\n");
+}
+
+TEST_F(Matimport, DoubleDashEndsTheOptions) {
+    WriteAxf("-odd.axf", {"First"});
+    RunSetup here;
+    here.cwd = Dir();
+    const MatimportRun run = Run({"list", "--", "-odd.axf"}, here);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("-odd.axf: 1 record(s)\n", 0), 0u) << run.out;
+    const MatimportRun options = Run({"convert", "--json", "--index=0", "--", "-odd.axf"}, here);
+    EXPECT_EQ(options.status, 0) << options.err;
+    EXPECT_EQ(json::parse(options.out)["materials"].size(), 1u);
+    EXPECT_EQ(Run({"list", "-odd.axf"}, here).status, 2) << "without --, an unknown option";
+}
+
+TEST_F(Matimport, OptionsForMdlOnlyAreAnsweredOnAnAxfFile) {
+    const std::string file = WriteAxf("a.axf", {"First"});
+    const MatimportRun run = Run({"convert", file, "--bake-resolution", "64", "--mdl-path", Dir().string()});
+    EXPECT_EQ(run.status, 0) << "a note fails nothing: " << run.err;
+    EXPECT_NE(run.err.find("matimport: " + file + ": note option.ignored --bake-resolution: "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("matimport: " + file + ": note option.ignored --mdl-path: "), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.err), 2u) << run.err;
+
+    // On an MDL file they do what they say, without a note.
+    const std::string module = (testpaths::SourceDir() / "tests/data/mdl/fixtures/full_structure.mdl").string();
+    const MatimportRun mdl = Run({"list", module, "--mdl-path", Dir().string()});
+    EXPECT_EQ(mdl.err.find("option.ignored"), std::string::npos) << mdl.err;
+}
+
+// --- exit statuses ----------------------------------------------------------------------
+
+struct UnreadableCase {
+    const char* what;
+    std::string name;     // in the test's folder
+    const char* content;  // null: nothing at that path, or a folder
+    const char* code;     // of the error finding that names the reason
+    bool folder = false;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.what; }
+
+class UnreadableInput : public Matimport, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// Nothing listed and the module says why: exit 2, the module's finding as the one line,
+// nothing on standard output; with --json the document and its report.
+TEST_P(UnreadableInput, ExitsWith2AndTheModulesReason) {
+    const UnreadableCase& c = GetParam();
+    const std::string path = (Dir() / c.name).string();
+    if (c.content != nullptr) WriteText(path, c.content);
+    if (c.folder) std::filesystem::create_directories(path);
+    for (const char* command : {"list", "convert"}) {
+        SCOPED_TRACE(command);
+        const MatimportRun run = Run({command, path});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("matimport: " + path + ": error " + c.code, 0), 0u) << run.err;
+        EXPECT_EQ(Lines(run.err), 1u) << run.err;
+        EXPECT_EQ(run.out, "");
+        const MatimportRun document = Run({command, path, "--json"});
+        EXPECT_EQ(document.status, 2);
+        const json out = json::parse(document.out);
+        EXPECT_EQ(out["file"], path);
+        EXPECT_TRUE(out[std::string(command) == "list" ? "records" : "materials"].empty());
+        ASSERT_FALSE(out["report"].empty());
+        EXPECT_EQ(out["report"][0]["severity"], "error");
+        EXPECT_EQ(out["report"][0]["code"].get<std::string>().rfind(c.code, 0), 0u) << out["report"];
+        EXPECT_EQ(out["report"][0]["record"], -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableInput,
+                         ::testing::Values(
+                             // The AxF open names missing files as one of its "file." reasons.
+                             UnreadableCase{"missing", "missing.axf", nullptr, "file."},
+                             UnreadableCase{"not AxF or MDL", "notes.txt", "a material?", "file.unsupported_extension"},
+                             UnreadableCase{"AxF without its extension", "paint.axf.bak", "AXFC", "file.unsupported_extension"},
+                             UnreadableCase{"a folder", "folder", nullptr, "file.", true}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Reasons the AxF import gives for a file it cannot open, and the MDL import for a file
+// whose stem cannot name a module: the same rule, shown per reason. They need the
+// importers' findings for these cases (file.empty, file.corrupt, file.not_a_file,
+// file.mdl_module_name); until both imports report them the cases do not run.
+INSTANTIATE_TEST_SUITE_P(DISABLED_ImportersReasons, UnreadableInput,
+                         ::testing::Values(UnreadableCase{"empty", "empty.axf", "", "file.empty"},
+                                           UnreadableCase{"a folder named .axf", "folder.axf", nullptr, "file.", true},
+                                           UnreadableCase{"truncated", "cut.axf", "AXFC\x01", "file."},
+                                           UnreadableCase{"not an AxF container", "text.axf", "a text file", "file."},
+                                           UnreadableCase{"an MDL stem that names no module", "show-room.mdl",
+                                                          "mdl 1.6;\nexport material m() = material();\n",
+                                                          "file.mdl_module_name"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+struct StatusCase {
+    const char* what;
+    std::vector<std::string> args;  // "F": the file First, placeholder, Third
+    int status;
+    std::vector<std::string> errLines;  // parts of the lines on standard error, in order
+};
+
+TEST_F(Matimport, ExitStatusSaysWhetherEverythingConverted) {
+    const std::string good = WriteAxf("good.axf", {"First", "Second"});
+    const std::string mixed = WriteAxf("mixed.axf", {"First", "", "Third"});
+    const StatusCase cases[] = {
+        {"a good file listed", {"list", good}, 0, {}},
+        {"a good file converted", {"convert", good}, 0, {}},
+        {"a good file converted, lenient", {"convert", good, "--lenient"}, 0, {}},
+        {"a placeholder listed", {"list", mixed}, 1, {": [1]: error record.placeholder: "}},
+        {"a placeholder listed, lenient: an error still counts", {"list", mixed, "--lenient"}, 1,
+         {": [1]: error record.placeholder: "}},
+        {"a placeholder converted",
+         {"convert", mixed},
+         1,
+         {": [1]: error record.placeholder: ", ": error record.unconvertible: "}},
+        {"only the good record converted", {"convert", mixed, "--index", "2"}, 0, {": [1]: error record.placeholder: "}},
+        {"only the placeholder converted",
+         {"convert", mixed, "--index", "1"},
+         1,
+         {": [1]: error record.placeholder: ", ": error record.unconvertible: "}},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MatimportRun run = Run(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(Lines(run.err), c.errLines.size()) << run.err;
+        std::size_t from = 0;
+        for (const std::string& part : c.errLines) {
+            from = run.err.find(part, from);
+            ASSERT_NE(from, std::string::npos) << part << " in " << run.err;
+        }
+        EXPECT_FALSE(run.out.empty()) << "the document is printed whatever the status";
+    }
+}
+
+TEST_F(Matimport, ReportArraysHoldTheFindings) {
+    const std::string mixed = WriteAxf("mixed.axf", {"First", "", "Third"});
+    const MatimportRun run = Run({"convert", mixed, "--json"});
+    ASSERT_EQ(run.status, 1) << run.err;
+    const json out = json::parse(run.out);
+    ASSERT_EQ(out["report"].size(), 1u);
+    EXPECT_EQ(out["report"][0], json::parse(R"({"severity": "error", "code": "record.placeholder", "record": 1,
+        "material": "", "subject": "", "count": 1,
+        "message": "the material has no name: listed as a placeholder"})"));
+    ASSERT_EQ(out["materials"].size(), 3u);
+    EXPECT_EQ(out["materials"][0]["report"], json::array());
+    ASSERT_EQ(out["materials"][1]["report"].size(), 1u);
+    EXPECT_EQ(out["materials"][1]["report"][0]["code"], "record.unconvertible");
+    EXPECT_EQ(out["materials"][1]["report"][0]["severity"], "error");
+    EXPECT_EQ(out["materials"][1]["status_hex"], "0x80004005");
+}
+
+// --- list positions -----------------------------------------------------------------------
+
+TEST_F(Matimport, ListShowsPositionAndIndexAndIndexTakesThePosition) {
+    const std::string mixed = WriteAxf("mixed.axf", {"First", "", "Third"});
+    const MatimportRun list = Run({"list", mixed});
+    EXPECT_NE(list.out.find("\n  0 [0] First  file type 1"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\n  1 [-1]   file type 0"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\n  2 [2] Third  file type 1"), std::string::npos) << list.out;
+    const json records = json::parse(Run({"list", mixed, "--json"}).out)["records"];
+    ASSERT_EQ(records.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(records[i]["position"], i);
+    EXPECT_EQ(records[1]["index"], -1);
+
+    const json placeholder = json::parse(Run({"convert", mixed, "--json", "--index", "1"}).out)["materials"];
+    ASSERT_EQ(placeholder.size(), 1u);
+    EXPECT_EQ(placeholder[0]["position"], 1);
+    EXPECT_EQ(placeholder[0]["index"], -1);
+    const json third = json::parse(Run({"convert", mixed, "--json", "--index", "2"}).out)["materials"];
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0]["name"], "Third");
+    EXPECT_EQ(third[0]["index"], 2);
+
+    const MatimportRun outside = Run({"convert", mixed, "--index", "3"});
+    EXPECT_EQ(outside.status, 2);
+    // After the listing's own finding.
+    const std::string line = "matimport: --index 3 is not a list position of " + mixed + " (0 to 2)\n";
+    ASSERT_GE(outside.err.size(), line.size());
+    EXPECT_EQ(outside.err.substr(outside.err.size() - line.size()), line) << outside.err;
+    EXPECT_EQ(Lines(outside.err), 2u) << outside.err;
+}
+
+// --- writes that fail -----------------------------------------------------------------------
+
+TEST_F(Matimport, AFailedWriteIsExit2WithAMessage) {
+    const std::string file = WriteAxf("a.axf", {"First"});
+    RunSetup full;
+    full.stdoutPath = "/dev/full";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"list", file}, {"list", file, "--json"}, {"convert", file, "--json"},
+                                               {"convert", file}}) {
+        SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
+        const MatimportRun run = Run(args, full);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "matimport: cannot write to standard output: No space left on device\n");
+    }
+    // A file of --out that cannot be written: a folder is in the way of material.json.
+    std::filesystem::create_directories(Dir() / "out" / "material.json");
+    const MatimportRun out = Run({"convert", file, "--out", (Dir() / "out").string()});
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.err.rfind("matimport: cannot write " + (Dir() / "out" / "material.json").string() + ": ", 0), 0u)
+        << out.err;
+    EXPECT_EQ(Lines(out.err), 1u) << out.err;
+    // And a folder of --out that cannot be made.
+    const MatimportRun folder = Run({"convert", file, "--out", "/dev/full/out"});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err.rfind("matimport: cannot create /dev/full/out: ", 0), 0u) << folder.err;
+}
+
+// --- file names that are not UTF-8 -------------------------------------------------------
+
+TEST_F(Matimport, ALatin1FileNameReachesTheModuleUnchanged) {
+    // "matériau.axf" in Latin-1: é is the single byte 0xE9, which is not UTF-8.
+    const std::string name = "mat\xe9riau.axf";
+    const std::string path = WriteAxf(name, {"First"});
+    std::string hex;
+    for (unsigned char b : path) {
+        static const char* const kDigits = "0123456789abcdef";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0xF];
+    }
+    const MatimportRun list = Run({"list", path});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, path + ": 1 record(s)\n  0 [0] First  file type 1  preview none  " + path + "\n");
+
+    const MatimportRun listed = Run({"list", path, "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const json document = json::parse(listed.out);
+    EXPECT_EQ(document["file_bytes"], hex);
+    EXPECT_EQ(document["records"][0]["file_path_bytes"], hex);
+    EXPECT_NE(document["file"].get<std::string>().find("mat\xef\xbf\xbdriau.axf"), std::string::npos)
+        << "shown with U+FFFD for the byte";
+
+    const MatimportRun converted = Run({"convert", path, "--json"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const json materials = json::parse(converted.out)["materials"];
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_EQ(materials[0]["status"], 0);
+    EXPECT_EQ(materials[0]["material"]["parameters"]["albedo"]["kind"], "texture");
+
+    // A UTF-8 path has no _bytes field.
+    const json plain = json::parse(Run({"list", WriteAxf("plain.axf", {"First"}), "--json"}).out);
+    EXPECT_FALSE(plain.contains("file_bytes"));
+    EXPECT_FALSE(plain["records"][0].contains("file_path_bytes"));
+}
+
+// --- non-finite texels ---------------------------------------------------------------------
+
+TEST_F(Matimport, NonFiniteTexelsAreCountedAndLeftOutOfTheStatistics) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto height = [](std::vector<float> data) {
+        axfstandin::Texture t;
+        t.name = "Height";
+        t.width = 2, t.height = 2, t.channels = 1;
+        t.data = std::move(data);
+        return t;
+    };
+    axfstandin::File file;
+    file.materials.push_back({"Some", {Svbrdf({height({nan, 0.25f, inf, 0.75f})})}});
+    file.materials.push_back({"None", {Svbrdf({height({nan, nan, -inf, nan})})}});
+    const std::string path = WriteAxf("nan.axf", file);
+    // Whether the import counts replaced values as a loss is its own business: lenient.
+    const MatimportRun run = Run({"convert", path, "--json", "--lenient"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json materials = json::parse(run.out)["materials"];
+    ASSERT_EQ(materials.size(), 2u);
+    // Displacement is an RGB texture with the height in blue.
+    const json& some = materials[0]["material"]["parameters"]["displacement"]["value"];
+    EXPECT_EQ(some["non_finite"], json::parse("[0, 0, 2]"));
+    EXPECT_EQ(some["min"], json::parse("[0.0, 0.0, 0.25]"));
+    EXPECT_EQ(some["max"], json::parse("[0.0, 0.0, 0.75]"));
+    EXPECT_EQ(some["mean"], json::parse("[0.0, 0.0, 0.5]"));
+    EXPECT_EQ(some["first"], json::parse("[0.0, 0.0, null]"));
+    const json& none = materials[1]["material"]["parameters"]["displacement"]["value"];
+    EXPECT_EQ(none["non_finite"], json::parse("[0, 0, 4]"));
+    EXPECT_EQ(none["min"], json::parse("[0.0, 0.0, null]"));
+    EXPECT_EQ(none["max"], json::parse("[0.0, 0.0, null]"));
+    EXPECT_EQ(none["mean"], json::parse("[0.0, 0.0, null]"));
+    // The albedo beside them has nothing to count.
+    EXPECT_EQ(materials[0]["material"]["parameters"]["albedo"]["value"]["non_finite"], json::parse("[0, 0, 0]"));
+}
+
+// --- progress --------------------------------------------------------------------------------
+
+TEST_F(Matimport, ProgressIsShownInPlaceOnATerminal) {
+    const std::string path = WriteAxf("two.axf", {"First", "Second"});
+    RunSetup terminal;
+    terminal.terminal = true;
+    terminal.stdoutPath = (Dir() / "document.json").string();
+    const MatimportRun run = Run({"convert", path, "--json"}, terminal);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string first = kClear + "matimport: " + path + ": [1/2] First";
+    const std::string second = kClear + "matimport: " + path + ": [2/2] Second";
+    const std::size_t at = run.err.find(first);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::size_t next = run.err.find(second, at);
+    ASSERT_NE(next, std::string::npos) << run.err;
+    // Updated in place: no line ends between the steps, and the last is taken away.
+    EXPECT_EQ(run.err.find('\n'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(next + second.size()), kClear) << run.err;
+    EXPECT_EQ(json::parse(testsupport::TempDir::Read(Dir() / "document.json"))["materials"].size(), 2u);
+
+    const MatimportRun quiet = Run({"convert", path, "--no-progress"}, terminal);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    // --index converts one record: one step of one.
+    const MatimportRun one = Run({"convert", path, "--index", "1"}, terminal);
+    EXPECT_NE(one.err.find(kClear + "matimport: " + path + ": [1/1] Second"), std::string::npos) << one.err;
+}
+
+TEST_F(Matimport, FindingsTakeTheProgressLineAwayFirst) {
+    const std::string path = WriteAxf("mixed.axf", {"First", "", "Third"});
+    RunSetup terminal;
+    terminal.terminal = true;
+    const MatimportRun run = Run({"convert", path}, terminal);
+    ASSERT_EQ(run.status, 1);
+    // The placeholder's conversion is reported while its step is shown: the line is
+    // cleared, the finding written, the step shown again below it.
+    const std::string step = "matimport: " + path + ": [2/3] ";
+    const std::string finding = "matimport: " + path + ": error record.unconvertible: ";
+    const std::size_t at = run.err.find(kClear + step + kClear + finding);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::size_t end = run.err.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(run.err.substr(end + 1, kClear.size() + step.size()), kClear + step) << run.err;
+    // The listing's finding came before any step.
+    EXPECT_EQ(run.err.rfind("matimport: " + path + ": [1]: error record.placeholder: ", 0), 0u) << run.err;
+}
+
+TEST_F(Matimport, ProgressOffATerminalOnlyWhenAskedFor) {
+    const std::string path = WriteAxf("two.axf", {"First", "Second"});
+    const MatimportRun quiet = Run({"convert", path});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    const MatimportRun asked = Run({"convert", path, "--progress"});
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(asked.err, "matimport: " + path + ": [1/2] First\nmatimport: " + path + ": [2/2] Second\n");
+}
+
+}  // namespace
+}  // namespace toolstest

@@ -1,0 +1,36 @@
+// matimport's command line: what the user asked for, read with CLI11.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Command { List, Convert };
+
+struct Options {
+    Command command = Command::List;
+    // As given: on POSIX a file name is bytes, not necessarily UTF-8.
+    std::string file;
+    // A list position (from 0), not the record's own index.
+    std::optional<long long> index;
+    // Absent: the module's default. Only MDL materials are baked.
+    std::optional<std::int32_t> bakeResolution;
+    std::vector<std::string> mdlPaths;
+    std::optional<std::filesystem::path> out;
+    bool json = false;
+    // Whether a loss (a finding of severity "loss") fails the run, as a failed
+    // conversion does (--strict, the default), or only failures do (--lenient).
+    bool strict = true;
+    // Absent: progress on a terminal only.
+    std::optional<bool> progress;
+};
+
+// Fills options from the command line. Returns the exit status when the run ends here:
+// 0 after printing the help or the version to standard output, 2 after one line on
+// standard error for a usage error; nothing when the command is to run.
+std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& options);
+
+// The help text (--help).
+extern const char* const kMatimportHelp;
