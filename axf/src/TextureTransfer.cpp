@@ -380,7 +380,8 @@ Outcome TransferSingleSlice(const axfdec::TextureDecoder& decoder, const QorUnic
                             VisMaterial* material, std::int32_t parameter, Tally& tally) {
     switch (g.channels) {
         case 1:
-            // One channel holds no anisotropy (the lobe is isotropic): nothing is lost.
+            // A one-channel lobe is isotropic: leaving out its anisotropy loses nothing, and
+            // the report says nothing of it.
             if (target == "anisotropy") [[unlikely]] return kSkippedByRule;
             if (target == "displacement")
                 return TransferDisplacement(decoder, index, g, material, parameter, tally);
