@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common.h"
+#include "Findings.h"
 #include "platform/QorFramework.h"
 #include "platform/QorPixelImage.h"
 
@@ -120,18 +121,30 @@ IVisTexturePtr CreatePreviewTexture(axfdec::AxFRepresentationHandle* representat
     float heightMM = 0.0f;
     if (!axfdec::axfGetPreviewImageInfo(representation, 0, width, height, channels, widthMM, heightMM))
         return IVisTexturePtr::kNullPtr;
+    const auto refuse = [&](const char* why) {
+        if (matcore::Reporting()) {
+            axfimport::Find(Vis::FindingSeverity::Loss, "preview.refused", std::string(),
+                            std::string("the preview (") + std::to_string(width) + " x " + std::to_string(height) +
+                                " texels, " + std::to_string(channels) + " channel(s)) is not listed: " + why);
+        }
+        return IVisTexturePtr::kNullPtr;
+    };
     QorPixelImageFormat format;
     switch (channels) {
         case 3: format = kQorPixelFormatRGBFloat; break;
         case 4: format = kQorPixelFormatRGBAFloat; break;
-        default: return IVisTexturePtr::kNullPtr;
+        default: return refuse("only previews of 3 or 4 channels are shown");
     }
     // The sizes come from the file: refuse a preview whose pixels cannot be held.
-    if (axfimport::CheckedFloatCount({width, height, channels}) == 0) return IVisTexturePtr::kNullPtr;
+    if (axfimport::CheckedFloatCount({width, height, channels}) == 0) return refuse("its size cannot be held");
     std::unique_ptr<QorPixelImage> image(new QorPixelImage(width, height, format));
     // A preview that cannot be read leaves the zero-filled pixels; it is shown all the same.
-    axfdec::axfGetPreviewImage(representation, 0, kDecoderColorSpace, image->GetFloatingPixelsToModify(),
-                               width, height, channels, 1);
+    if (!axfdec::axfGetPreviewImage(representation, 0, kDecoderColorSpace, image->GetFloatingPixelsToModify(),
+                                    width, height, channels, 1) &&
+        matcore::Reporting()) {
+        axfimport::Find(Vis::FindingSeverity::Loss, "preview.unreadable", std::string(),
+                        "the AxF decoding library could not read the preview's pixels: it is listed black");
+    }
     return VisTextureFactory::CreateTexture(image.get(), true, true);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Common.h"
+#include "Findings.h"
 #include "axfimport/Converters.h"
 
 namespace {
@@ -14,6 +15,33 @@ namespace {
 using LobeArray = std::array<float, 4>;
 using SliceTable = std::array<std::int32_t, 64>;
 
+using axfimport::Find;
+using axfimport::FindingSeverity;
+using axfimport::Quoted;
+
+// What the car-paint mapping takes, for the report of what a representation holds besides.
+constexpr const char* kTextureNames[] = {"ClearcoatNormal", "BRDFcolors", "BTFflakes"};
+constexpr const char* kPropertyNames[] = {"cc_no_refraction", "CT_diffuse", "CT_coeffs", "CT_F0s",
+                                          "CT_spreads", "num_thetaF", "num_thetaI", "max_thetaI",
+                                          "thetaFI_sliceLUT", "IOR"};
+constexpr axfimport::DecoderRules kCarPaintRules{"the car-paint mapping", kTextureNames, {}, nullptr,
+                                                 kPropertyNames};
+
+// A property that could not be read fails the conversion; its parameter gets `fallback`.
+void ReportUnreadProperty(const std::string& property, const char* as, const char* parameter,
+                          const char* fallback) {
+    Find(FindingSeverity::Error, "property.refused", property,
+         "cannot be read as " + std::string(as) + ": " + Quoted(parameter) + " is set to " + fallback);
+}
+
+// A property the model cannot hold at all.
+void ReportOversizedProperty(const std::string& property, std::uint32_t bytes, std::size_t limit,
+                             const char* parameter) {
+    Find(FindingSeverity::Loss, "property.refused", property,
+         "holds " + std::to_string(bytes) + " bytes, more than the " + std::to_string(limit) + " that " +
+             Quoted(parameter) + " takes: not passed");
+}
+
 // What the car-paint conversion works on: the decoder of the representation and the
 // material of the application data (both owned elsewhere).
 class CarPaintWriter {
@@ -21,17 +49,26 @@ public:
     CarPaintWriter(axfdec::TextureDecoder& decoder, Vis::ExtMaterialApplicationData& data)
         : decoder_(decoder), data_(data), material_(data.material) {}
 
+    // The conversion's status carries every setter's but two (below), so a parameter it
+    // cannot set fails the material: an error of the report.
     QorStatus SetInt(const char* name, std::int32_t value) {
-        return material_->SetParameterValue1i(material_->GetParameterIndex(name), value);
+        return axfimport::Set1i(material_, name, value, FindingSeverity::Error);
     }
     QorStatus SetFloat(const char* name, float value) {
-        return axfimport::Set1f(material_, name, value);
+        return axfimport::Set1f(material_, name, value, FindingSeverity::Error);
     }
 
-    // One scalar property into a value that keeps its starting value when unreadable.
+    // One scalar property into a value that keeps its starting value when unreadable; an
+    // unreadable one is reported with the parameter it leaves at that value.
     template <typename T>
-    QorStatus Read(std::int32_t index, std::int32_t type, T& value) const {
-        return decoder_.getProperty(index, &value, type, sizeof(T)) ? kQorOk : kGeneralFailure;
+    QorStatus Read(std::int32_t index, std::int32_t type, T& value, const std::string& name,
+                   const char* parameter) const {
+        if (decoder_.getProperty(index, &value, type, sizeof(T))) return kQorOk;
+        if (matcore::Reporting()) {
+            ReportUnreadProperty(name, type == axfdec::TYPE_INT ? "an integer" : "a float", parameter,
+                                 type == axfdec::TYPE_INT ? "0" : "0.0");
+        }
+        return kGeneralFailure;
     }
 
     // A property's size in bytes taken as unsigned, so that a negative answer is too large.
@@ -41,15 +78,22 @@ public:
 
     // `bytes` bytes of an array property into a buffer the caller zero-filled.
     QorStatus ReadArray(std::int32_t index, void* buffer, std::int32_t type,
-                        std::uint32_t bytes) const {
-        return decoder_.getProperty(index, buffer, type, static_cast<std::int32_t>(bytes))
-                   ? kQorOk
-                   : kGeneralFailure;
+                        std::uint32_t bytes, const std::string& name, const char* parameter) const {
+        if (decoder_.getProperty(index, buffer, type, static_cast<std::int32_t>(bytes))) return kQorOk;
+        if (matcore::Reporting()) {
+            ReportUnreadProperty(name, type == axfdec::TYPE_INT_ARRAY ? "an integer array" : "a float array",
+                                 parameter, "zeros");
+        }
+        return kGeneralFailure;
     }
 
     QorStatus SetLobes(const char* name, const LobeArray& values) {
-        return material_->SetParameterValuesf(material_->GetParameterIndex(name), values.data(),
-                                              static_cast<std::int32_t>(values.size()));
+        return axfimport::SetByName(
+            material_, name,
+            [&](std::int32_t index) {
+                return material_->SetParameterValuesf(index, values.data(), static_cast<std::int32_t>(values.size()));
+            },
+            FindingSeverity::Error);
     }
 
     QorStatus ConvertProperty(std::int32_t index) {
@@ -58,43 +102,57 @@ public:
         QorStatus status = kQorOk;
         if (name == "cc_no_refraction") {
             std::int32_t value = 0;
-            status |= Read(index, axfdec::TYPE_INT, value);
+            status |= Read(index, axfdec::TYPE_INT, value, name, "clearcoat_no_refraction");
             status |= SetInt("clearcoat_no_refraction", value);
         } else if (name == "CT_diffuse") {
             float value = 0.0f;
-            status |= Read(index, axfdec::TYPE_FLOAT, value);
+            status |= Read(index, axfdec::TYPE_FLOAT, value, name, "ct_diffuse");
             status |= SetFloat("ct_diffuse", value);
         } else if (name == "CT_coeffs" || name == "CT_F0s" || name == "CT_spreads") {
             const std::uint32_t bytes = PropertyBytes(index);
+            const char* target = name == "CT_coeffs" ? "ct_coeffs"
+                                 : name == "CT_F0s"  ? "ct_f0s"
+                                                     : "ct_spreads";
             if (bytes <= sizeof(LobeArray)) {
                 // Only the coefficients carry the lobe count, whose status is not reported.
                 if (name == "CT_coeffs")
-                    SetInt("ct_n_lobes", static_cast<std::int32_t>(bytes / sizeof(float)));
+                    axfimport::Set1i(material_, "ct_n_lobes", static_cast<std::int32_t>(bytes / sizeof(float)));
                 LobeArray values{};
-                status |= ReadArray(index, values.data(), axfdec::TYPE_FLOAT_ARRAY, bytes);
-                const char* target = name == "CT_coeffs" ? "ct_coeffs"
-                                     : name == "CT_F0s"  ? "ct_f0s"
-                                                         : "ct_spreads";
+                status |= ReadArray(index, values.data(), axfdec::TYPE_FLOAT_ARRAY, bytes, name, target);
                 status |= SetLobes(target, values);
+            } else if (matcore::Reporting()) {
+                ReportOversizedProperty(name, bytes, sizeof(LobeArray), target);
             }
         } else if (name == "num_thetaF" || name == "num_thetaI" || name == "max_thetaI") {
             // Unreadable, these start at 0 like every other scalar row.
             std::int32_t value = 0;
-            status |= Read(index, axfdec::TYPE_INT, value);
+            status |= Read(index, axfdec::TYPE_INT, value, name, name.c_str());
             status |= SetInt(name.c_str(), value);
         } else if (name == "thetaFI_sliceLUT") {
             const std::uint32_t bytes = PropertyBytes(index);
-            if (bytes <= sizeof(SliceTable) &&
-                decoder_.getPropertyType(index) == axfdec::TYPE_INT_ARRAY) {
+            const bool fits = bytes <= sizeof(SliceTable);
+            if (fits && decoder_.getPropertyType(index) == axfdec::TYPE_INT_ARRAY) {
                 SliceTable table{};
-                status |= ReadArray(index, table.data(), axfdec::TYPE_INT_ARRAY, bytes);
-                status |= material_->SetParameterValuesi(
-                    material_->GetParameterIndex("thetaFI_sliceLUT"), table.data(),
-                    static_cast<std::int32_t>(table.size()));
+                status |= ReadArray(index, table.data(), axfdec::TYPE_INT_ARRAY, bytes, name, "thetaFI_sliceLUT");
+                status |= axfimport::SetByName(
+                    material_, "thetaFI_sliceLUT",
+                    [&](std::int32_t parameter) {
+                        return material_->SetParameterValuesi(parameter, table.data(),
+                                                              static_cast<std::int32_t>(table.size()));
+                    },
+                    FindingSeverity::Error);
+            } else if (matcore::Reporting()) {
+                if (!fits) {
+                    ReportOversizedProperty(name, bytes, sizeof(SliceTable), "thetaFI_sliceLUT");
+                } else {
+                    Find(FindingSeverity::Loss, "property.refused", name,
+                         "is stored as type " + std::to_string(decoder_.getPropertyType(index)) +
+                             ", not as an integer array (type 3): 'thetaFI_sliceLUT' is not passed");
+                }
             }
         } else if (name == "IOR") {
             float ior = 0.0f;
-            status |= Read(index, axfdec::TYPE_FLOAT, ior);
+            status |= Read(index, axfdec::TYPE_FLOAT, ior, name, "clearcoat_ior");
             status |= SetFloat("clearcoat_ior", ior);
             // An index of exactly 1 means no coat; a NaN is not 1.
             status |= SetInt("clearcoat_enabled", ior == 1.0f ? 0 : 1);
@@ -103,7 +161,8 @@ public:
     }
 
     QorStatus TransferWithSize(const char* target, std::int32_t index) {
-        const QorStatus transferred = TransferTexture(decoder_, target, index, material_);
+        // The transfer's status is the conversion's: a texture that fails fails the material.
+        const QorStatus transferred = TransferTexture(decoder_, target, index, material_, FindingSeverity::Error);
         return transferred | RegisterTextureSize(decoder_, target, index, data_);
     }
 
@@ -114,15 +173,18 @@ public:
         sampler.minFilter = settings[2];
         sampler.magFilter = settings[3];
         sampler.mipFilter = settings[4];
-        return material_->SetParameterSampler(material_->GetParameterIndex(target), sampler);
+        return axfimport::SetByName(
+            material_, target, [&](std::int32_t parameter) { return material_->SetParameterSampler(parameter, sampler); },
+            FindingSeverity::Error);
     }
 
     QorStatus ConvertTexture(std::int32_t index) {
         std::string name;
         if (!ReadTextureName(decoder_, index, name)) return kQorOk;
         if (name == "ClearcoatNormal") {
-            // A coat normal re-enables a coat that an index of refraction of 1 switched off.
-            SetInt("clearcoat_enabled", 1);
+            // A coat normal re-enables a coat that an index of refraction of 1 switched off;
+            // this setter's status is not carried.
+            axfimport::Set1i(material_, "clearcoat_enabled", 1);
             return TransferWithSize("clearcoat_normal", index);
         }
         if (name == "BRDFcolors") {
@@ -154,5 +216,6 @@ QorStatus ConvertCarPaint(AxFRepresentationDecoder& decoder,
     for (std::int32_t i = 0; i < properties; ++i) status |= writer.ConvertProperty(i);
     const std::int32_t textures = decoder.decoder->getNumTextures();
     for (std::int32_t i = 0; i < textures; ++i) status |= writer.ConvertTexture(i);
+    axfimport::ReportLeftovers(*decoder.decoder, kCarPaintRules);
     return status;
 }

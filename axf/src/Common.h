@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "Findings.h"
 #include "platform/VisMaterial.h"
 
 namespace axfimport {
@@ -39,12 +40,33 @@ bool ReadName(Reader&& read, std::string& name) {
 }
 
 // Parameters are addressed by name each time they are set; the setters accept the -1 of a
-// name the model lacks and change nothing then.
-inline QorStatus Set1f(VisMaterial* material, const char* name, float value) {
-    return material->SetParameterValue1f(material->GetParameterIndex(name), value);
+// name the model lacks and change nothing then. A name the model lacks, and a value the
+// host refuses, are findings of the report: losses, or errors for a converter whose status
+// carries the setter's (car paint). set(index) makes the host call.
+template <typename Setter>
+QorStatus SetByName(VisMaterial* material, const char* name, Setter&& set,
+                    FindingSeverity severity = FindingSeverity::Loss) {
+    const std::int32_t index = material->GetParameterIndex(name);
+    const QorStatus status = set(index);
+    if (index < 0 || status < 0) ReportUnset(name, index, status, status < 0 ? severity : FindingSeverity::Loss);
+    return status;
+}
+inline QorStatus Set1f(VisMaterial* material, const char* name, float value,
+                       FindingSeverity severity = FindingSeverity::Loss) {
+    return SetByName(
+        material, name, [&](std::int32_t index) { return material->SetParameterValue1f(index, value); },
+        severity);
+}
+inline QorStatus Set1i(VisMaterial* material, const char* name, std::int32_t value,
+                       FindingSeverity severity = FindingSeverity::Loss) {
+    return SetByName(
+        material, name, [&](std::int32_t index) { return material->SetParameterValue1i(index, value); },
+        severity);
 }
 inline QorStatus Set3f(VisMaterial* material, const char* name, float x, float y, float z) {
-    return material->SetParameterValue3f(material->GetParameterIndex(name), x, y, z);
+    return SetByName(material, name, [&](std::int32_t index) {
+        return material->SetParameterValue3f(index, x, y, z);
+    });
 }
 
 // The index of refraction a material has until the file gives one.

@@ -123,7 +123,7 @@ constexpr float kXyzToRgb[3][3] = {
 
 }  // namespace
 
-std::array<float, 3> SpectrumToRgb(const std::array<float, kSpectralSampleCount>& values) {
+std::array<float, 3> SpectrumToUnlimitedRgb(const std::array<float, kSpectralSampleCount>& values) {
     float x = 0.0f, y = 0.0f, z = 0.0f, norm = 0.0f;
     for (int k = 0; k < kSpectralSampleCount; ++k) {
         const ColorMatch& cmf =
@@ -138,10 +138,15 @@ std::array<float, 3> SpectrumToRgb(const std::array<float, kSpectralSampleCount>
     const float xyz[3] = {x / norm, y / norm, z / norm};
     std::array<float, 3> rgb{};
     for (int c = 0; c < 3; ++c) {
-        const float v =
+        rgb[static_cast<std::size_t>(c)] =
             kXyzToRgb[c][0] * xyz[0] + kXyzToRgb[c][1] * xyz[1] + kXyzToRgb[c][2] * xyz[2];
-        // fmin/fmax rather than comparisons, so that even a NaN lands in [0, 1] (as 1).
-        rgb[static_cast<std::size_t>(c)] = std::fmax(std::fmin(v, 1.0f), 0.0f);
     }
+    return rgb;
+}
+
+std::array<float, 3> SpectrumToRgb(const std::array<float, kSpectralSampleCount>& values) {
+    std::array<float, 3> rgb = SpectrumToUnlimitedRgb(values);
+    // fmin/fmax rather than comparisons, so that even a NaN lands in [0, 1] (as 1).
+    for (float& v : rgb) v = std::fmax(std::fmin(v, 1.0f), 0.0f);
     return rgb;
 }

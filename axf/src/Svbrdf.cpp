@@ -6,19 +6,24 @@
 #include <memory>
 
 #include "Common.h"
+#include "Findings.h"
 #include "axfimport/Converters.h"
 
 namespace {
+
+using axfimport::FindingSeverity;
 
 // What a texture does to the material before (or instead of) being transferred.
 enum class Before { Nothing, EnsureSpecular, AnisotropyOn, ClearcoatOn, FresnelToIor };
 
 // One AxF texture name: the step before, then the parameters it is transferred to, in
-// order. The same parameters get the representation's physical size registered.
+// order. The same parameters get the representation's physical size registered. A rule
+// that takes the texture without its values says what is dropped, for the report.
 struct TextureRule {
     const char* axfName;
     Before before;
     std::array<const char*, 2> targets;
+    const char* dropped = nullptr;
 };
 
 // Tested in this order; the first rule of a name applies.
@@ -32,13 +37,102 @@ constexpr TextureRule kTextureRules[] = {
     {"Normal", Before::Nothing, {"normal", nullptr}},
     // The clear coat's own index of refraction has no place in the model: it only turns
     // the clear coat on.
-    {"ClearcoatIOR", Before::ClearcoatOn, {nullptr, nullptr}},
+    {"ClearcoatIOR", Before::ClearcoatOn, {nullptr, nullptr},
+     "only turns the clear coat on: the model has no index of refraction of its own for it"},
     {"ClearcoatNormal", Before::ClearcoatOn, {"clearcoatNormal", nullptr}},
     {"Alpha", Before::Nothing, {"cutoutOpacity", nullptr}},
     {"Height", Before::Nothing, {"displacement", nullptr}},
 };
 
+// The names the rules take, for the report of what a representation holds besides.
+constexpr auto kRuleNames = [] {
+    std::array<const char*, std::size(kTextureRules)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kTextureRules[i].axfName;
+    return names;
+}();
+constexpr axfimport::DecoderRules kSvbrdfRules{"the SVBRDF mapping", kRuleNames};
+
 constexpr float kMaxIor = 1e8f;
+
+// What the report says of a "Fresnel" texture besides the index it gives.
+struct FresnelReading {
+    const char* failure = nullptr;  // why the texture gives no index
+    std::size_t values = 0;
+    bool varies = false;            // not every value is the first
+    std::int64_t nonFinite = 0;
+    float f0 = 0.0f;                // the mean
+    float unlimited = 0.0f;         // the index before it is limited to [1, 1e8]
+};
+
+// FresnelToIor, filling `reading` (when given) for the report.
+QorStatus ReadFresnel(axfdec::TextureDecoder& decoder, std::int32_t textureIndex, float& ior,
+                      FresnelReading* reading) {
+    const auto fail = [&](const char* why) {
+        if (reading != nullptr) reading->failure = why;
+        return kUnexpectedFailure;
+    };
+    TextureGeometry g;
+    if (!ReadTextureGeometry(decoder, textureIndex, g)) return fail("its size cannot be read");
+    // The mean is taken over one slice; a stack would not fit the W*H*C buffer, so it is
+    // refused before anything is decoded.
+    if (g.depth != 1) return fail("it is a stack of slices, of which no mean is taken");
+    const std::size_t n = axfimport::CheckedFloatCount({g.width, g.height, g.channels});
+    if (n == 0) return fail("its size cannot be held");
+    // Asked for as 32-bit floats whatever the stored type: the buffer is read as floats.
+    std::unique_ptr<float[]> values(new float[n]());
+    if (!decoder.getTextureData(textureIndex, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get()))
+        return fail("the AxF decoding library could not decode its data");
+    // F0, the reflectance at normal incidence: each value divided by N in single
+    // precision, the quotients summed in double.
+    const float count = static_cast<float>(n);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(values[i] / count);
+    const float f0 = static_cast<float>(sum);
+    // Inverse of F0 = ((n - 1) / (n + 1))^2; a mean of 1 gives infinity, capped below.
+    const float s = std::sqrt(f0);
+    float refraction = (1.0f + s) / (1.0f - s);
+    if (reading != nullptr) {
+        reading->values = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(values[i])) ++reading->nonFinite;
+            if (values[i] != values[0]) reading->varies = true;
+        }
+        reading->f0 = f0;
+        reading->unlimited = refraction;
+    }
+    refraction = std::max(1.0f, refraction);
+    refraction = std::min(kMaxIor, refraction);
+    ior = refraction;
+    return kQorOk;
+}
+
+// The findings of one "Fresnel" texture that gave `ior`.
+void ReportFresnel(const FresnelReading& r, float ior) {
+    using axfimport::Find;
+    using axfimport::FormatValue;
+    if (r.failure != nullptr) {
+        Find(FindingSeverity::Loss, "texture.refused", "Fresnel",
+             std::string("not converted to 'ior': ") + r.failure + "; 'ior' keeps " + FormatValue(ior));
+        return;
+    }
+    if (r.nonFinite > 0) {
+        Find(FindingSeverity::Loss, "value.non_finite", "ior",
+             std::to_string(r.nonFinite) + " value(s) of texture 'Fresnel' are NaN or infinite, so their "
+             "mean is not a number: 'ior' is set to " + FormatValue(ior),
+             r.nonFinite);
+        return;
+    }
+    if (r.varies) {
+        Find(FindingSeverity::Loss, "texture.reduced", "Fresnel",
+             "its " + std::to_string(r.values) + " values vary, but 'ior' takes one: their mean F0 = " +
+                 FormatValue(r.f0) + " gives 'ior' " + FormatValue(ior));
+    }
+    if (!(r.unlimited >= 1.0f && r.unlimited <= kMaxIor)) {
+        Find(FindingSeverity::Loss, "value.clamped", "ior",
+             "the mean F0 = " + FormatValue(r.f0) + " of texture 'Fresnel' gives no index of refraction "
+             "in [1, 1e8]: 'ior' is limited to " + FormatValue(ior));
+    }
+}
 
 const TextureRule* FindRule(const std::string& name) {
     for (const TextureRule& rule : kTextureRules)
@@ -88,14 +182,23 @@ QorStatus TransferSvbrdfTextures(axfdec::TextureDecoder& decoder, VisMaterial* m
                 break;
             case Before::FresnelToIor: {
                 float ior = kDefaultIor;  // kept when the texture cannot be read
-                FresnelToIor(decoder, index, ior);
+                if (matcore::Reporting()) {
+                    FresnelReading reading;
+                    ReadFresnel(decoder, index, ior, &reading);
+                    ReportFresnel(reading, ior);
+                } else {
+                    FresnelToIor(decoder, index, ior);
+                }
                 Set1f(material, "ior", ior);
                 break;
             }
         }
+        if (rule.dropped != nullptr && matcore::Reporting())
+            axfimport::Find(FindingSeverity::Loss, "texture.values_unused", rule.axfName, rule.dropped);
         for (const char* target : rule.targets)
             if (target != nullptr) TransferTexture(decoder, target, index, material);
     });
+    axfimport::ReportLeftovers(decoder, kSvbrdfRules);
     return kQorOk;
 }
 
@@ -111,30 +214,7 @@ QorStatus RegisterSvbrdfTextureSizes(AxFRepresentationDecoder& decoder,
 }
 
 QorStatus FresnelToIor(axfdec::TextureDecoder& decoder, std::int32_t textureIndex, float& ior) {
-    TextureGeometry g;
-    if (!ReadTextureGeometry(decoder, textureIndex, g)) return kUnexpectedFailure;
-    // The mean is taken over one slice; a stack would not fit the W*H*C buffer, so it is
-    // refused before anything is decoded.
-    if (g.depth != 1) return kUnexpectedFailure;
-    const std::size_t n = axfimport::CheckedFloatCount({g.width, g.height, g.channels});
-    if (n == 0) return kUnexpectedFailure;
-    // Asked for as 32-bit floats whatever the stored type: the buffer is read as floats.
-    std::unique_ptr<float[]> values(new float[n]());
-    if (!decoder.getTextureData(textureIndex, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get()))
-        return kUnexpectedFailure;
-    // F0, the reflectance at normal incidence: each value divided by N in single
-    // precision, the quotients summed in double.
-    const float count = static_cast<float>(n);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(values[i] / count);
-    const float f0 = static_cast<float>(sum);
-    // Inverse of F0 = ((n - 1) / (n + 1))^2; a mean of 1 gives infinity, capped below.
-    const float s = std::sqrt(f0);
-    float refraction = (1.0f + s) / (1.0f - s);
-    refraction = std::max(1.0f, refraction);
-    refraction = std::min(kMaxIor, refraction);
-    ior = refraction;
-    return kQorOk;
+    return ReadFresnel(decoder, textureIndex, ior, nullptr);
 }
 
 void EnsureSpecular(VisMaterial* material) {
@@ -143,5 +223,8 @@ void EnsureSpecular(VisMaterial* material) {
     float value = 0.0f;
     material->GetParameterValue1f(index, value);
     // A colour without an amount would stay black; an amount set earlier is kept.
-    if (value == 0.0f) material->SetParameterValue1f(index, 1.0f);
+    if (value == 0.0f) {
+        const QorStatus status = material->SetParameterValue1f(index, 1.0f);
+        if (index < 0 || status < 0) axfimport::ReportUnset("specular", index, status);
+    }
 }

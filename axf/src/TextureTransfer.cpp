@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Common.h"
+#include "Findings.h"
 #include "axfimport/Converters.h"
 #include "matcore/ColorEncoding.h"
 #include "platform/QorFramework.h"
@@ -17,6 +18,8 @@
 namespace {
 
 using axfimport::CheckedFloatCount;
+using axfimport::FindingSeverity;
+using axfimport::ValueTally;
 using matcore::LinearToSrgb;
 using ImagePtr = std::unique_ptr<QorPixelImage>;
 
@@ -37,6 +40,39 @@ constexpr std::int32_t FloatsPerTexel(QorPixelImageFormat format) {
     }
 }
 
+// --- what a transfer gave ------------------------------------------------------------------
+
+// Why the module held a texture back, for the report; the status alone is what callers see.
+enum class Held {
+    No,                // the host got it (or refused it itself: a negative status)
+    SizeUnreadable,    // getTextureSize failed
+    NoSlice,           // a depth below 1
+    ParamsUnreadable,  // getTextureParams failed
+    TooLarge,          // its value count cannot be held
+    Undecodable,       // getTextureData failed
+    ChannelCount,      // outside 1 to 4
+    StackChannels,     // a slice stack not of three channels
+    SplitShape,        // a transmission roughness not of one channel and one slice
+    SingleNormal,      // a single-texel normal, left out by rule
+    SingleTexelStack,  // a single texel flagged as an array, left out by rule
+    NoParameter,       // the host model lacks the target
+};
+
+struct Outcome {
+    QorStatus status = kQorOk;
+    Held held = Held::No;
+    // The parameter the host model lacks, for Held::NoParameter.
+    const char* parameter = nullptr;
+
+    Outcome(QorStatus s) : status(s) {}  // NOLINT: host statuses pass as they are
+    Outcome(QorStatus s, Held h, const char* p = nullptr) : status(s), held(h), parameter(p) {}
+};
+
+// Every way out before the host call is marked [[unlikely]]: the compiler takes the early
+// return of a failure status for rare by itself, but not the return of a struct, and
+// without the mark it judges the conversion loops cold and no longer vectorises them.
+Outcome Refused(Held why) { return {kGeneralFailure, why}; }
+
 // --- conversions of one texel value --------------------------------------------------------
 
 // Each conversion is a type of its own, so every loop below is compiled for the one
@@ -54,6 +90,11 @@ struct AnisotropyRotation {
 struct Clamp01 {
     float operator()(float v) const { return std::min(std::max(v, 0.0f), 1.0f); }
 };
+
+// Whether a conversion limits finite values to a range, so that a finite value it changed
+// was clamped (the others change every value by design).
+template <typename Convert>
+constexpr bool kLimits = std::is_same_v<Convert, Clamp01>;
 
 // Normal x and y from [-1, 1] to [0, 1].
 struct NormalComponent {
@@ -81,6 +122,22 @@ struct LobeAnisotropy {
     }
 };
 
+// Counting for the report is chosen at compile time: every row below is a template on its
+// tally, NoTally without a report (its loops are the loops the transfer always ran) or a
+// ValueTally while reporting (the same conversions, each value counted).
+struct NoTally {};
+
+template <typename Tally>
+constexpr bool kCounting = std::is_same_v<Tally, ValueTally>;
+
+// The values handed on as they are, counted while reporting.
+template <typename Tally>
+void CountAsIs(const float* values, std::size_t count, Tally& tally) {
+    if constexpr (kCounting<Tally>) {
+        for (std::size_t i = 0; i < count; ++i) tally.Add(values[i]);
+    }
+}
+
 // --- decoding ------------------------------------------------------------------------------
 
 // Up to four values of a single-texel, single-slice texture.
@@ -97,6 +154,7 @@ bool DecodeTexel(const axfdec::TextureDecoder& decoder, std::int32_t index, cons
 struct WrappedImage {
     std::unique_ptr<float[]> pixels;
     ImagePtr image;
+    Held failure = Held::No;  // why there is no image
 };
 
 // A W x H image of `format` over a buffer of the transfer's own, which the decoder writes
@@ -108,11 +166,13 @@ WrappedImage DecodeIntoImage(const axfdec::TextureDecoder& decoder, std::int32_t
                              const TextureGeometry& g, QorPixelImageFormat format) {
     const std::int32_t formatChannels = FloatsPerTexel(format);
     const std::size_t values = CheckedFloatCount({g.width, g.height, formatChannels});
-    if (g.depth != 1 || g.channels > formatChannels || g.ValueCount() == 0 || values == 0) return {};
+    if (g.depth != 1 || g.channels > formatChannels || g.ValueCount() == 0 || values == 0)
+        return {nullptr, nullptr, Held::TooLarge};
     WrappedImage wrapped;
     wrapped.pixels.reset(new float[values]);
     wrapped.image.reset(new QorPixelImage(g.width, g.height, format, wrapped.pixels.get(), kQorNeverDeallocate));
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, wrapped.pixels.get())) return {};
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, wrapped.pixels.get()))
+        return {nullptr, nullptr, Held::Undecodable};
     return wrapped;
 }
 
@@ -136,19 +196,33 @@ QorStatus Attach(VisMaterial* material, std::int32_t parameter, WrappedImage wra
 }
 
 // One value of every texel, in place.
-template <typename Convert>
-void ConvertEach(float* values, std::size_t count, Convert convert) {
-    if constexpr (!std::is_same_v<Convert, Unchanged>) {
+template <typename Convert, typename Tally>
+void ConvertEach(float* values, std::size_t count, Convert convert, Tally& tally) {
+    if constexpr (kCounting<Tally>) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const float in = values[i];
+            values[i] = convert(in);
+            tally.Add(in, values[i], kLimits<Convert>);
+        }
+    } else if constexpr (!std::is_same_v<Convert, Unchanged>) {
         for (std::size_t i = 0; i < count; ++i) values[i] = convert(values[i]);
     }
 }
 
 // Three values per texel, in place: x and y by convertXY, z by convertZ.
-template <typename ConvertXY, typename ConvertZ>
-void ConvertTexels3(float* p, std::size_t texels, ConvertXY convertXY, ConvertZ convertZ) {
+template <typename ConvertXY, typename ConvertZ, typename Tally>
+void ConvertTexels3(float* p, std::size_t texels, ConvertXY convertXY, ConvertZ convertZ, Tally& tally) {
     if constexpr (std::is_same_v<ConvertXY, ConvertZ>) {
         // One conversion for all three: a single run over the values.
-        ConvertEach(p, 3 * texels, convertXY);
+        ConvertEach(p, 3 * texels, convertXY, tally);
+    } else if constexpr (kCounting<Tally>) {
+        for (std::size_t i = 0; i < texels; ++i) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float in = p[3 * i + c];
+                p[3 * i + c] = c < 2 ? convertXY(in) : convertZ(in);
+                tally.Add(in, p[3 * i + c], c < 2 ? kLimits<ConvertXY> : kLimits<ConvertZ>);
+            }
+        }
     } else {
         for (std::size_t i = 0; i < texels; ++i) {
             p[3 * i] = convertXY(p[3 * i]);
@@ -160,27 +234,35 @@ void ConvertTexels3(float* p, std::size_t texels, ConvertXY convertXY, ConvertZ 
 
 // --- one row of the conversion table per function ----------------------------------------
 
+// Each row returns what the host got and counts the values it changed into `tally`.
+
 // One channel, converted by `convert`, into a one-float image or one value.
-template <typename Convert>
-QorStatus TransferGray(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
-                       bool constant, VisMaterial* material, std::int32_t parameter, Convert convert) {
+template <typename Convert, typename Tally>
+Outcome TransferGray(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
+                     bool constant, VisMaterial* material, std::int32_t parameter, Convert convert,
+                     Tally& tally) {
     if (constant) {
         std::array<float, 4> texel{};
-        if (!DecodeTexel(decoder, index, g, texel)) return kGeneralFailure;
-        return material->SetParameterValue1f(parameter, convert(texel[0]));
+        if (!DecodeTexel(decoder, index, g, texel)) [[unlikely]] return Refused(Held::Undecodable);
+        const float value = convert(texel[0]);
+        if constexpr (kCounting<Tally>) tally.Add(texel[0], value, kLimits<Convert>);
+        return material->SetParameterValue1f(parameter, value);
     }
     WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatGrayFloat);
-    if (!image.image) return kGeneralFailure;
-    ConvertEach(image.pixels.get(), TexelCount(g), convert);
+    if (!image.image) [[unlikely]] return Refused(image.failure);
+    ConvertEach(image.pixels.get(), TexelCount(g), convert, tally);
     return Attach(material, parameter, std::move(image));
 }
 
 // A height h becomes the texel (0, 0, h) of a three-float image, a single texel included.
-QorStatus TransferDisplacement(const axfdec::TextureDecoder& decoder, std::int32_t index,
-                               const TextureGeometry& g, VisMaterial* material, std::int32_t parameter) {
+template <typename Tally>
+Outcome TransferDisplacement(const axfdec::TextureDecoder& decoder, std::int32_t index,
+                             const TextureGeometry& g, VisMaterial* material, std::int32_t parameter,
+                             Tally& tally) {
     WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
-    if (!image.image) return kGeneralFailure;
+    if (!image.image) [[unlikely]] return Refused(image.failure);
     float* p = image.pixels.get();
+    CountAsIs(p, TexelCount(g), tally);
     // Spread from the back: texel i moves to 3i >= i, so no value is overwritten unread.
     for (std::size_t i = TexelCount(g); i-- > 0;) {
         const float h = p[i];
@@ -193,23 +275,28 @@ QorStatus TransferDisplacement(const axfdec::TextureDecoder& decoder, std::int32
 
 // Two channels reduced to one by `reduce`: decoded into W*H*2 floats, written into a
 // separate W*H buffer that a one-float image wraps without copying.
-template <typename Reduce>
-QorStatus TransferLobe(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
-                       bool constant, VisMaterial* material, std::int32_t parameter, Reduce reduce) {
+template <typename Reduce, typename Tally>
+Outcome TransferLobe(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
+                     bool constant, VisMaterial* material, std::int32_t parameter, Reduce reduce,
+                     Tally& tally) {
     if (constant) {
         std::array<float, 4> texel{};
-        if (!DecodeTexel(decoder, index, g, texel)) return kGeneralFailure;
-        return material->SetParameterValue1f(parameter, reduce(texel[0], texel[1]));
+        if (!DecodeTexel(decoder, index, g, texel)) [[unlikely]] return Refused(Held::Undecodable);
+        const float value = reduce(texel[0], texel[1]);
+        CountAsIs(&value, 1, tally);
+        return material->SetParameterValue1f(parameter, value);
     }
     const std::size_t count = g.ValueCount();
-    if (count == 0) return kGeneralFailure;
+    if (count == 0) [[unlikely]] return Refused(Held::TooLarge);
     const std::size_t n = TexelCount(g);
     // Every value is written before it is read: no zero-filling pass.
     std::unique_ptr<float[]> lobe(new float[count]);
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, lobe.get())) return kGeneralFailure;
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, lobe.get())) [[unlikely]]
+        return Refused(Held::Undecodable);
     std::unique_ptr<float[]> reduced(new float[n]);
     for (std::size_t i = 0; i < n; ++i) reduced[i] = reduce(lobe[2 * i], lobe[2 * i + 1]);
     lobe.reset();
+    CountAsIs(reduced.get(), n, tally);
     // Declared after its buffer, so the image is gone before the buffer is freed.
     ImagePtr image(new QorPixelImage(g.width, g.height, kQorPixelFormatGrayFloat, reduced.get(),
                                      kQorNeverDeallocate));
@@ -220,11 +307,14 @@ QorStatus TransferLobe(const axfdec::TextureDecoder& decoder, std::int32_t index
 // the first two channels of a three-float image with the third at 0: (c0, c1, 0). This
 // keeps both values readable and leaves the image a plain RGB texture; a single texel is
 // attached as a texture as well.
-QorStatus TransferTwoChannels(const axfdec::TextureDecoder& decoder, std::int32_t index,
-                              const TextureGeometry& g, VisMaterial* material, std::int32_t parameter) {
+template <typename Tally>
+Outcome TransferTwoChannels(const axfdec::TextureDecoder& decoder, std::int32_t index,
+                            const TextureGeometry& g, VisMaterial* material, std::int32_t parameter,
+                            Tally& tally) {
     WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
-    if (!image.image) return kGeneralFailure;
+    if (!image.image) [[unlikely]] return Refused(image.failure);
     float* p = image.pixels.get();
+    CountAsIs(p, 2 * TexelCount(g), tally);
     // Spread from the back: texel i moves from 2i to 3i >= 2i.
     for (std::size_t i = TexelCount(g); i-- > 0;) {
         const float c0 = p[2 * i];
@@ -236,84 +326,113 @@ QorStatus TransferTwoChannels(const axfdec::TextureDecoder& decoder, std::int32_
     return Attach(material, parameter, std::move(image));
 }
 
+// A colour component on its way into LinearToSrgb, which limits it to [0, 1] and turns a
+// NaN into 1.
+template <typename Tally>
+void CountEncoded(float v, Tally& tally) {
+    if constexpr (kCounting<Tally>) {
+        if (!std::isfinite(v)) {
+            ++tally.replaced;
+        } else if (v < 0.0f || v > 1.0f) {
+            ++tally.clamped;
+        }
+    }
+}
+
 // Three channels: x and y by convertXY, z by convertZ; a single texel as an sRGB-encoded
 // constant colour.
-template <typename ConvertXY, typename ConvertZ>
-QorStatus TransferColor(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
-                        bool constant, VisMaterial* material, std::int32_t parameter, ConvertXY convertXY,
-                        ConvertZ convertZ) {
+template <typename ConvertXY, typename ConvertZ, typename Tally>
+Outcome TransferColor(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
+                      bool constant, VisMaterial* material, std::int32_t parameter, ConvertXY convertXY,
+                      ConvertZ convertZ, Tally& tally) {
     if (constant) {
         std::array<float, 4> texel{};
-        if (!DecodeTexel(decoder, index, g, texel)) return kGeneralFailure;
+        if (!DecodeTexel(decoder, index, g, texel)) [[unlikely]] return Refused(Held::Undecodable);
+        for (std::size_t c = 0; c < 3; ++c) CountEncoded(texel[c], tally);
         return material->SetParameterValue3f(parameter, LinearToSrgb(texel[0]), LinearToSrgb(texel[1]),
                                              LinearToSrgb(texel[2]));
     }
     WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
-    if (!image.image) return kGeneralFailure;
-    ConvertTexels3(image.pixels.get(), TexelCount(g), convertXY, convertZ);
+    if (!image.image) [[unlikely]] return Refused(image.failure);
+    ConvertTexels3(image.pixels.get(), TexelCount(g), convertXY, convertZ, tally);
     return Attach(material, parameter, std::move(image));
 }
 
 // Four channels, as decoded: an image of four floats or four values, never encoded.
-QorStatus TransferRgba(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
-                       bool constant, VisMaterial* material, std::int32_t parameter) {
+template <typename Tally>
+Outcome TransferRgba(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
+                     bool constant, VisMaterial* material, std::int32_t parameter, Tally& tally) {
     if (constant) {
         std::array<float, 4> texel{};
-        if (!DecodeTexel(decoder, index, g, texel)) return kGeneralFailure;
+        if (!DecodeTexel(decoder, index, g, texel)) [[unlikely]] return Refused(Held::Undecodable);
+        CountAsIs(texel.data(), texel.size(), tally);
         return material->SetParameterValue4f(parameter, texel[0], texel[1], texel[2], texel[3]);
     }
     WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBAFloat);
-    if (!image.image) return kGeneralFailure;
+    if (!image.image) [[unlikely]] return Refused(image.failure);
+    CountAsIs(image.pixels.get(), 4 * TexelCount(g), tally);
     return Attach(material, parameter, std::move(image));
 }
 
-QorStatus TransferSingleSlice(const axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
-                              std::int32_t index, const TextureGeometry& g, bool constant,
-                              VisMaterial* material, std::int32_t parameter) {
+template <typename Tally>
+Outcome TransferSingleSlice(const axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
+                            std::int32_t index, const TextureGeometry& g, bool constant,
+                            VisMaterial* material, std::int32_t parameter, Tally& tally) {
     switch (g.channels) {
         case 1:
-            if (target == "anisotropy") return kSkippedByRule;
-            if (target == "displacement") return TransferDisplacement(decoder, index, g, material, parameter);
+            // A one-channel lobe is isotropic: leaving out its anisotropy loses nothing, and
+            // the report says nothing of it.
+            if (target == "anisotropy") [[unlikely]] return kSkippedByRule;
+            if (target == "displacement")
+                return TransferDisplacement(decoder, index, g, material, parameter, tally);
             if (target == "anisotropyRotation")
-                return TransferGray(decoder, index, g, constant, material, parameter, AnisotropyRotation{});
+                return TransferGray(decoder, index, g, constant, material, parameter, AnisotropyRotation{},
+                                    tally);
             if (target == "roughness" || target == "clearcoatRoughness")
-                return TransferGray(decoder, index, g, constant, material, parameter, SquareRoot{});
-            return TransferGray(decoder, index, g, constant, material, parameter, Unchanged{});
+                return TransferGray(decoder, index, g, constant, material, parameter, SquareRoot{}, tally);
+            return TransferGray(decoder, index, g, constant, material, parameter, Unchanged{}, tally);
         case 2:
             if (target == "roughness")
-                return TransferLobe(decoder, index, g, constant, material, parameter, LobeRoughness{});
+                return TransferLobe(decoder, index, g, constant, material, parameter, LobeRoughness{}, tally);
             if (target == "anisotropy")
-                return TransferLobe(decoder, index, g, constant, material, parameter, LobeAnisotropy{});
-            return TransferTwoChannels(decoder, index, g, material, parameter);
+                return TransferLobe(decoder, index, g, constant, material, parameter, LobeAnisotropy{},
+                                    tally);
+            return TransferTwoChannels(decoder, index, g, material, parameter, tally);
         case 3: {
             const bool normal = target == "normal" || target == "clearcoatNormal";
             // A single normal says nothing a flat surface does not; it is left out.
-            if (constant && (normal || target == "clearcoat_normal")) return kSkippedByRule;
+            if (constant && (normal || target == "clearcoat_normal")) [[unlikely]]
+                return {kSkippedByRule, Held::SingleNormal};
             if (normal)
                 return TransferColor(decoder, index, g, constant, material, parameter, NormalComponent{},
-                                     Unchanged{});
+                                     Unchanged{}, tally);
             if (target == "albedo" || target == "specularTint")
-                return TransferColor(decoder, index, g, constant, material, parameter, Clamp01{}, Clamp01{});
-            return TransferColor(decoder, index, g, constant, material, parameter, Unchanged{}, Unchanged{});
+                return TransferColor(decoder, index, g, constant, material, parameter, Clamp01{}, Clamp01{},
+                                     tally);
+            return TransferColor(decoder, index, g, constant, material, parameter, Unchanged{}, Unchanged{},
+                                 tally);
         }
         case 4:
-            return TransferRgba(decoder, index, g, constant, material, parameter);
-        default:
-            return kGeneralFailure;
+            return TransferRgba(decoder, index, g, constant, material, parameter, tally);
+        [[unlikely]] default:
+            return Refused(Held::ChannelCount);
     }
 }
 
 // A stack of three-channel slices becomes one layered texture: all slices decoded into one
 // buffer, each image wrapping its slice of it without copying.
-QorStatus TransferSliceStack(const axfdec::TextureDecoder& decoder, std::int32_t index,
-                             const TextureGeometry& g, bool constant, VisMaterial* material,
-                             std::int32_t parameter) {
-    if (g.channels != 3) return kGeneralFailure;
+template <typename Tally>
+Outcome TransferSliceStack(const axfdec::TextureDecoder& decoder, std::int32_t index,
+                           const TextureGeometry& g, bool constant, VisMaterial* material,
+                           std::int32_t parameter, Tally& tally) {
+    if (g.channels != 3) [[unlikely]] return Refused(Held::StackChannels);
     const std::size_t count = g.ValueCount();  // D*H*W*3, checked
-    if (count == 0) return kGeneralFailure;
+    if (count == 0) [[unlikely]] return Refused(Held::TooLarge);
     std::unique_ptr<float[]> values(new float[count]);
-    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get())) return kGeneralFailure;
-    if (constant && g.depth == 1) return kQorOk;
+    if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get())) [[unlikely]]
+        return Refused(Held::Undecodable);
+    if (constant && g.depth == 1) [[unlikely]] return {kQorOk, Held::SingleTexelStack};
+    CountAsIs(values.get(), count, tally);
     const std::size_t sliceValues = TexelCount(g) * 3;
     // Declared after the buffer, so every image is gone before the buffer is freed.
     std::vector<ImagePtr> images;
@@ -333,25 +452,32 @@ QorStatus TransferSliceStack(const axfdec::TextureDecoder& decoder, std::int32_t
 
 // The AxF transmission roughness becomes two host parameters: rough enough to scatter
 // ("translucency"), or clear ("transparency").
-QorStatus TransferTransmissionSplit(const axfdec::TextureDecoder& decoder, std::int32_t index,
-                                    const TextureGeometry& g, bool isArray, bool constant,
-                                    VisMaterial* material) {
-    if (g.depth != 1 || isArray || g.channels != 1) return kSkippedByRule;
+template <typename Tally>
+Outcome TransferTransmissionSplit(const axfdec::TextureDecoder& decoder, std::int32_t index,
+                                  const TextureGeometry& g, bool isArray, bool constant,
+                                  VisMaterial* material, Tally& tally) {
+    if (g.depth != 1 || isArray || g.channels != 1) [[unlikely]] return {kSkippedByRule, Held::SplitShape};
     WrappedImage translucency = DecodeIntoImage(decoder, index, g, kQorPixelFormatGrayFloat);
-    if (!translucency.image) return kGeneralFailure;
+    if (!translucency.image) [[unlikely]] return Refused(translucency.failure);
     ImagePtr transparency(new QorPixelImage(g.width, g.height, kQorPixelFormatGrayFloat));
     float* t = translucency.pixels.get();
     float* p = transparency->GetFloatingPixelsToModify();
     const std::size_t n = TexelCount(g);
     for (std::size_t i = 0; i < n; ++i) {
-        const float m = std::min(1.0f, std::sqrt(t[i]));
+        const float root = std::sqrt(t[i]);
+        // Limited to 1, which also makes 1 of the NaN of a negative or NaN value.
+        const float m = std::min(1.0f, root);
+        if constexpr (kCounting<Tally>) tally.Add(root, m, true);
         const bool translucent = m > kTranslucencyThreshold;
         t[i] = translucent ? m : 0.0f;
         p[i] = translucent ? 1.0f - m : 1.0f;
     }
     const std::int32_t translucencyIndex = material->GetParameterIndex("translucency");
     const std::int32_t transparencyIndex = material->GetParameterIndex("transparency");
-    if (translucencyIndex < 0 || transparencyIndex < 0) return kInvalidArgument;
+    if (translucencyIndex < 0) [[unlikely]]
+        return {kInvalidArgument, Held::NoParameter, "translucency"};
+    if (transparencyIndex < 0) [[unlikely]]
+        return {kInvalidArgument, Held::NoParameter, "transparency"};
     QorStatus status;
     if (constant) {
         status = material->SetParameterValue1f(translucencyIndex, t[0]);
@@ -363,24 +489,113 @@ QorStatus TransferTransmissionSplit(const axfdec::TextureDecoder& decoder, std::
     return status;
 }
 
+template <typename Tally>
+Outcome Transfer(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
+                 std::int32_t textureIndex, VisMaterial* material, Tally& tally) {
+    TextureGeometry g;
+    if (!ReadTextureGeometry(decoder, textureIndex, g)) [[unlikely]] return Refused(Held::SizeUnreadable);
+    if (g.depth < 1) [[unlikely]] return Refused(Held::NoSlice);
+    int mipLevels = 0, width = 0, height = 0, depth = 0, channels = 0;
+    bool isArray = false;
+    if (!decoder.getTextureParams(textureIndex, mipLevels, width, height, depth, channels, isArray)) [[unlikely]]
+        return Refused(Held::ParamsUnreadable);
+    const bool constant = g.width == 1 && g.height == 1;
+    if (target == "transmissionRoughness")
+        return TransferTransmissionSplit(decoder, textureIndex, g, isArray, constant, material, tally);
+    const std::int32_t parameter = material->GetParameterIndex(target);
+    if (parameter < 0) [[unlikely]] return {kInvalidArgument, Held::NoParameter};
+    if (g.depth != 1 || isArray)
+        return TransferSliceStack(decoder, textureIndex, g, constant, material, parameter, tally);
+    return TransferSingleSlice(decoder, target, textureIndex, g, constant, material, parameter, tally);
+}
+
+// Why a texture was held back, as the report says it.
+std::string HeldReason(Held held, const TextureGeometry* g) {
+    const auto geometry = [&] {
+        if (g == nullptr) return std::string();
+        return " (" + std::to_string(g->width) + " x " + std::to_string(g->height) + " texels, " +
+               std::to_string(g->depth) + " slice(s), " + std::to_string(g->channels) + " channel(s))";
+    };
+    switch (held) {
+        case Held::SizeUnreadable: return "its size cannot be read";
+        case Held::NoSlice: return "it has no slice" + geometry();
+        case Held::ParamsUnreadable: return "its texture parameters cannot be read";
+        case Held::TooLarge: return "its size cannot be held" + geometry();
+        case Held::Undecodable: return "the AxF decoding library could not decode its data";
+        case Held::ChannelCount: return "only 1 to 4 channels are transferred" + geometry();
+        case Held::StackChannels: return "a slice stack must have 3 channels" + geometry();
+        case Held::SplitShape:
+            return "a transmission roughness must be one channel of one slice" + geometry();
+        case Held::SingleNormal: return "a single-texel normal is left out: the surface is shaded flat";
+        case Held::SingleTexelStack: return "a single texel flagged as a slice array is left out";
+        case Held::No:
+        case Held::NoParameter: break;
+    }
+    return std::string();
+}
+
+void ReportTransfer(const axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
+                    std::int32_t index, const Outcome& outcome, const ValueTally& tally,
+                    FindingSeverity refusal) {
+    using axfimport::Find;
+    using axfimport::Quoted;
+    const std::string texture = axfimport::TextureLabel(decoder, index);
+    const std::string parameter = target.CastToCharPtr();
+    // The split writes its values to two parameters; they are told under the first.
+    const bool split = target == "transmissionRoughness";
+    axfimport::ReportTally(split ? "translucency" : parameter.c_str(), "texture " + Quoted(texture), tally,
+                           split ? "[0, 1] once square-rooted" : "[0, 1]");
+    // Only a failing status fails a converter that carries it; a skip never does.
+    const FindingSeverity severity = outcome.status < 0 ? refusal : FindingSeverity::Loss;
+    switch (outcome.held) {
+        case Held::No:
+            if (outcome.status < 0) {
+                Find(severity, "texture.refused", texture,
+                     "not transferred to " + Quoted(parameter) + ": the host refused it (status " +
+                         axfimport::FormatStatus(outcome.status) + ")");
+            }
+            return;
+        case Held::NoParameter: {
+            const std::string missing = outcome.parameter != nullptr ? outcome.parameter : parameter;
+            Find(severity, "parameter.unknown", missing,
+                 "the host model has no parameter " + Quoted(missing) + ": texture " + Quoted(texture) +
+                     " is not transferred");
+            return;
+        }
+        case Held::SingleNormal:
+        case Held::SingleTexelStack:
+            Find(FindingSeverity::Note, "texture.skipped", texture,
+                 "not transferred to " + Quoted(parameter) + ": " + HeldReason(outcome.held, nullptr));
+            return;
+        default: {
+            TextureGeometry g;
+            const bool known = outcome.held != Held::SizeUnreadable && ReadTextureGeometry(decoder, index, g);
+            Find(severity, "texture.refused", texture,
+                 "not transferred to " + Quoted(parameter) + ": " + HeldReason(outcome.held, known ? &g : nullptr));
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 QorStatus TransferTexture(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
                           std::int32_t textureIndex, VisMaterial* material) {
+    return TransferTexture(decoder, target, textureIndex, material, FindingSeverity::Loss);
+}
+
+QorStatus TransferTexture(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
+                          std::int32_t textureIndex, VisMaterial* material, Vis::FindingSeverity refusal) {
     if (material == nullptr) return kInvalidArgument;
-    TextureGeometry g;
-    if (!ReadTextureGeometry(decoder, textureIndex, g) || g.depth < 1) return kGeneralFailure;
-    int mipLevels = 0, width = 0, height = 0, depth = 0, channels = 0;
-    bool isArray = false;
-    if (!decoder.getTextureParams(textureIndex, mipLevels, width, height, depth, channels, isArray))
-        return kGeneralFailure;
-    const bool constant = g.width == 1 && g.height == 1;
-    if (target == "transmissionRoughness")
-        return TransferTransmissionSplit(decoder, textureIndex, g, isArray, constant, material);
-    const std::int32_t parameter = material->GetParameterIndex(target);
-    if (parameter < 0) return kInvalidArgument;
-    if (g.depth != 1 || isArray) return TransferSliceStack(decoder, textureIndex, g, constant, material, parameter);
-    return TransferSingleSlice(decoder, target, textureIndex, g, constant, material, parameter);
+    // Without a report the transfer runs as it always ran, and is the path to optimise.
+    if (!matcore::Reporting()) [[likely]] {
+        NoTally quiet;
+        return Transfer(decoder, target, textureIndex, material, quiet).status;
+    }
+    ValueTally tally;
+    const Outcome outcome = Transfer(decoder, target, textureIndex, material, tally);
+    ReportTransfer(decoder, target, textureIndex, outcome, tally, refusal);
+    return outcome.status;
 }
 
 QorStatus RegisterTextureSize(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
@@ -396,7 +611,13 @@ QorStatus RegisterTextureSize(axfdec::TextureDecoder& decoder, const QorUnicodeS
     // The flakes have a size of their own, and their width in metres scales the flake lookup.
     float widthMM = 0.0f;
     float heightMM = 0.0f;
-    decoder.getTextureSizeMM(textureIndex, widthMM, heightMM);
+    if (!decoder.getTextureSizeMM(textureIndex, widthMM, heightMM) && matcore::Reporting()) {
+        axfimport::Find(FindingSeverity::Loss, "texture.no_size", axfimport::TextureLabel(decoder, textureIndex),
+                        "its physical size cannot be read: it is registered as 0 x 0 mm and "
+                        "'flakes_uv_trf_scale' is set to 0");
+    }
     data.textureSizes.emplace(key, QorMathVector2Df(widthMM, heightMM));
-    return material->SetParameterValue1f(material->GetParameterIndex("flakes_uv_trf_scale"), widthMM * 0.001f);
+    // The only caller that registers flakes (car paint) carries this status: a refusal
+    // fails the material.
+    return axfimport::Set1f(material, "flakes_uv_trf_scale", widthMM * 0.001f, FindingSeverity::Error);
 }

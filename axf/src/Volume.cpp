@@ -8,11 +8,16 @@
 #include <vector>
 
 #include "Common.h"
+#include "Findings.h"
 #include "axfimport/Converters.h"
 
 namespace {
 
+using axfimport::Find;
+using axfimport::FindingSeverity;
+using axfimport::FormatValue;
 using axfimport::kDefaultIor;
+using axfimport::Quoted;
 using axfimport::Set1f;
 using axfimport::Set3f;
 using Spectrum = std::array<float, kSpectralSampleCount>;
@@ -26,6 +31,34 @@ const char* const kRoughInterfaceProfile = "AxFSvbsdfGGX";
 const char* const kSvbrdfLayerProfile = "AxFEPSvbrdfGGX";
 const char* const kVolumeLayerProfile = "AxFVolumetric";
 
+// What the volume and layer mappings take, for the report of what a decoder holds besides.
+constexpr const char* kVolumeTextures[] = {"PhaseFuncG", "SigmaA", "SigmaS"};
+constexpr const char* kVolumeProperties[] = {"IOR"};
+constexpr axfimport::DecoderRules kVolumeRules{"the volume mapping", kVolumeTextures, {}, nullptr,
+                                               kVolumeProperties, true};
+constexpr const char* kInterfaceTextures[] = {"SpecularRoughness", "TransmissionRoughness", "Normal",
+                                              "IOR", "TransmissionColor"};
+constexpr const char* kClearcoatTextures[] = {"SpecularRoughness", "Normal"};
+constexpr const char* kClearcoatLeft[] = {"TransmissionRoughness", "IOR", "TransmissionColor"};
+constexpr axfimport::DecoderRules kInterfaceRules{"the transmissive interface layer", kInterfaceTextures};
+constexpr axfimport::DecoderRules kClearcoatRules{
+    "the clear-coat layer", kClearcoatTextures, kClearcoatLeft,
+    "a clear-coat layer gives only its roughness and its normal"};
+// The representation as a whole: only its layers are converted.
+constexpr axfimport::DecoderRules kLayeringRules{"the layered mapping, which converts its layers only", {}};
+
+// Colours limited to [0, 1] by less than one 8-bit step are not told: the observer table's
+// normalisation alone leaves a flat spectrum of ones a little above 1 in green.
+constexpr float kColorLimitTolerance = 1.0f / 255.0f;
+
+// What the report says of one texture a volume reads a few values of.
+struct LeadingReading {
+    bool decoded = false;
+    std::size_t values = 0;
+    // The values past the ones taken do not all repeat them (other texels or channels differ).
+    bool varies = false;
+};
+
 QorStatus Set3f(VisMaterial* material, const char* name, const std::array<float, 3>& v) {
     return Set3f(material, name, v[0], v[1], v[2]);
 }
@@ -34,9 +67,15 @@ QorStatus Set3f(VisMaterial* material, const char* name, const std::array<float,
 // whole texture, so it is decoded at its full size and cut afterwards. False (out
 // untouched) when the texture cannot be decoded.
 bool ReadLeadingValues(const axfdec::TextureDecoder& decoder, std::int32_t index, float* out,
-                       std::size_t count, float pad = 0.0f) {
+                       std::size_t count, float pad = 0.0f, LeadingReading* reading = nullptr) {
     std::vector<float> values;
     if (!DecodeTextureFloats(decoder, index, values)) return false;
+    if (reading != nullptr) {
+        reading->decoded = true;
+        reading->values = values.size();
+        for (std::size_t i = count; i < values.size() && !reading->varies; ++i)
+            reading->varies = values[i] != values[i % count];
+    }
     const std::size_t taken = std::min(count, values.size());
     std::copy_n(values.begin(), taken, out);
     std::fill(out + taken, out + count, pad);
@@ -66,17 +105,55 @@ Spectrum SampleWavelengths() {
 void ReadVolumeTextures(axfdec::TextureDecoder& decoder, VisMaterial* material, float* sigmaA,
                         float* sigmaS, std::size_t count, float pad, float& g) {
     const std::int32_t textures = decoder.getNumTextures();
+    const bool reporting = matcore::Reporting();
     std::string name;
     for (std::int32_t i = 0; i < textures; ++i) {
         if (!ReadTextureName(decoder, i, name)) continue;
+        LeadingReading reading;
+        LeadingReading* read = reporting ? &reading : nullptr;
+        const char* what = nullptr;
+        std::size_t taken = count;
         if (name == "PhaseFuncG") {
-            if (ReadLeadingValues(decoder, i, &g, 1)) Set1f(material, "subsurfaceAnisotropy", g);
+            if (ReadLeadingValues(decoder, i, &g, 1, 0.0f, read)) Set1f(material, "subsurfaceAnisotropy", g);
+            what = "the asymmetry g keeps 0";
+            taken = 1;
         } else if (name == "SigmaA") {
-            ReadLeadingValues(decoder, i, sigmaA, count, pad);
+            ReadLeadingValues(decoder, i, sigmaA, count, pad, read);
+            what = "the absorption coefficients keep 1";
         } else if (name == "SigmaS") {
-            ReadLeadingValues(decoder, i, sigmaS, count, pad);
+            ReadLeadingValues(decoder, i, sigmaS, count, pad, read);
+            what = "the scattering coefficients keep 1";
+        }
+        if (read == nullptr || what == nullptr) continue;
+        if (!reading.decoded) {
+            Find(FindingSeverity::Loss, "texture.refused", name,
+                 std::string("the AxF decoding library could not decode its data: ") + what);
+        } else if (reading.varies) {
+            Find(FindingSeverity::Loss, "texture.reduced", name,
+                 "only its first " + std::to_string(taken) + " of " + std::to_string(reading.values) +
+                     " values are used, and the others differ: a volume takes one value per channel");
         }
     }
+}
+
+// A volume colour as it goes to the host: values not finite reach it as they are.
+void ReportVolumeColor(const char* parameter, const std::array<float, 3>& rgb) {
+    axfimport::ValueTally tally;
+    for (const float v : rgb) tally.Add(v);
+    axfimport::ReportTally(parameter, "the volume's coefficients", tally, "[0, 1]");
+}
+
+// A colour of a spectrum, limited to [0, 1] by SpectrumToRgb: what the limit changed.
+void ReportSpectralColor(const char* parameter, const Spectrum& spectrum) {
+    axfimport::ValueTally tally;
+    for (const float v : SpectrumToUnlimitedRgb(spectrum)) {
+        if (!std::isfinite(v)) {
+            ++tally.replaced;
+        } else if (v < -kColorLimitTolerance || v > 1.0f + kColorLimitTolerance) {
+            ++tally.clamped;
+        }
+    }
+    axfimport::ReportTally(parameter, "the colour of the volume's spectra", tally, "[0, 1]");
 }
 
 // The diffuse albedo and the attenuation of a volume, per channel or per wavelength.
@@ -109,6 +186,10 @@ VolumeSamples<N> EvaluateVolume(axfdec::TextureDecoder& decoder, VisMaterial* ma
 // zeros in the missing channels.
 void ConvertRgbVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
     const VolumeSamples<3> rgb = EvaluateVolume<3>(decoder, material, 0.0f);
+    if (matcore::Reporting()) {
+        ReportVolumeColor("subsurfaceColor", rgb.subsurface);
+        ReportVolumeColor("attenuationColor", rgb.attenuation);
+    }
     Set3f(material, "subsurfaceColor", rgb.subsurface);
     Set3f(material, "attenuationColor", rgb.attenuation);
 }
@@ -119,6 +200,10 @@ void ConvertRgbVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
 void ConvertSpectralVolume(axfdec::TextureDecoder& decoder, VisMaterial* material) {
     const VolumeSamples<kSpectralSampleCount> spectra =
         EvaluateVolume<kSpectralSampleCount>(decoder, material, kCoefficientStart);
+    if (matcore::Reporting()) {
+        ReportSpectralColor("subsurfaceColor", spectra.subsurface);
+        ReportSpectralColor("attenuationColor", spectra.attenuation);
+    }
     Set3f(material, "subsurfaceColor", SpectrumToRgb(spectra.subsurface));
     Set3f(material, "attenuationColor", SpectrumToRgb(spectra.attenuation));
 }
@@ -128,11 +213,31 @@ float MeanIor(const axfdec::TextureDecoder& decoder, std::int32_t index) {
     std::vector<float> values;
     TextureGeometry geometry;
     // Asked for as floats: the stored type may be narrower or wider than a float.
-    if (!DecodeTextureFloats(decoder, index, values, &geometry) || geometry.depth != 1)
+    const bool decoded = DecodeTextureFloats(decoder, index, values, &geometry);
+    if (!decoded || geometry.depth != 1) {
+        if (matcore::Reporting()) {
+            Find(FindingSeverity::Loss, "texture.refused", "IOR",
+                 std::string("not converted to 'ior': ") +
+                     (decoded ? "it is a stack of slices, of which no mean is taken"
+                              : "the AxF decoding library could not decode its data") +
+                     "; 'ior' is set to " + FormatValue(kDefaultIor));
+        }
         return kDefaultIor;
+    }
     const float count = static_cast<float>(values.size());
     float mean = 0.0f;
     for (const float v : values) mean += v / count;
+    if (matcore::Reporting()) {
+        axfimport::ValueTally tally;
+        for (const float v : values) tally.Add(v);
+        axfimport::ReportTally("ior", "texture 'IOR'", tally, "[1, 1e8]");
+        const bool varies = std::any_of(values.begin(), values.end(), [&](float v) { return v != values[0]; });
+        if (tally.Empty() && varies) {
+            Find(FindingSeverity::Loss, "texture.reduced", "IOR",
+                 "its " + std::to_string(values.size()) + " values vary, but 'ior' takes one: their mean " +
+                     FormatValue(mean) + " is used");
+        }
+    }
     return mean;
 }
 
@@ -159,7 +264,7 @@ QorStatus ConvertVolumetric(AxFRepresentationDecoder& decoder, VisMaterial* mate
 
 QorStatus ConvertVolume(axfdec::AxFRepresentationHandle* representation, std::int32_t layer,
                         axfdec::TextureDecoder& decoder, bool transparency, VisMaterial* material) {
-    material->SetParameterValue1i(material->GetParameterIndex("thinWalled"), 0);
+    axfimport::Set1i(material, "thinWalled", 0);
     Set1f(material, "attenuationDistance", 1.0f);
     if (transparency) Set1f(material, "transparency", 1.0f);
 
@@ -168,13 +273,17 @@ QorStatus ConvertVolume(axfdec::AxFRepresentationHandle* representation, std::in
     for (std::int32_t i = 0; i < properties; ++i) {
         if (!ReadPropertyName(decoder, i, name) || name != "IOR") continue;
         float ior = kDefaultIor;
-        decoder.getProperty(i, &ior, axfdec::TYPE_FLOAT, sizeof(ior));
+        if (!decoder.getProperty(i, &ior, axfdec::TYPE_FLOAT, sizeof(ior)) && matcore::Reporting()) {
+            Find(FindingSeverity::Loss, "property.refused", name,
+                 "cannot be read as a float: 'ior' is set to " + FormatValue(ior));
+        }
         Set1f(material, "ior", ior);
         break;
     }
 
     if (!axfdec::axfGetRepresentationIsSpectral(representation)) {
         ConvertRgbVolume(decoder, material);
+        axfimport::ReportLeftovers(decoder, kVolumeRules);
         return kQorOk;
     }
 
@@ -183,14 +292,35 @@ QorStatus ConvertVolume(axfdec::AxFRepresentationHandle* representation, std::in
     const Spectrum wavelengths = SampleWavelengths();
     DecoderPtr spectral(axfdec::TextureDecoder::createSpectral(
         representation, wavelengths.data(), kSpectralSampleCount, 1, 0, nullptr, nullptr));
-    if (!spectral) return kGeneralFailure;
+    if (!spectral) {
+        if (matcore::Reporting()) {
+            Find(FindingSeverity::Error, "decoder.not_opened", std::string(),
+                 "the AxF decoding library opened no spectral decoder on the volume: its colours are not set");
+        }
+        return kGeneralFailure;
+    }
     DecoderPtr layerDecoder;
     if (layer >= 0) {
-        if (!IsLayeredRepresentation(*spectral)) return kGeneralFailure;
+        if (!IsLayeredRepresentation(*spectral)) {
+            if (matcore::Reporting()) {
+                Find(FindingSeverity::Error, "representation.not_layered", std::string(),
+                     "the spectral representation has no layer " + std::to_string(layer) +
+                         " (it is not \"AxFLayering\" with two layers or more): the volume's colours are not set");
+            }
+            return kGeneralFailure;
+        }
         layerDecoder.reset(spectral->createLayerDecoder(layer, nullptr, nullptr));
-        if (!layerDecoder) return kGeneralFailure;
+        if (!layerDecoder) {
+            if (matcore::Reporting()) {
+                Find(FindingSeverity::Error, "layer.missing", "layer " + std::to_string(layer),
+                     "the AxF decoding library opened no spectral decoder on the layer: the volume's colours are not set");
+            }
+            return kGeneralFailure;
+        }
     }
-    ConvertSpectralVolume(layerDecoder ? *layerDecoder : *spectral, material);
+    axfdec::TextureDecoder& working = layerDecoder ? *layerDecoder : *spectral;
+    ConvertSpectralVolume(working, material);
+    axfimport::ReportLeftovers(working, kVolumeRules);
     return kQorOk;
 }
 
@@ -217,23 +347,44 @@ QorStatus TransferTransmissiveLayer(axfdec::TextureDecoder& decoder, bool clearc
             TransferTexture(decoder, "albedo", i, material);
         }
     }
+    axfimport::ReportLeftovers(decoder, clearcoat ? kClearcoatRules : kInterfaceRules);
     return kQorOk;
 }
 
 QorStatus ConvertTransmissiveLayered(AxFRepresentationDecoder& decoder, VisMaterial* material) {
     axfdec::TextureDecoder& whole = *decoder.decoder;
-    if (!IsLayeredRepresentation(whole)) return kGeneralFailure;
+    if (!IsLayeredRepresentation(whole)) {
+        if (matcore::Reporting()) {
+            Find(FindingSeverity::Error, "representation.not_layered", std::string(),
+                 "a transmissive layered representation must be \"AxFLayering\" with two layers or more, "
+                 "this one is " + Quoted(ReadCompatibilityProfile(whole)) + " with " +
+                     std::to_string(whole.getNumLayers()) + ": nothing is converted");
+        }
+        return kGeneralFailure;
+    }
+    axfimport::ReportLeftovers(whole, kLayeringRules);
 
     axfimport::SetSurfaceDefaults(material, axfimport::SurfaceKind::TransmissiveLayered);
 
     bool clearcoat = false;
     {
         const LayerDecoderPtr interfaceLayer(whole.createLayerDecoder(0, nullptr, nullptr));
-        if (!interfaceLayer) return kGeneralFailure;
+        if (!interfaceLayer) {
+            if (matcore::Reporting()) {
+                Find(FindingSeverity::Error, "layer.missing", "layer 0",
+                     "the AxF decoding library opened no decoder on the interface layer: no layer is converted");
+            }
+            return kGeneralFailure;
+        }
         const std::string profile = ReadCompatibilityProfile(*interfaceLayer);
         if (profile == kClearcoatLayerProfile) {
             clearcoat = true;
         } else if (profile != kRoughInterfaceProfile) {
+            if (matcore::Reporting()) {
+                Find(FindingSeverity::Error, "layer.unknown_profile", profile,
+                     "layer 0 is neither a clear coat (\"AxFSvbsdfGGXDiracSimpleNoRefract\") nor a rough "
+                     "interface (\"AxFSvbsdfGGX\"): no layer is converted");
+            }
             return kGeneralFailure;
         }
         const QorStatus status = TransferTransmissiveLayer(*interfaceLayer, clearcoat, material);
@@ -241,11 +392,22 @@ QorStatus ConvertTransmissiveLayered(AxFRepresentationDecoder& decoder, VisMater
     }
 
     const LayerDecoderPtr baseLayer(whole.createLayerDecoder(1, nullptr, nullptr));
-    if (!baseLayer) return kGeneralFailure;
+    if (!baseLayer) {
+        if (matcore::Reporting()) {
+            Find(FindingSeverity::Error, "layer.missing", "layer 1",
+                 "the AxF decoding library opened no decoder on the base layer: only layer 0 is converted");
+        }
+        return kGeneralFailure;
+    }
     const std::string profile = ReadCompatibilityProfile(*baseLayer);
     if (profile == kSvbrdfLayerProfile) return TransferSvbrdfTextures(*baseLayer, material);
     // A clear coat over a volume makes the material transparent.
     if (profile == kVolumeLayerProfile)
         return ConvertVolume(decoder.representation, 1, *baseLayer, clearcoat, material);
+    if (matcore::Reporting()) {
+        Find(FindingSeverity::Error, "layer.unknown_profile", profile,
+             "layer 1 is neither an SVBRDF (\"AxFEPSvbrdfGGX\") nor a volume (\"AxFVolumetric\"): only "
+             "layer 0 is converted");
+    }
     return kGeneralFailure;
 }

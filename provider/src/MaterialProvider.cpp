@@ -2,8 +2,10 @@
 // material model and the creation of materials.
 #include "provider/MaterialProvider.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "axfimport/AxFDispatch.h"
 #include "axfimport/AxFFile.h"
@@ -91,22 +93,29 @@ const MaterialFileInfoList MaterialProvider::SetFile(const QorUnicodeString& pat
     switch (KindOf(filePath_)) {
         case FileKind::AxF: {
             if (_QorFileAccess(filePath_, kReadAccess, 0) < 0) {
-                matcore::Report(FindingSeverity::Error, "file.unreadable", std::string(),
-                                "the file does not exist or cannot be read");
+                ReportFileNotOpened(filePath_, true);
                 break;
             }
             axfFile_ = std::make_unique<AxFFile>(filePath_, true);
             const std::int32_t count = axfFile_->GetNumberOfMaterials();
+            if (count == 0 && matcore::Reporting()) {
+                if (axfFile_->GetFileHandle() == nullptr) {
+                    ReportFileNotOpened(filePath_, false);
+                } else {
+                    matcore::Report(FindingSeverity::Error, "file.no_materials", std::string(),
+                                    "the AxF file holds no material");
+                }
+            }
             for (std::int32_t i = 0; i < count; ++i) {
                 RepresentationChoice choice = ChooseRepresentation(*axfFile_, i);
                 QorUnicodeString name = axfFile_->GetMaterialDisplayName(i);
+                // What the listing finds about this material (its preview) is about its record.
+                std::optional<matcore::RecordScope> recordScope;
+                if (matcore::Reporting()) recordScope.emplace(i, name.CastToCharPtr());
                 if (name.IsEmpty() || choice.representation == nullptr) {
-                    if (matcore::Reporting()) {
-                        matcore::RecordScope recordScope(i, name.CastToCharPtr());
-                        matcore::Report(FindingSeverity::Error, "record.placeholder", std::string(),
-                                        name.IsEmpty() ? "the material has no name: listed as a placeholder"
-                                                       : "the material has no representation the module converts: listed as a placeholder");
-                    }
+                    matcore::Report(FindingSeverity::Error, "record.placeholder", std::string(),
+                                    name.IsEmpty() ? "the material has no name: listed as a placeholder"
+                                                   : "the material has no representation the module converts: listed as a placeholder");
                     records_.push_back(MaterialFileInfo::Placeholder());
                     continue;
                 }
@@ -169,6 +178,7 @@ QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
                                      matcore::Reporting() ? info->GetName().CastToCharPtr() : "");
     if (info->GetFileType() == kFileTypeAxF && axfFile_ == nullptr) {
         axfFile_ = std::make_unique<AxFFile>(info->GetFilePath(), true);
+        if (axfFile_->GetFileHandle() == nullptr) ReportFileNotOpened(info->GetFilePath(), false);
     }
     VisMaterialPrivateFactory factory;
     VisMaterialModel* model = factory.GetMaterialModel(GetVisMaterialModelName(info));
@@ -202,14 +212,26 @@ QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
 
 QorStatus MaterialProvider::SetVisMaterialParameters(MaterialFileInfoPtr info,
                                                      ExtMaterialApplicationData& data) const {
-    if (data.material == nullptr || axfFile_ == nullptr) return kGeneralFailure;
+    if (data.material == nullptr || axfFile_ == nullptr) {
+        matcore::Report(FindingSeverity::Error, "material.not_created", std::string(),
+                        "the host made no material of the model chosen for the record: nothing is converted");
+        return kGeneralFailure;
+    }
     AxFConversion converted = SetAxFMaterialParameters(*axfFile_, std::move(info), data);
     // Held until the host takes it: a refused or throwing attach must not lose it.
     if (converted.performance != nullptr) {
         VisMaterialPrivateFactory factory;
         const QorStatus attached =
             factory.SetCustomPerformanceMaterial(data.material, converted.performance.get());
-        if (attached >= 0) converted.performance.release();
+        if (attached >= 0) {
+            converted.performance.release();
+        } else if (matcore::Reporting()) {
+            char status[16];
+            std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(attached));
+            matcore::Report(FindingSeverity::Error, "performance.refused", std::string(),
+                            std::string("the host refused to attach the performance material (status ") +
+                                status + "): the material stays without it");
+        }
         converted.status |= attached;
     }
     return converted.status;

@@ -46,7 +46,7 @@ TEST_F(ProviderTest, ReportNamesWhatTheListingCouldNotTake) {
     const Case cases[] = {
         {placeholders, 3, {"record.placeholder", "record.placeholder"}, {1, 2}, {"", "No representation"}},
         {wrongKind, 0, {"file.unsupported_extension"}, {-1}, {""}},
-        {missing, 0, {"file.unreadable"}, {-1}, {""}},
+        {missing, 0, {"file.missing"}, {-1}, {""}},
     };
     for (const Case& c : cases) {
         MaterialProvider quiet;

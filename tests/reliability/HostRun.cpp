@@ -62,11 +62,14 @@ private:
     const std::vector<RecordRef>& seen_;
 };
 
+// reports, when given, switches the provider's report on and receives it.
 void ListAndConvert(const std::filesystem::path& path, const Vis::MaterialProviderParameters& parameters,
-                    HostOutcome& outcome, std::vector<RecordRef>& seen) {
+                    HostOutcome& outcome, std::vector<RecordRef>& seen, ReportedOutcome* reports) {
     Vis::MaterialProvider provider(parameters);
+    if (reports != nullptr) provider.SetReporting(true);
     const ListingWatch listing(provider, seen);
     const Vis::MaterialFileInfoList records = provider.SetFile(axffixture::ToQor(path));
+    if (reports != nullptr) reports->listing = provider.GetReport();
     for (const Vis::MaterialFileInfoPtr& record : records) {
         RecordOutcome r;
         r.name = record->GetName().CastToCharPtr();
@@ -78,6 +81,7 @@ void ListAndConvert(const std::filesystem::path& path, const Vis::MaterialProvid
             const ReferenceWatch references(record);
             r.status = provider.CreateMaterialFromFile(record, data);
         }
+        if (reports != nullptr) reports->creations.push_back(provider.GetReport());
         if (data.material != nullptr) {
             r.material = Capture(*data.material);
             if (const VisMaterial* performance = RecordOf(data.material).GetPerformanceMaterial())
@@ -119,8 +123,17 @@ HostOutcome RunAsHost(const std::filesystem::path& path, const Vis::MaterialProv
     std::vector<RecordRef> seen;
     // Declared before the provider's scope: checks after everything in it is gone.
     const ExpiryWatch expiry(seen);
-    ListAndConvert(path, parameters, outcome, seen);
+    ListAndConvert(path, parameters, outcome, seen, nullptr);
     return outcome;
+}
+
+ReportedOutcome RunAsReportingHost(const std::filesystem::path& path,
+                                   const Vis::MaterialProviderParameters& parameters) {
+    ReportedOutcome reported;
+    std::vector<RecordRef> seen;
+    const ExpiryWatch expiry(seen);
+    ListAndConvert(path, parameters, reported.outcome, seen, &reported);
+    return reported;
 }
 
 std::vector<std::string> DifferingParameters(const MaterialState& a, const MaterialState& b) {

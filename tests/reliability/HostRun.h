@@ -66,6 +66,16 @@ struct HostOutcome {
 // made is alive. Exceptions propagate unchanged.
 HostOutcome RunAsHost(const std::filesystem::path& path, const Vis::MaterialProviderParameters& parameters = {});
 
+// RunAsHost with the provider reporting: the outcome, and the report of the listing and
+// of each creation in record order.
+struct ReportedOutcome {
+    HostOutcome outcome;
+    Vis::ConversionReport listing;
+    std::vector<Vis::ConversionReport> creations;
+};
+ReportedOutcome RunAsReportingHost(const std::filesystem::path& path,
+                                   const Vis::MaterialProviderParameters& parameters = {});
+
 // Where two material states differ: the names of the parameters touched differently.
 std::vector<std::string> DifferingParameters(const MaterialState& a, const MaterialState& b);
 

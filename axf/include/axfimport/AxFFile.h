@@ -55,6 +55,11 @@ RepresentationChoice ChooseFallbackRepresentation(const IAxFFile& file, std::int
 // A texture of the representation's first preview, or IVisTexturePtr::kNullPtr.
 IVisTexturePtr CreatePreviewTexture(axfdec::AxFRepresentationHandle* representation);
 
+// Reports, as an error finding of the running report, why the file at path gave no open
+// AxF file: missing, not a file, unreadable, empty, or refused by the AxF decoding library.
+// accessRefused: the host's access test refused it. Nothing happens when nobody listens.
+void ReportFileNotOpened(const QorUnicodeString& path, bool accessRefused);
+
 // The representation's class read through a zero-filled 256-byte buffer; false when the
 // library cannot tell it.
 bool ReadRepresentationClass(axfdec::AxFRepresentationHandle* representation, std::string& className);

@@ -10,6 +10,7 @@
 
 #include "axfimport/AxFFile.h"
 #include "matcore/ApplicationData.h"
+#include "matcore/ConversionReport.h"
 
 // A texture skipped by rule.
 constexpr QorStatus kSkippedByRule = 1;
@@ -61,6 +62,11 @@ std::string ReadCompatibilityProfile(const axfdec::TextureDecoder& decoder);
 
 QorStatus TransferTexture(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
                           std::int32_t textureIndex, VisMaterial* material);
+// The same transfer for a converter whose status carries it (car paint): a texture that
+// fails is reported with `refusal` as its severity rather than as a loss.
+QorStatus TransferTexture(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
+                          std::int32_t textureIndex, VisMaterial* material,
+                          Vis::FindingSeverity refusal);
 QorStatus RegisterTextureSize(axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
                               std::int32_t textureIndex, Vis::ExtMaterialApplicationData& data);
 
@@ -93,3 +99,5 @@ QorStatus ReadRgbTexel(axfdec::TextureDecoder& decoder, std::int32_t index, floa
 constexpr int kSpectralSampleCount = 31;
 // 31 samples at 400, 410, ..., 700 nm to linear "sRGB,E", each channel in [0, 1].
 std::array<float, 3> SpectrumToRgb(const std::array<float, kSpectralSampleCount>& values);
+// The same colour before it is limited to [0, 1], for the report of what the limit changed.
+std::array<float, 3> SpectrumToUnlimitedRgb(const std::array<float, kSpectralSampleCount>& values);
