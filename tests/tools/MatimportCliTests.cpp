@@ -173,6 +173,8 @@ struct UnreadableCase {
     const char* content;  // null: nothing at that path, or a folder
     const char* code;     // of the error finding that names the reason
     bool folder = false;
+    // Lines the MDL SDK's logger prints itself before the module's finding.
+    std::size_t sdkLines = 0;
 };
 
 void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.what; }
@@ -190,42 +192,49 @@ TEST_P(UnreadableInput, ExitsWith2AndTheModulesReason) {
         SCOPED_TRACE(command);
         const MatimportRun run = Run({command, path});
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err.rfind("matimport: " + path + ": error " + c.code, 0), 0u) << run.err;
-        EXPECT_EQ(Lines(run.err), 1u) << run.err;
+        // The module's finding is matimport's one line, after whatever the SDK printed.
+        const std::string finding = "matimport: " + path + ": error " + c.code;
+        const std::size_t at = run.err.find(finding);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_TRUE(at == 0 || run.err[at - 1] == '\n') << run.err;
+        EXPECT_EQ(Lines(run.err), 1u + c.sdkLines) << run.err;
+        EXPECT_EQ(run.err.find("matimport: ", at + 1), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         const MatimportRun document = Run({command, path, "--json"});
         EXPECT_EQ(document.status, 2);
         const json out = json::parse(document.out);
         EXPECT_EQ(out["file"], path);
         EXPECT_TRUE(out[std::string(command) == "list" ? "records" : "materials"].empty());
-        ASSERT_FALSE(out["report"].empty());
-        EXPECT_EQ(out["report"][0]["severity"], "error");
-        EXPECT_EQ(out["report"][0]["code"].get<std::string>().rfind(c.code, 0), 0u) << out["report"];
-        EXPECT_EQ(out["report"][0]["record"], -1);
+        // The last finding of the listing names the reason; the SDK's own lines come first.
+        ASSERT_EQ(out["report"].size(), 1u + c.sdkLines) << out["report"];
+        const json& reason = out["report"].back();
+        EXPECT_EQ(reason["severity"], "error");
+        EXPECT_EQ(reason["code"].get<std::string>().rfind(c.code, 0), 0u) << out["report"];
+        EXPECT_EQ(reason["record"], -1);
+        for (std::size_t i = 0; i < c.sdkLines; ++i) EXPECT_EQ(out["report"][i]["code"], "sdk.message");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableInput,
                          ::testing::Values(
-                             // The AxF open names missing files as one of its "file." reasons.
-                             UnreadableCase{"missing", "missing.axf", nullptr, "file."},
+                             UnreadableCase{"missing", "missing.axf", nullptr, "file.missing"},
                              UnreadableCase{"not AxF or MDL", "notes.txt", "a material?", "file.unsupported_extension"},
                              UnreadableCase{"AxF without its extension", "paint.axf.bak", "AXFC", "file.unsupported_extension"},
-                             UnreadableCase{"a folder", "folder", nullptr, "file.", true}),
+                             UnreadableCase{"a folder", "folder", nullptr, "file.unsupported_extension", true}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // Reasons the AxF import gives for a file it cannot open, and the MDL import for a file
-// whose stem cannot name a module: the same rule, shown per reason. They need the
-// importers' findings for these cases (file.empty, file.corrupt, file.not_a_file,
-// file.mdl_module_name); until both imports report them the cases do not run.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ImportersReasons, UnreadableInput,
+// whose stem cannot name a module: the same rule, shown per reason. The AxF decoding
+// library says no more than that it could not open a file, so a truncated file and one of
+// another format are both "file.not_opened".
+INSTANTIATE_TEST_SUITE_P(ImportersReasons, UnreadableInput,
                          ::testing::Values(UnreadableCase{"empty", "empty.axf", "", "file.empty"},
-                                           UnreadableCase{"a folder named .axf", "folder.axf", nullptr, "file.", true},
-                                           UnreadableCase{"truncated", "cut.axf", "AXFC\x01", "file."},
-                                           UnreadableCase{"not an AxF container", "text.axf", "a text file", "file."},
+                                           UnreadableCase{"a folder named .axf", "folder.axf", nullptr, "file.not_a_file", true},
+                                           UnreadableCase{"truncated", "cut.axf", "AXFC\x01", "file.not_opened"},
+                                           UnreadableCase{"not an AxF container", "text.axf", "a text file", "file.not_opened"},
                                            UnreadableCase{"an MDL stem that names no module", "show-room.mdl",
                                                           "mdl 1.6;\nexport material m() = material();\n",
-                                                          "file.mdl_module_name"}),
+                                                          "file.mdl_module_name", false, 1}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct StatusCase {
