@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "matcore/FileDiagnosis.h"
 #include "matcore/Reporting.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlSdk.h"
@@ -24,10 +25,16 @@ constexpr std::int32_t kReadAccess = 4;
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reports a file that cannot be read, the plainest reason a listing finds nothing.
+// Reports a file that cannot be read, the plainest reason a listing finds nothing, with why.
 bool ReportedUnreadable(const QorUnicodeString& path) {
+    const std::optional<matcore::FileProblem> problem = matcore::DiagnoseFile(std::filesystem::path(path.CastToCharPtr()));
+    if (problem) {
+        matcore::Report(FindingSeverity::Error, problem->code, std::string(), problem->message);
+        return true;
+    }
     if (_QorFileAccess(path, kReadAccess, 0) >= 0) return false;
-    matcore::Report(FindingSeverity::Error, "file.unreadable", std::string(), "the file does not exist or cannot be read");
+    matcore::Report(FindingSeverity::Error, "file.unreadable", std::string(),
+                    "the host's access test refuses to let it be read");
     return true;
 }
 

@@ -459,12 +459,15 @@ TEST_F(MdlReport, AListingThatFindsNothingSaysWhy) {
           {"file.mdl_module_name", FS::Error, "", "rename the file to \"m_2showroom.mdl\""}}},
         {"absent.mdl", nullptr,
          {{"sdk.message", FS::Error, "MDLC", "not found"},
-          {"file.unreadable", FS::Error, "", "does not exist or cannot be read"}}},
+          {"file.missing", FS::Error, "", "it does not exist"}}},
         // The SDK refuses the folder before it looks for the file.
         {"no_such_folder/absent.mdl", nullptr,
          {{"sdk.message", FS::Error, "MDLC", "no_such_folder"},
           {"mdl.search_path_rejected", FS::Error, nullptr, "no_such_folder"},
-          {"file.unreadable", FS::Error, "", "does not exist or cannot be read"}}},
+          {"file.missing", FS::Error, "", "it does not exist"}}},
+        // Told from the file system, as for AxF files: an empty file, and a folder.
+        {"empty.mdl", "",
+         {{"sdk.message", FS::Error, "MDLC", ""}, {"file.empty", FS::Error, "", "it is empty"}}},
         {"broken.mdl", "mdl 1.4;\nexport material m( = material();\n",
          {{"sdk.message", FS::Error, "MDLC", "broken.mdl:2:"},
           {"mdl.module_not_loaded", FS::Error, "", "broken.mdl:2:"}}},
