@@ -16,7 +16,7 @@
 #include <new>
 
 #include "Container.h"
-#include "Spectra.h"
+#include "SpectralTextures.h"
 #include "Switches.h"
 
 namespace {

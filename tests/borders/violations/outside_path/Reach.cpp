@@ -1,2 +1,2 @@
 // Reaches past every include root by a path relative to the file.
-#include "../host_standin/Inspect.cpp"
+#include "../host_standin/ReadsRecords.cpp"

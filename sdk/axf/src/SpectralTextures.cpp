@@ -8,7 +8,7 @@
 // the space maps to (1, 1, 1). The colour is not limited: values outside [0, 1] (and
 // negative ones, for saturated spectra) are handed out as they come, for the caller to clamp
 // where its parameter needs it.
-#include "Spectra.h"
+#include "SpectralTextures.h"
 
 #include <algorithm>
 
