@@ -277,6 +277,16 @@ TEST_F(MatimportBatch, ProgressCountsFilesAndMaterials) {
     EXPECT_NE(run.err.find(" files/s, ", first), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" materials/s\n", first), std::string::npos) << run.err;
     EXPECT_EQ(Run({"convert", a, b, "--no-progress"}).err.find("files]"), std::string::npos);
+
+    // On a terminal the line is rewritten in place and taken away before the summary.
+    RunSetup terminal;
+    terminal.terminal = true;
+    const MatimportRun shown = Run({"list", a, b, "--jobs", "1"}, terminal);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    const std::string clear = "\r\033[K";
+    const std::size_t last = shown.err.find(clear + "matimport: [2/2 files] 3 materials, ");
+    ASSERT_NE(last, std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(clear + "matimport: summary of 2 file(s)", last), std::string::npos) << shown.err;
 }
 
 }  // namespace
