@@ -13,10 +13,11 @@ const char* const kMatimportHelp = R"(matimport: list and convert AxF (.axf) and
 through the material-import module, printing what the host receives.
 
 Usage:
-  matimport list FILE [--json] [--mdl-path DIR]... [--strict | --lenient]
-  matimport convert FILE [--index N] [--bake-resolution N] [--mdl-path DIR]...
+  matimport list FILE... [--json] [--mdl-path DIR]... [--strict | --lenient]
+                         [--jobs N]
+  matimport convert FILE... [--index N] [--bake-resolution N] [--mdl-path DIR]...
                          [--out DIR] [--json] [--strict | --lenient]
-                         [--progress | --no-progress]
+                         [--progress | --no-progress] [--jobs N]
   matimport --help | --version
 
 Commands:
@@ -28,6 +29,14 @@ Commands:
              parameters, samplers, textures (statistics), performance material,
              status, physical scale
 
+FILE may be given several times and may be a folder, searched through its
+sub-folders for files whose names end in .axf or .mdl (in any case), in sorted
+order. Each file is then listed or converted by a matimport process of its own
+(a crash stops only that file), and the output of each comes in the order the
+files were given: their text one after another, or with --json one document
+{"files": [...], "summary": {...}}. A summary table (per file: materials,
+converted, with losses, failed, exit status, time) ends standard error.
+
 Options:
   --index N              convert only the record at list position N (from 0; the
                          first field of `list`), given once
@@ -36,12 +45,17 @@ Options:
   --out DIR              also write every texture as an image file (float textures as
                          OpenEXR, 8-bit ones as PNG) beside a material.json in DIR, each
                          record's preview as N_preview.png, and the contact sheet
-                         DIR/index.html (thumbnails in DIR/thumbs/)
+                         DIR/index.html (thumbnails in DIR/thumbs/); with several files,
+                         each gets DIR/STEM (its name without the extension; a stem met
+                         again gets _2, _3, ... in the order of the files)
+  --jobs N               files listed or converted at once, N at least 1 (default: one
+                         per core)
   --json                 print JSON (the format is documented in docs/matimport-json.md)
   --strict               a loss fails the run like a failed conversion (the default)
   --lenient              only failed conversions and errors fail the run
   --progress             show progress on standard error even when it is not a
-                         terminal (on a terminal it is shown unless --no-progress)
+                         terminal (on a terminal it is shown unless --no-progress);
+                         with several files: files done, materials and throughput
   --help                 print this text
   --version              print matimport's version
 
@@ -61,6 +75,8 @@ Exit status:
   2  a usage error, input that cannot be read at all (missing, a folder,
      unreadable, empty, truncated, not an AxF or MDL file: the file lists
      nothing and the module says why), or output that cannot be written
+With several files, the highest status of any file; a file whose conversion
+crashed counts as 2.
 )";
 
 namespace {
@@ -71,8 +87,8 @@ constexpr int kExitUsage = 2;
 // Options that take a value. CLI11 would read `--out -h` as --out without a value and a
 // request for help; a value option takes the next argument whatever it is, so the pair is
 // joined into `--out=-h` before CLI11 sees it.
-constexpr std::array<std::string_view, 4> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
-                                                            "--out"};
+constexpr std::array<std::string_view, 5> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
+                                                            "--out", "--jobs"};
 
 std::vector<std::string> JoinValueOptions(int argc, const char* const* argv) {
     std::vector<std::string> args;
@@ -115,11 +131,13 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     std::vector<long long> indices;
     std::vector<std::int32_t> bakeResolutions;
     std::vector<std::string> outs;
+    std::vector<int> jobs;
     bool lenient = false, strict = false, progress = false, noProgress = false;
     CLI::App* list = app.add_subcommand("list");
     CLI::App* convert = app.add_subcommand("convert");
     for (CLI::App* command : {list, convert}) {
-        command->add_option("FILE", options.file)->required();
+        command->add_option("FILE", options.inputs)->required();
+        command->add_option("--jobs", jobs)->allow_extra_args(false);
         command->add_flag("--json", options.json);
         command->add_option("--mdl-path", options.mdlPaths)->allow_extra_args(false);
         CLI::Option* strictFlag = command->add_flag("--strict", strict);
@@ -140,6 +158,10 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         options.index = Single(indices, "--index");
         options.bakeResolution = Single(bakeResolutions, "--bake-resolution");
         if (std::optional<std::string> out = Single(outs, "--out")) options.out = *out;
+        options.jobs = Single(jobs, "--jobs");
+        if (options.jobs && *options.jobs < 1) {
+            throw CLI::ValidationError("--jobs " + std::to_string(*options.jobs) + ": give at least 1");
+        }
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
             app.exit(e, std::cout, std::cerr);  // --help or --version, to standard output
@@ -155,6 +177,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         std::fprintf(stderr, "matimport: %s (try --help)\n", message.c_str());
         return kExitUsage;
     }
+    options.file = options.inputs.front();
     options.strict = !lenient;
     if (progress) options.progress = true;
     if (noProgress) options.progress = false;

@@ -11,8 +11,12 @@ enum class Command { List, Convert };
 
 struct Options {
     Command command = Command::List;
-    // As given: on POSIX a file name is bytes, not necessarily UTF-8.
+    // Files and folders as given: on POSIX a file name is bytes, not necessarily UTF-8.
+    std::vector<std::string> inputs;
+    // The one file a run converts or lists; a batch sets it for each of its workers.
     std::string file;
+    // Files converted at once in a batch; absent: one per core.
+    std::optional<int> jobs;
     // A list position (from 0), not the record's own index.
     std::optional<long long> index;
     // Absent: the module's default. Only MDL materials are baked.

@@ -46,7 +46,15 @@ void Console::OnFinding(const Vis::ConversionFinding& finding) {
 
 void Console::OnProgress(const Vis::ConversionProgress& progress) {
     if (mode_ == ProgressMode::Off) return;
-    std::string text = ProgressText(progress);
+    Show(ProgressText(progress));
+}
+
+void Console::ShowProgress(std::string text) {
+    if (mode_ == ProgressMode::Off) return;
+    Show("matimport: " + text);
+}
+
+void Console::Show(std::string text) {
     if (mode_ == ProgressMode::Lines) {
         std::fprintf(stream_, "%s\n", text.c_str());
         return;
@@ -94,6 +102,16 @@ std::string Console::ProgressText(const Vis::ConversionProgress& progress) {
 }
 
 void Console::Line(const std::string& text) { Write("matimport: " + text); }
+
+void Console::Lines(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        Write(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
 
 void Console::ClearProgress() {
     if (!progressShown_) return;

@@ -35,6 +35,10 @@ public:
 
     // A line of matimport's own (text without "matimport: " and the newline).
     void Line(const std::string& text);
+    // Lines written elsewhere (a worker's standard error), passed on as they are.
+    void Lines(const std::string& text);
+    // A progress text of matimport's own, shown as a step is (without "matimport: ").
+    void ShowProgress(std::string text);
     // Takes the progress line away for good (before the document goes to a terminal);
     // lines written while it stands move it below them.
     void ClearProgress();
@@ -45,6 +49,7 @@ public:
 
 private:
     void Write(const std::string& line);
+    void Show(std::string text);
     void Redraw();
 
     std::FILE* stream_;

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Batch.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "ContactSheet.h"
@@ -113,8 +116,9 @@ json FileDocument(const Options& options, const Listing& listing) {
     return document;
 }
 
-int RunList(const Options& options, Vis::MaterialProvider& provider) {
+int RunList(const Options& options, Vis::MaterialProvider& provider, FileTally& tally) {
     const Listing listing = ListFile(provider, options);
+    tally.materials = static_cast<std::int64_t>(listing.records.size());
     json out = FileDocument(options, listing);
     out["records"] = json::array();
     for (std::size_t i = 0; i < listing.records.size(); ++i) {
@@ -211,7 +215,7 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
             {"report", DescribeReport(provider.GetReport())}};
 }
 
-int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console& console) {
+int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console& console, FileTally& tally) {
     const Listing listing = ListFile(provider, options);
     json out = FileDocument(options, listing);
     out["materials"] = json::array();
@@ -236,6 +240,7 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         }
         outFolder.emplace(*options.out, options.file, listing.report);
     }
+    tally = FileTally{0, 0, 0, 0};
     Verdict verdict;
     verdict.Add(listing.report, options.index);
     const std::size_t total = options.index ? 1 : count;
@@ -251,8 +256,14 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         step.total = static_cast<std::int32_t>(total);
         console.OnProgress(step);
         json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr);
-        verdict.failed = verdict.failed || entry["status"].get<QorStatus>() < 0;
+        const bool failed = entry["status"].get<QorStatus>() < 0;
+        verdict.failed = verdict.failed || failed;
         verdict.Add(provider.GetReport());
+        Verdict own;
+        own.Add(provider.GetReport());
+        ++tally.materials;
+        (failed ? tally.failed : tally.converted) += 1;
+        if (!failed && own.lost) ++tally.losses;
         out["materials"].push_back(std::move(entry));
     }
     if (outFolder) outFolder->Finish(out);
@@ -284,7 +295,22 @@ int main(int argc, char** argv) {
     Options options;
     if (std::optional<int> exit = ParseCommandLine(argc, argv, options)) return *exit;
 
+    bool walked = false;
+    std::vector<std::string> folderErrors;
+    const std::vector<std::string> files = ExpandInputs(options.inputs, walked, folderErrors);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
+    if (files.size() > 1 || walked || !folderErrors.empty()) {
+        const int status = RunBatch(options, files, folderErrors, console);
+        if (!OutputWritten()) {
+            console.Line(std::string("cannot write to standard output: ") + std::strerror(errno));
+            return kExitUsage;
+        }
+        return status;
+    }
+    const bool worker = std::getenv(kWorkerTallyVariable) != nullptr;
+    if (const char* crashOn = worker ? std::getenv(kWorkerCrashVariable) : nullptr) {
+        if (std::filesystem::path(options.file).filename() == crashOn) std::raise(SIGKILL);
+    }
     NoteIgnoredOptions(console, options);
     Vis::MaterialProviderParameters parameters;
     parameters.bakeResolution = options.bakeResolution.value_or(0);
@@ -292,14 +318,17 @@ int main(int argc, char** argv) {
     Vis::MaterialProvider provider(parameters);
     provider.SetReporting(true, &console);
     int status = kExitUsage;
+    FileTally tally;
     try {
-        status = options.command == Command::List ? RunList(options, provider) : RunConvert(options, provider, console);
+        status = options.command == Command::List ? RunList(options, provider, tally)
+                                                  : RunConvert(options, provider, console, tally);
     } catch (const std::exception& e) {
         console.ClearProgress();
         console.Line(e.what());
         status = kExitUsage;
     }
     console.ClearProgress();
+    if (worker) WriteTally(tally);
     if (!OutputWritten()) {
         console.Line(std::string("cannot write to standard output: ") + std::strerror(errno));
         return kExitUsage;

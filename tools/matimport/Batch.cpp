@@ -1,0 +1,378 @@
+// Workers run matimport itself (/proc/self/exe) on one file each; their standard output,
+// standard error and tally go to unnamed temporary files that are read once they exit.
+#include "Batch.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "MaterialReport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitUsage = 2;
+constexpr int kTallyDescriptor = 3;
+
+bool IsMaterialFile(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".axf" || extension == ".mdl";
+}
+
+struct Job {
+    std::string file;
+    std::optional<fs::path> out;
+    std::FILE* stdoutFile = nullptr;
+    std::FILE* stderrFile = nullptr;
+    std::FILE* tallyFile = nullptr;
+    pid_t pid = -1;
+    Clock::time_point start{};
+    double seconds = 0;
+    int status = 0;
+    int signal = 0;
+    bool done = false;
+    FileTally tally;
+    std::string outText;
+    std::string errText;
+};
+
+std::string ReadAll(std::FILE* file) {
+    std::string text;
+    if (file == nullptr) return text;
+    std::rewind(file);
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+// An unnamed temporary file that workers started later do not inherit.
+std::FILE* TemporaryFile() {
+    std::FILE* file = std::tmpfile();
+    if (file != nullptr) ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+    return file;
+}
+
+std::vector<std::string> WorkerArgs(const Options& options, const Job& job) {
+    std::vector<std::string> args{"matimport", options.command == Command::List ? "list" : "convert"};
+    if (options.json) args.emplace_back("--json");
+    for (const std::string& p : options.mdlPaths) args.push_back("--mdl-path=" + p);
+    if (!options.strict) args.emplace_back("--lenient");
+    if (options.command == Command::Convert) {
+        if (options.index) args.push_back("--index=" + std::to_string(*options.index));
+        if (options.bakeResolution) args.push_back("--bake-resolution=" + std::to_string(*options.bakeResolution));
+        if (job.out) args.push_back("--out=" + job.out->string());
+        args.emplace_back("--no-progress");
+    }
+    args.emplace_back("--");
+    args.push_back(job.file);
+    return args;
+}
+
+// The environment of this run, with the worker's tally descriptor (sanitizer options and
+// the rest pass on unchanged).
+std::vector<std::string> WorkerEnvironment() {
+    const std::string prefix = std::string(kWorkerTallyVariable) + "=";
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+    }
+    env.push_back(prefix + std::to_string(kTallyDescriptor));
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In the child: its three files in place, then matimport. Never returns.
+[[noreturn]] void ExecWorker(const Job& job, char** argv, char** envp) {
+    const int tally = ::fileno(job.tallyFile);
+    if (::dup2(::fileno(job.stdoutFile), STDOUT_FILENO) < 0 || ::dup2(::fileno(job.stderrFile), STDERR_FILENO) < 0) {
+        ::_exit(127);
+    }
+    if (tally == kTallyDescriptor) {
+        ::fcntl(tally, F_SETFD, 0);
+    } else if (::dup2(tally, kTallyDescriptor) < 0) {
+        ::_exit(127);
+    }
+    ::execve("/proc/self/exe", argv, envp);
+    ::_exit(127);
+}
+
+// Starts job's worker; on failure the job is done with status 2 and the reason.
+void Start(const Options& options, Job& job, std::vector<std::string>& env) {
+    job.start = Clock::now();
+    job.stdoutFile = TemporaryFile();
+    job.stderrFile = TemporaryFile();
+    job.tallyFile = TemporaryFile();
+    std::vector<std::string> args = WorkerArgs(options, job);
+    std::vector<char*> argv = Pointers(args);
+    std::vector<char*> envp = Pointers(env);
+    if (job.stdoutFile != nullptr && job.stderrFile != nullptr && job.tallyFile != nullptr) {
+        job.pid = ::fork();
+        if (job.pid == 0) ExecWorker(job, argv.data(), envp.data());
+    }
+    if (job.pid < 0) {
+        job.errText = "matimport: " + job.file + ": cannot start a worker: " + std::strerror(errno) + "\n";
+        job.status = kExitUsage;
+        job.done = true;
+    }
+}
+
+FileTally ParseTally(const std::string& text) {
+    FileTally tally;
+    long long m = 0, c = 0, l = 0, f = 0;
+    if (std::sscanf(text.c_str(), "%lld %lld %lld %lld", &m, &c, &l, &f) == 4) {
+        tally = {m, c, l, f};
+    }
+    return tally;
+}
+
+void Finish(Job& job, int raw) {
+    job.seconds = std::chrono::duration<double>(Clock::now() - job.start).count();
+    job.done = true;
+    if (WIFSIGNALED(raw)) {
+        job.signal = WTERMSIG(raw);
+        job.status = kExitUsage;
+    } else {
+        // 127: the worker could not run matimport at all.
+        job.status = std::min(WIFEXITED(raw) ? WEXITSTATUS(raw) : kExitUsage, kExitUsage);
+    }
+    job.outText = ReadAll(job.stdoutFile);
+    job.errText = ReadAll(job.stderrFile);
+    job.tally = ParseTally(ReadAll(job.tallyFile));
+}
+
+std::string Count(std::int64_t n) { return n < 0 ? "-" : std::to_string(n); }
+
+json CountJson(std::int64_t n) { return n < 0 ? json(nullptr) : json(n); }
+
+std::string Rate(double count, double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds > 0 ? count / seconds : 0.0);
+    return text;
+}
+
+struct Totals {
+    FileTally tally{0, 0, 0, 0};
+    bool listing = false;
+    std::size_t crashed = 0;
+    void Add(const Job& job) {
+        tally.materials += job.tally.materials;
+        if (job.tally.converted >= 0) tally.converted += job.tally.converted;
+        if (job.tally.losses >= 0) tally.losses += job.tally.losses;
+        if (job.tally.failed >= 0) tally.failed += job.tally.failed;
+        if (job.signal != 0) ++crashed;
+    }
+    FileTally Shown() const { return listing ? FileTally{tally.materials, -1, -1, -1} : tally; }
+};
+
+void PrintSummary(const std::vector<Job>& jobs, const Totals& totals, int status, double seconds) {
+    std::size_t width = std::string("FILE").size();
+    for (const Job& job : jobs) width = std::max(width, job.file.size());
+    const int w = static_cast<int>(width);
+    std::fprintf(stderr, "matimport: summary of %zu file(s)\n", jobs.size());
+    std::fprintf(stderr, "  %-*s %9s %9s %11s %6s %6s %8s\n", w, "FILE", "MATERIALS", "CONVERTED", "WITH LOSSES",
+                 "FAILED", "STATUS", "TIME");
+    auto row = [&](const std::string& name, const FileTally& t, const std::string& shownStatus, double s) {
+        std::fprintf(stderr, "  %-*s %9s %9s %11s %6s %6s %7.2fs\n", w, name.c_str(), Count(t.materials).c_str(),
+                     Count(t.converted).c_str(), Count(t.losses).c_str(), Count(t.failed).c_str(),
+                     shownStatus.c_str(), s);
+    };
+    for (const Job& job : jobs) {
+        const FileTally none{-1, -1, -1, -1};
+        row(job.file, job.signal != 0 ? none : job.tally,
+            job.signal != 0 ? "signal " + std::to_string(job.signal) : std::to_string(job.status), job.seconds);
+    }
+    row(std::to_string(jobs.size()) + " file(s)", totals.Shown(), std::to_string(status), seconds);
+}
+
+json SummaryJson(const std::vector<Job>& jobs, const Totals& totals, int status, double seconds) {
+    const FileTally t = totals.Shown();
+    json files = json::array();
+    for (const Job& job : jobs) {
+        json entry = json::object();
+        SetPath(entry, "file", job.file);
+        entry["exit_status"] = job.status;
+        entry["signal"] = job.signal != 0 ? json(job.signal) : json(nullptr);
+        entry["seconds"] = job.seconds;
+        files.push_back(std::move(entry));
+    }
+    return {{"files", jobs.size()},
+            {"materials", t.materials},
+            {"converted", CountJson(t.converted)},
+            {"with_losses", CountJson(t.losses)},
+            {"failed", CountJson(t.failed)},
+            {"crashed", totals.crashed},
+            {"exit_status", status},
+            {"seconds", seconds},
+            {"file_statuses", std::move(files)}};
+}
+
+// A file's document as its worker printed it; without one (a crash, a usage error), only
+// the file's name, and the signal that ended the worker.
+json FileJson(const Job& job) {
+    json document = json::parse(job.outText, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        document = json::object();
+        SetPath(document, "file", job.file);
+    }
+    if (job.signal != 0) document["signal"] = job.signal;
+    return document;
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool& walked,
+                                      std::vector<std::string>& errors) {
+    std::vector<std::string> files;
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (!fs::is_directory(input, error)) {
+            files.push_back(input);
+            continue;
+        }
+        std::vector<std::string> found;
+        fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code kindError;
+            if (it->is_regular_file(kindError) && IsMaterialFile(it->path())) found.push_back(it->path().string());
+        }
+        if (error) errors.push_back("cannot read the folder " + input + ": " + error.message());
+        std::sort(found.begin(), found.end());
+        if (found.empty()) {
+            files.push_back(input);
+        } else {
+            walked = true;
+            files.insert(files.end(), found.begin(), found.end());
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> OutFolderNames(const std::vector<std::string>& files) {
+    std::set<std::string> taken;
+    std::vector<std::string> names;
+    for (const std::string& file : files) {
+        std::string stem = fs::path(file).stem().string();
+        if (stem.empty()) stem = "file";
+        std::string name = stem;
+        for (int n = 2; taken.count(name) != 0; ++n) name = stem + "_" + std::to_string(n);
+        taken.insert(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+int RunBatch(const Options& options, const std::vector<std::string>& files, const std::vector<std::string>& errors,
+             Console& console) {
+    const Clock::time_point start = Clock::now();
+    int status = errors.empty() ? 0 : kExitUsage;
+    for (const std::string& e : errors) console.Line(e);
+    std::vector<Job> jobs(files.size());
+    const std::vector<std::string> outNames = OutFolderNames(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        jobs[i].file = files[i];
+        if (options.out) jobs[i].out = *options.out / outNames[i];
+    }
+    const std::size_t parallel = options.jobs ? static_cast<std::size_t>(*options.jobs)
+                                              : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string> env = WorkerEnvironment();
+    std::map<pid_t, std::size_t> running;
+    Totals totals;
+    totals.listing = options.command == Command::List;
+    json documents = json::array();
+    std::size_t next = 0, shown = 0, finished = 0;
+    while (shown < jobs.size()) {
+        while (running.size() < parallel && next < jobs.size()) {
+            Job& job = jobs[next];
+            Start(options, job, env);
+            if (job.done) {
+                ++finished;
+            } else {
+                running[job.pid] = next;
+            }
+            ++next;
+        }
+        if (!running.empty()) {
+            int raw = 0;
+            const pid_t pid = ::waitpid(-1, &raw, 0);
+            if (pid < 0 && errno == EINTR) continue;
+            if (pid < 0) break;  // no child left: cannot happen while workers run
+            const auto it = running.find(pid);
+            if (it == running.end()) continue;
+            Finish(jobs[it->second], raw);
+            running.erase(it);
+            ++finished;
+        }
+        // Each file's output once it and every file before it are done.
+        for (; shown < jobs.size() && jobs[shown].done; ++shown) {
+            const Job& job = jobs[shown];
+            totals.Add(job);
+            status = std::max(status, job.status);
+            console.Lines(job.errText);
+            if (job.signal != 0) {
+                console.Line(job.file + ": the conversion crashed (signal " + std::to_string(job.signal) + ")");
+            }
+            if (options.json) {
+                documents.push_back(FileJson(job));
+            } else if (!job.outText.empty()) {
+                console.ClearProgress();
+                std::fwrite(job.outText.data(), 1, job.outText.size(), stdout);
+                std::fflush(stdout);
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        console.ShowProgress("[" + std::to_string(finished) + "/" + std::to_string(jobs.size()) + " files] " +
+                             std::to_string(totals.tally.materials) + " materials, " +
+                             Rate(static_cast<double>(finished), seconds) + " files/s, " +
+                             Rate(static_cast<double>(totals.tally.materials), seconds) + " materials/s");
+    }
+    console.ClearProgress();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (options.json) {
+        const json document = {{"files", std::move(documents)}, {"summary", SummaryJson(jobs, totals, status, seconds)}};
+        std::printf("%s\n", DumpDocument(document).c_str());
+    }
+    PrintSummary(jobs, totals, status, seconds);
+    return status;
+}
+
+void WriteTally(const FileTally& tally) {
+    const char* variable = std::getenv(kWorkerTallyVariable);
+    if (variable == nullptr) return;
+    const int fd = std::atoi(variable);
+    const std::string text = std::to_string(tally.materials) + " " + std::to_string(tally.converted) + " " +
+                             std::to_string(tally.losses) + " " + std::to_string(tally.failed) + "\n";
+    if (::write(fd, text.data(), text.size()) < 0) {
+        // The summary then counts nothing for this file; its output and status still stand.
+    }
+}
