@@ -10,6 +10,7 @@
 
 #include "ImageFiles.h"
 #include "hoststandin/Materials.h"
+#include "platform/QorUnicodeString.h"
 
 using hoststandin::ValueKind;
 using hoststandin::ValueKindName;
@@ -23,36 +24,14 @@ std::string StatusHex(QorStatus status) {
 
 namespace {
 
-// Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
-// U+10FFFF).
+// Whether bytes are well-formed UTF-8: the host's own string decodes them, and holds every
+// byte it cannot decode as a lone surrogate U+DC80 to U+DCFF (its way of keeping a file
+// name that is not UTF-8), which well-formed UTF-8 never decodes to.
 bool IsUtf8(const std::string& bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        int extra;
-        char32_t cp, minimum;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, cp = c & 0x1F, minimum = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, cp = c & 0x0F, minimum = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, cp = c & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i <= static_cast<std::size_t>(extra)) return false;
-        for (int k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
+    const QorUnicodeString text(bytes.c_str());
+    std::vector<wchar_t> wide(static_cast<std::size_t>(text.GetLengthInChar()) + 1);
+    text.ConvertToWChar(wide.data());
+    return std::none_of(wide.begin(), wide.end() - 1, [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
 }
 
 std::string Hex(const std::string& bytes) {
