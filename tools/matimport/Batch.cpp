@@ -35,10 +35,7 @@ constexpr int kExitUsage = 2;
 constexpr int kTallyDescriptor = 3;
 
 bool IsMaterialFile(const fs::path& path) {
-    std::string name = path.filename().string();
-    if (name.size() < 4) return false;
-    std::string extension = name.substr(name.size() - 4);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = LowerExtension(path.filename().string());
     return extension == ".axf" || extension == ".mdl";
 }
 
@@ -375,4 +372,11 @@ void WriteTally(const FileTally& tally) {
     if (::write(fd, text.data(), text.size()) < 0) {
         // The summary then counts nothing for this file; its output and status still stand.
     }
+}
+
+std::string LowerExtension(const std::string& name) {
+    if (name.size() < 4) return std::string();
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
 }

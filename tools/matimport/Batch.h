@@ -32,6 +32,10 @@ constexpr const char* kWorkerCrashVariable = "MATIMPORT_TEST_CRASH_ON";
 // kinds apart), sorted by path; a folder with none of them stands as itself, so that the
 // module says why it cannot be read. walked: a folder gave files. A folder that cannot be
 // read through adds a line to errors.
+// The last four characters of a file name, lower-cased: the module tells ".axf" from
+// ".mdl" by them, without regard to case.
+std::string LowerExtension(const std::string& name);
+
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool& walked,
                                       std::vector<std::string>& errors);
 

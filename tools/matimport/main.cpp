@@ -61,12 +61,7 @@ int TerminalColumns() {
 }
 
 // The provider's own test of the file kind, on the bytes given: the last four characters.
-bool IsAxfPath(const std::string& file) {
-    if (file.size() < 4) return false;
-    std::string extension = file.substr(file.size() - 4);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".axf";
-}
+bool IsAxfPath(const std::string& file) { return LowerExtension(file) == ".axf"; }
 
 // Options that only MDL materials use are answered, not silently dropped.
 void NoteIgnoredOptions(Console& console, const Options& options) {
