@@ -6,21 +6,25 @@
 #          (the MDL SDK stand-in's image plug-in: OpenEXR, stb; axfpack and matimport:
 #          nlohmann-json, libpng, OpenEXR; matimport's command line: CLI11; OpenEXR's
 #          CMake package looks for zlib)
-#   test   demo, GoogleTest and GoogleMock, and browser for the contact sheet's test
+#   test   demo, GoogleTest and GoogleMock, browser for the contact sheet's test, and web
+#          for the glTF checks and rendered previews
 #   browser headless Chromium and python3, which open matimport's contact sheet and check
 #          what it shows (tests/browser/)
 #   asan   test; g++ brings its own sanitizer runtimes
 #   fuzz   demo, clang and its libFuzzer and sanitizer runtimes
 #   bench  test, Google Benchmark and python3 for the report
+#   web    node, npm and headless Chromium, and the pinned npm packages of tools/web (the
+#          glTF validator, three.js, puppeteer-core), installed into tools/web/node_modules
 set -euo pipefail
 
 declare -A sets=(
   [demo]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libpng-dev libopenexr-dev libstb-dev zlib1g-dev"
-  [test]="@demo libgtest-dev libgmock-dev @browser"
+  [test]="@demo libgtest-dev libgmock-dev @browser @web"
   [browser]="chromium python3"
   [asan]="@test"
   [fuzz]="@demo clang libclang-rt-14-dev"
   [bench]="@test libbenchmark-dev python3"
+  [web]="nodejs chromium"
 )
 
 # Appends the packages of one set, and of the sets it names with @, to `packages`.
@@ -32,7 +36,9 @@ add_set() {
     if [ "${entry#@}" != "$entry" ]; then add_set "${entry#@}"; else packages+=("$entry"); fi
   done
 }
+web=
 for set in "${@:-test}"; do add_set "$set"; done
+for p in "${packages[@]}"; do [ "$p" = nodejs ] && web=1; done
 
 missing=()
 for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
@@ -45,4 +51,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+# npm comes with some builds of node and as Debian's own package with others: it is
+# installed only where the command is missing. The npm packages are those of the lock file,
+# installed again only when the lock file changed since the last install.
+if [ -n "$web" ]; then
+  if ! command -v npm >/dev/null; then
+    if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq npm
+  fi
+  root="$(cd "$(dirname "$0")/.." && pwd)"
+  stamp="$root/tools/web/node_modules/.package-lock.json"
+  if [ ! -f "$stamp" ] || [ "$root/tools/web/package-lock.json" -nt "$stamp" ]; then
+    echo "setup: installing the npm packages of tools/web"
+    npm ci --prefix "$root/tools/web" --no-audit --no-fund --loglevel=error
+  fi
 fi
