@@ -1,12 +1,15 @@
 // MDL modules end to end through the material provider, and CreateMdlMaterial's outcomes:
 // what is written, what is committed, and that every SDK object is released.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include "HostMaterials.h"
 #include "MaterialFileInfo.h"
@@ -483,6 +486,46 @@ TEST_F(MdlProvider, ATexturedBaseColourIsBlendedInEveryPixel) {
             allRed = allRed && bytes[i] == 255 && bytes[i + 1] == 0 && bytes[i + 2] == 0;
         }
         EXPECT_EQ(allRed, c.allRed);
+    }
+}
+
+// The texture that reaches the host is the right way up: an image of four coloured
+// quadrants, baked through the whole conversion at its own size, arrives with each quadrant
+// where the file has it (host images run top to bottom, as the file does).
+TEST_F(MdlProvider, ABakedTextureKeepsItsSourceImagesOrientation) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    constexpr int kSize = 8;
+    struct Quadrant {
+        int x, y;  // a texel well inside it, from the top-left
+        std::uint8_t rgb[3];
+    };
+    const Quadrant quadrants[] = {{1, 1, {255, 0, 0}}, {6, 1, {0, 255, 0}}, {1, 6, {0, 0, 255}}, {6, 6, {255, 255, 255}}};
+    std::vector<std::uint8_t> image(kSize * kSize * 3);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const Quadrant& q = quadrants[(y < kSize / 2 ? 0 : 2) + (x < kSize / 2 ? 0 : 1)];
+            std::copy(q.rgb, q.rgb + 3, &image[(y * kSize + x) * 3]);
+        }
+    }
+    ASSERT_NE(stbi_write_png((dir.Path() / "quadrants.png").c_str(), kSize, kSize, 3, image.data(), kSize * 3), 0);
+    const Created created = CreateFirst(dir, "oriented",
+                                        "mdl 1.4;\nimport ::df::*;\nimport ::tex::*;\nimport ::base::*;\n"
+                                        "export material m() = material(surface: material_surface(scattering:\n"
+                                        "  df::diffuse_reflection_bsdf(tint: base::file_texture(\n"
+                                        "    texture: texture_2d(\"./quadrants.png\", tex::gamma_linear)).tint)));\n",
+                                        kSize);
+    ASSERT_EQ(created.status, kQorOk);
+    const ParameterRecord* albedo = RecordOf(created.performance).FindRecord("albedo");
+    ASSERT_NE(albedo, nullptr);
+    ASSERT_EQ(albedo->kind, ValueKind::Texture);
+    ASSERT_EQ(albedo->texture->GetWidth(), kSize);
+    ASSERT_EQ(albedo->texture->GetHeight(), kSize);
+    const std::vector<std::uint8_t>& bytes = albedo->texture->GetBytes();
+    ASSERT_EQ(bytes.size(), image.size());
+    for (const Quadrant& q : quadrants) {
+        SCOPED_TRACE(std::to_string(q.x) + ", " + std::to_string(q.y));
+        const std::size_t at = (static_cast<std::size_t>(q.y) * kSize + q.x) * 3;
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + at, bytes.begin() + at + 3), std::vector<std::uint8_t>(q.rgb, q.rgb + 3));
     }
 }
 

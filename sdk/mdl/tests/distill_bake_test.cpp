@@ -338,22 +338,24 @@ export color statements(float x) { return color(x); }
     };
     bool uniform = true;
     Handle<ICompiled_material> decoded = Distill("mdl::textured::srgb");
-    // Pixel (0, 0) is the bottom-left one: the texture's bottom row.
+    // Canvas rows run top to bottom like the file's: pixel (0, 0) is the top-left texel.
     EXPECT_THAT(BakeTexture(decoded.get(), "surface.scattering.tint", "Rgb_fp", 2, 2, 1, &uniform),
-                Near(std::vector<float>{0, 1, 0, 0, 0, 0, srgb(64), srgb(128), 1, 1, 0, 0}));
+                Near(std::vector<float>{srgb(64), srgb(128), 1, 1, 0, 0, 0, 1, 0, 0, 0, 0}));
     EXPECT_FALSE(uniform);
     Handle<ICompiled_material> linear = Distill("mdl::textured::linear");
     EXPECT_THAT(BakeTexture(linear.get(), "surface.scattering.tint", "Rgb_fp", 2, 2, 1),
-                Near(std::vector<float>{0, 1, 0, 0, 0, 0, 64 / 255.0f, 128 / 255.0f, 1, 1, 0, 0}));
+                Near(std::vector<float>{64 / 255.0f, 128 / 255.0f, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0}));
     // A linear function averages to its value at the pixel centre, whatever the samples.
     Handle<ICompiled_material> gradient = Distill("mdl::textured::gradient");
     const std::vector<float> centres = {0.125f, 0.25f, 0.5f, 0.375f, 0.25f, 0.5f};
     EXPECT_THAT(BakeTexture(gradient.get(), "surface.scattering.tint", "Rgb_fp", 4, 1, 1), Near(std::vector<float>{
         0.125f, 0.5f, 0.5f, 0.375f, 0.5f, 0.5f, 0.625f, 0.5f, 0.5f, 0.875f, 0.5f, 0.5f}));
+    // Four samples centred on the pixel: their mean offset is 0, so a linear function still
+    // averages to its value at the centre (row 0 is the top, v = 0.75).
     const std::vector<float> four = BakeTexture(gradient.get(), "surface.scattering.tint", "Float32", 4, 2, 4);
     ASSERT_EQ(four.size(), 8u);
-    EXPECT_NEAR(four[0], (0.125f + 0.25f + 0.5f) / 3.0f, 0.05f);  // average of three floats, jittered
-    EXPECT_NEAR(four[7], (0.875f + 0.75f + 0.5f) / 3.0f, 0.05f);
+    EXPECT_NEAR(four[0], (0.125f + 0.75f + 0.5f) / 3.0f, 1e-6f);  // average of three floats
+    EXPECT_NEAR(four[7], (0.875f + 0.25f + 0.5f) / 3.0f, 1e-6f);
     (*logger)->messages.clear();
     Handle<ICompiled_material> missing = Distill("mdl::textured::missing");
     EXPECT_THAT(BakeTexture(missing.get(), "surface.scattering.tint", "Rgb_fp", 1, 1, 1), Near(std::vector<float>{0, 0, 0}));
@@ -365,6 +367,37 @@ export color statements(float x) { return color(x); }
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.scattering", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.nothing", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "ior", mi::neuraylib::BAKE_ON_GPU, 0), nullptr);
+}
+
+// The sample pattern is centred on the pixel: a function linear in u and v averages to its
+// value at the pixel's centre for every sample count, and a constant bakes at (0.5, 0.5).
+TEST_F(MaterialsTest, SamplesAreCentredOnThePixel) {
+    Module("centred", R"(
+export material uv() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: color(state::texture_coordinate(0).x, state::texture_coordinate(0).y, 0.0))));
+)");
+    Handle<ICompiled_material> uv = Distill("mdl::centred::uv");
+    ASSERT_TRUE(uv);
+    constexpr mi::Uint32 kSize = 8;
+    for (const mi::Uint32 samples : {1u, 2u, 3u, 4u, 7u, 16u}) {
+        SCOPED_TRACE(samples);
+        const std::vector<float> pixels = BakeTexture(uv.get(), "surface.scattering.tint", "Rgb_fp", kSize, kSize, samples);
+        ASSERT_EQ(pixels.size(), kSize * kSize * 3);
+        for (mi::Uint32 y = 0; y < kSize; ++y) {
+            for (mi::Uint32 x = 0; x < kSize; ++x) {
+                const float* p = &pixels[(y * kSize + x) * 3];
+                EXPECT_NEAR(p[0], (x + 0.5) / kSize, 1e-6) << x << "," << y;
+                EXPECT_NEAR(p[1], 1.0 - (y + 0.5) / kSize, 1e-6) << x << "," << y;  // row 0 at the top
+            }
+        }
+    }
+    Handle<const mi::neuraylib::IBaker> baker(
+        m_distiller->create_baker(uv.get(), "surface.scattering.tint", mi::neuraylib::BAKE_ON_CPU, 0));
+    ASSERT_TRUE(baker);
+    Handle<mi::IColor> colour(m_transaction->create<mi::IColor>("Color"));
+    ASSERT_EQ(baker->bake_constant(colour.get(), 4), 0);
+    EXPECT_NEAR(colour->get_value().r, 0.5f, 1e-6f);
+    EXPECT_NEAR(colour->get_value().g, 0.5f, 1e-6f);
 }
 
 // Numbers no integer can hold, NaN among them, where the evaluator needs an integer or a
