@@ -241,10 +241,11 @@ TEST_F(MdlReport, BakingThatStopsNamesTheRowItStoppedAtAndEveryRowAfterIt) {
         "export material m() = material(surface: material_surface(scattering:\n"
         "  df::microfacet_ggx_vcavities_bsdf(roughness_u: wobble(0.3), tint: color(0.5))));\n";
     const CreationCase cases[] = {
-        {"stops_at_checker",
-         Diffuse("base::checker_texture(color1: color(1, 0, 0), color2: color(0, 1, 0)).tint"), 4, kQorOk,
-         Then({{"sdk.message", FS::Error, "DIST", "checker_texture"},
-               {"bake.stopped", FS::Loss, "albedo", "checker_texture"}},
+        // A function the SDK stand-in does not evaluate.
+        {"stops_at_unevaluated",
+         Diffuse("math::blackbody(4000.0 + state::texture_coordinate(0).x)"), 4, kQorOk,
+         Then({{"sdk.message", FS::Error, "DIST", "blackbody"},
+               {"bake.stopped", FS::Loss, "albedo", "blackbody"}},
               NotReached("\"albedo\"", kLastRows))},
         {"stops_at_statement_body", statementBody, 4, kQorOk,
          Then({{"sdk.message", FS::Error, "DIST", "wobble"}, {"bake.stopped", FS::Loss, "roughness", "wobble"}},
@@ -530,7 +531,7 @@ TEST_F(MdlReport, ProgressNamesEachRowBeforeItIsBakedWithItsCanvas) {
          {{"attenuationColor", 0, 0}, {"attenuationDistance", 1, 0}, {"albedo", 2, 8},
           {"subsurfaceColor", 3, 0}, {"thinWalled", 4, 0}, {"ior", 5, 0}}},
         // A row that cannot be baked has no step, nor have the rows after it.
-        {"stopping", Diffuse("base::checker_texture(color1: color(1, 0, 0), color2: color(0, 1, 0)).tint"), 6,
+        {"stopping", Diffuse("math::blackbody(4000.0 + state::texture_coordinate(0).x)"), 6,
          {{"attenuationColor", 0, 0}, {"attenuationDistance", 1, 0}}},
     };
     for (const ProgressCase& c : cases) {

@@ -13,7 +13,6 @@ namespace mdlsdk {
 namespace {
 
 RVALUE_STRUCT_FIELDS(CoordinateFields, "position", "tangent_u", "tangent_v")
-RVALUE_STRUCT_FIELDS(TextureReturnFields, "tint", "mono")
 RVALUE_STRUCT_FIELDS(AnisotropyFields, "roughness_u", "roughness_v", "tangent_u")
 
 RValue CoordinateInfo(const RValue& position, const RValue& tangent_u, const RValue& tangent_v) {
@@ -79,14 +78,7 @@ bool FileTexture(const RValue* a, std::size_t n, const ShadingPoint&, RValue* ou
     }
     double tint[3];
     for (int i = 0; i < 3; ++i) tint[i] = Num(a[1], i) + Num(a[2], i) * texel[i];
-    double mono = 0;
-    switch (ToInteger<int>(a[3].v[0])) {
-        case 0: mono = texel[3]; break;  // alpha
-        case 1: mono = (tint[0] + tint[1] + tint[2]) / 3.0; break;
-        case 2: mono = 0.2126 * tint[0] + 0.7152 * tint[1] + 0.0722 * tint[2]; break;
-        default: mono = std::max({tint[0], tint[1], tint[2]}); break;
-    }
-    *out = MakeStruct(&TextureReturnFields(), {Vec(RValue::Color, 3, tint), Scalar(RValue::Float, mono)});
+    *out = TextureReturn(tint, Mono(tint, texel[3], ToInteger<int>(a[3].v[0])));
     return true;
 }
 
@@ -146,6 +138,21 @@ bool AnisotropyConversion(const RValue* a, std::size_t n, const ShadingPoint&, R
 }
 
 }  // namespace
+
+RVALUE_STRUCT_FIELDS(TextureReturnFields, "tint", "mono")
+
+RValue TextureReturn(const double* tint, double mono) {
+    return MakeStruct(&TextureReturnFields(), {Vec(RValue::Color, 3, tint), Scalar(RValue::Float, mono)});
+}
+
+double Mono(const double* tint, double alpha, int mono_source) {
+    switch (mono_source) {
+        case 0: return alpha;
+        case 1: return (tint[0] + tint[1] + tint[2]) / 3.0;
+        case 2: return 0.2126 * tint[0] + 0.7152 * tint[1] + 0.0722 * tint[2];
+        default: return std::max({tint[0], tint[1], tint[2]});
+    }
+}
 
 void AddBaseIntrinsics(IntrinsicTable& table) {
     table.insert({

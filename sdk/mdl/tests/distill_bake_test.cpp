@@ -1,6 +1,8 @@
 // Instances, compilation, the "transmissive_pbr" distiller and the baker of the built
 // library, on small modules written per test and on the public modules of the test data.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <gmock/gmock.h>
 
@@ -398,6 +400,236 @@ export material uv() = material(surface: material_surface(scattering: df::diffus
     ASSERT_EQ(baker->bake_constant(colour.get(), 4), 0);
     EXPECT_NEAR(colour->get_value().r, 0.5f, 1e-6f);
     EXPECT_NEAR(colour->get_value().g, 0.5f, 1e-6f);
+}
+
+// Statistics of one channel of a baked canvas.
+struct Channel {
+    double mean = 0, min = 1e300, max = -1e300;
+};
+
+Channel ChannelOf(const std::vector<float>& pixels, std::size_t stride, std::size_t channel) {
+    Channel c;
+    const std::size_t count = pixels.size() / stride;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double v = pixels[i * stride + channel];
+        c.mean += v / count;
+        c.min = std::min(c.min, v);
+        c.max = std::max(c.max, v);
+    }
+    return c;
+}
+
+// The checker of ::base: color1 in the cells where an odd number of the coordinates'
+// fractions lie below checker_position (z = 0 always does), color2 in the others.
+TEST_F(MaterialsTest, CheckerTextureGivesItsColoursByCell) {
+    // Known coordinates, repeating with period 1 in u and v.
+    struct At {
+        float u, v;
+        bool first;
+    };
+    const At points[] = {{0.1f, 0.1f, true}, {0.6f, 0.1f, false}, {0.1f, 0.6f, false}, {0.9f, 0.9f, true},
+                         {1.1f, 2.2f, true}, {-0.2f, 0.3f, false}, {3.7f, -0.4f, true}};
+    std::string source = R"(
+export material checker(float p = 0.5, float blur = 0.0) = material(surface: material_surface(scattering:
+    df::diffuse_reflection_bsdf(tint: base::checker_texture(color1: color(1.0, 0.0, 0.0), color2: color(0.0, 0.0, 1.0),
+        checker_position: p, blur: blur).tint)));
+export material quarter(*) = checker(p: 0.25);
+export material quarter_blurred(*) = checker(p: 0.25, blur: 0.1);
+)";
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+        source += "export material at" + std::to_string(i) + "() = material(surface: material_surface(scattering:\n"
+                  "    df::diffuse_reflection_bsdf(tint: base::checker_texture(color1: color(1.0, 0.5, 0.0),\n"
+                  "    color2: color(0.0, 0.25, 1.0), uvw: base::texture_coordinate_info(position: float3(" +
+                  std::to_string(points[i].u) + ", " + std::to_string(points[i].v) + ", 0.0))).tint)));\n";
+    }
+    Module("checkers", source);
+    // Pixel centres of a 2 x 2 canvas, rows from the top: (0.25, 0.75), (0.75, 0.75), (0.25, 0.25), (0.75, 0.25).
+    Handle<ICompiled_material> half = Distill("mdl::checkers::checker");
+    EXPECT_THAT(BakeTexture(half.get(), "surface.scattering.tint", "Rgb_fp", 2, 2, 1),
+                Near(std::vector<float>{0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1}));
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+        SCOPED_TRACE(std::to_string(points[i].u) + ", " + std::to_string(points[i].v));
+        Handle<ICompiled_material> at = Distill("mdl::checkers::at" + std::to_string(i));
+        ASSERT_TRUE(at);
+        EXPECT_THAT(BakeConstant(at.get(), "surface.scattering.tint", "Color"),
+                    Near(points[i].first ? std::vector<float>{1, 0.5f, 0} : std::vector<float>{0, 0.25f, 1}));
+    }
+    // checker_position 0.25: color1 where u and v are both below it or both above it, a
+    // share of 0.25^2 + 0.75^2; a blur keeps the shares and both colours' extremes.
+    for (const char* material : {"quarter", "quarter_blurred"}) {
+        SCOPED_TRACE(material);
+        Handle<ICompiled_material> quarter = Distill(std::string("mdl::checkers::") + material);
+        const std::vector<float> pixels = BakeTexture(quarter.get(), "surface.scattering.tint", "Rgb_fp", 64, 64, 4);
+        const Channel red = ChannelOf(pixels, 3, 0), blue = ChannelOf(pixels, 3, 2);
+        EXPECT_NEAR(red.mean, 0.625, 0.01);
+        EXPECT_NEAR(red.mean + blue.mean, 1.0, 1e-5);
+        EXPECT_EQ(red.max, 1.0);
+        EXPECT_EQ(red.min, 0.0);
+    }
+}
+
+// The noise generators: each stays within its two colours, spreads over them, and averages
+// where the noise's own distribution does (gradient noise 0.5; the distance to the nearest
+// of one random point per cell about 0.53 cell; flakes half their intensity).
+TEST_F(MaterialsTest, NoiseGeneratorsStayInRangeWithTheirMeans) {
+    Module("noises", R"(
+export material perlin(int levels = 1, bool absolute = false) = material(surface: material_surface(scattering:
+    df::diffuse_reflection_bsdf(tint: base::perlin_noise_texture(color1: color(0.0), color2: color(1.0), size: 0.25,
+        noise_levels: levels, absolute_noise: absolute).tint)));
+export material perlin_levels(*) = perlin(levels: 4);
+export material perlin_absolute(*) = perlin(absolute: true);
+export material perlin_colours() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: base::perlin_noise_texture(color1: color(0.1), color2: color(0.9, 0.8, 0.2), size: 0.25).tint)));
+export material perlin_lattice() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: base::perlin_noise_texture(color1: color(0.0), color2: color(1.0), size: 0.25,
+        uvw: base::texture_coordinate_info(position: float3(0.5, 0.75, 0.0))).tint)));
+export material worley(int mode = 0) = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: base::worley_noise_texture(color1: color(0.0), color2: color(1.0), size: 0.125, mode: mode).tint)));
+export material worley_cells(*) = worley(mode: 1);
+export material flow() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: base::flow_noise_texture(size: 0.125).tint)));
+export material flakes(float intensity = 1.0) = material(surface: material_surface(scattering:
+    df::diffuse_reflection_bsdf(tint: base::flake_noise_texture(scale: 0.02, intensity: intensity).tint)));
+export material flakes_half(*) = flakes(intensity: 0.5);
+)");
+    struct Case {
+        const char* material;
+        double mean, tolerance;  // of every channel
+        double spread;           // max - min at least
+    };
+    const Case cases[] = {
+        {"perlin", 0.5, 0.05, 0.4},
+        {"perlin_levels", 0.5, 0.05, 0.4},
+        {"perlin_absolute", 0.2, 0.1, 0.3},  // |n|: how far the noise is from 0 on average
+        {"worley", 0.53, 0.05, 0.5},
+        {"worley_cells", 0.5, 0.1, 0.8},  // one uniform random value per cell
+        {"flow", 0.5, 0.05, 0.3},
+        {"flakes", 0.5, 0.05, 0.5},
+        {"flakes_half", 0.25, 0.025, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        Handle<ICompiled_material> distilled = Distill(std::string("mdl::noises::") + c.material);
+        ASSERT_TRUE(distilled);
+        const std::vector<float> pixels = BakeTexture(distilled.get(), "surface.scattering.tint", "Rgb_fp", 64, 64, 4);
+        ASSERT_EQ(pixels.size(), 64u * 64u * 3u);
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            const Channel s = ChannelOf(pixels, 3, channel);
+            EXPECT_NEAR(s.mean, c.mean, c.tolerance) << channel;
+            EXPECT_GE(s.min, 0.0) << channel;
+            EXPECT_LE(s.max, 1.0) << channel;
+            EXPECT_GE(s.max - s.min, c.spread) << channel;
+        }
+    }
+    // Between two colours the tint is their blend by the noise, the same in every channel.
+    Handle<ICompiled_material> colours = Distill("mdl::noises::perlin_colours");
+    const std::vector<float> tinted = BakeTexture(colours.get(), "surface.scattering.tint", "Rgb_fp", 16, 16, 1);
+    ASSERT_EQ(tinted.size(), 16u * 16u * 3u);
+    for (std::size_t i = 0; i < tinted.size(); i += 3) {
+        const double t = (tinted[i] - 0.1) / 0.8;
+        EXPECT_NEAR(tinted[i + 1], 0.1 + 0.7 * t, 1e-5);
+        EXPECT_NEAR(tinted[i + 2], 0.1 + 0.1 * t, 1e-5);
+    }
+    // Gradient noise is 0 on its lattice, so the texture is halfway there.
+    Handle<ICompiled_material> lattice = Distill("mdl::noises::perlin_lattice");
+    EXPECT_THAT(BakeConstant(lattice.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{0.5f, 0.5f, 0.5f}));
+    // The intensity scales every flake.
+    Handle<ICompiled_material> full = Distill("mdl::noises::flakes"), half = Distill("mdl::noises::flakes_half");
+    const std::vector<float> a = BakeTexture(full.get(), "surface.scattering.tint", "Float32", 16, 16, 1);
+    const std::vector<float> b = BakeTexture(half.get(), "surface.scattering.tint", "Float32", 16, 16, 1);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(b[i], a[i] / 2, 1e-6) << i;
+}
+
+// The flake normal: unit length, tilted per flake by up to a fifth of the strength along each
+// tangent (so z is at least 1 / sqrt(1 + 2 (strength / 5)^2)), untilted at strength 0.
+TEST_F(MaterialsTest, FlakeBumpTiltsTheNormalByItsStrength) {
+    Module("flake_normals", R"(
+export material m(float strength = 1.0) = material(geometry: material_geometry(
+    normal: base::flake_noise_bump_texture(scale: 0.02, strength: strength)),
+    surface: material_surface(scattering: df::diffuse_reflection_bsdf()));
+export material flat(*) = m(strength: 0.0);
+export material quarter(*) = m(strength: 0.25);
+)");
+    struct Case {
+        const char* material;
+        double strength;
+    };
+    for (const Case& c : {Case{"flat", 0.0}, Case{"quarter", 0.25}, Case{"m", 1.0}}) {
+        SCOPED_TRACE(c.material);
+        Handle<ICompiled_material> compiled = Compile(std::string("mdl::flake_normals::") + c.material);
+        ASSERT_TRUE(compiled);
+        const std::vector<float> n = BakeTexture(compiled.get(), "geometry.normal", "Float32<3>", 32, 32, 1);
+        ASSERT_EQ(n.size(), 32u * 32u * 3u);
+        const double tilt = c.strength / 5.0, lowest_z = 1.0 / std::sqrt(1.0 + 2 * tilt * tilt);
+        for (std::size_t i = 0; i < n.size(); i += 3) {
+            EXPECT_NEAR(n[i] * n[i] + n[i + 1] * n[i + 1] + n[i + 2] * n[i + 2], 1.0, 1e-5);
+            EXPECT_GE(n[i + 2], lowest_z - 1e-6);
+        }
+        const Channel x = ChannelOf(n, 3, 0), y = ChannelOf(n, 3, 1);
+        EXPECT_NEAR(x.mean, 0.0, tilt / 4 + 1e-9);
+        EXPECT_NEAR(y.mean, 0.0, tilt / 4 + 1e-9);
+        // Tilts spread over most of [-tilt, tilt] (normalized).
+        EXPECT_NEAR(x.max - x.min, 2 * tilt / std::sqrt(1 + tilt * tilt), 0.3 * tilt + 1e-9);
+    }
+}
+
+// Colour layers over a base, each mixed in by its weight after its mode: the results
+// computed here from the modes' formulas.
+TEST_F(MaterialsTest, ColourLayersBlendByModeAndWeight) {
+    const double b[3] = {0.2, 0.4, 0.6}, l[3] = {0.8, 0.5, 0.1};
+    struct Case {
+        const char* mode;
+        double (*op)(double base, double layer);
+    };
+    const Case cases[] = {
+        {"blend", [](double, double y) { return y; }},
+        {"add", [](double x, double y) { return std::min(x + y, 1.0); }},
+        {"multiply", [](double x, double y) { return x * y; }},
+        {"screen", [](double x, double y) { return 1 - (1 - x) * (1 - y); }},
+        {"average", [](double x, double y) { return (x + y) / 2; }},
+        {"lighten", [](double x, double y) { return std::max(x, y); }},
+        {"darken", [](double x, double y) { return std::min(x, y); }},
+        {"subtract", [](double x, double y) { return std::max(x - y, 0.0); }},
+        {"difference", [](double x, double y) { return std::fabs(x - y); }},
+    };
+    const float weights[] = {1.0f, 0.25f};
+    std::string source = R"(
+export material two() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: base::blend_color_layers(layers: base::color_layer[](
+        base::color_layer(layer_color: color(1.0, 0.0, 0.0), weight: 0.5),
+        base::color_layer(layer_color: color(0.5), weight: 1.0, mode: base::color_layer_multiply)),
+        base: color(0.2, 0.4, 0.6)).tint)));
+export material mono() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: color(base::blend_color_layers(layers: base::color_layer[](
+        base::color_layer(layer_color: color(0.9, 0.3, 0.3), weight: 0.5)), base: color(0.1, 0.3, 0.5)).mono))));
+)";
+    for (const Case& c : cases) {
+        for (std::size_t w = 0; w < std::size(weights); ++w) {
+            source += std::string("export material ") + c.mode + std::to_string(w) +
+                      "() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(\n"
+                      "    tint: base::blend_color_layers(layers: base::color_layer[](base::color_layer(\n"
+                      "        layer_color: color(0.8, 0.5, 0.1), weight: " + std::to_string(weights[w]) +
+                      ", mode: base::color_layer_" + c.mode + ")), base: color(0.2, 0.4, 0.6)).tint)));\n";
+        }
+    }
+    Module("layers", source);
+    for (const Case& c : cases) {
+        for (std::size_t w = 0; w < std::size(weights); ++w) {
+            SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(weights[w]));
+            Handle<ICompiled_material> distilled = Distill(std::string("mdl::layers::") + c.mode + std::to_string(w));
+            ASSERT_TRUE(distilled);
+            std::vector<float> expected(3);
+            for (int i = 0; i < 3; ++i) expected[i] = static_cast<float>(b[i] + (c.op(b[i], l[i]) - b[i]) * weights[w]);
+            EXPECT_THAT(BakeConstant(distilled.get(), "surface.scattering.tint", "Color"), Near(expected));
+        }
+    }
+    // Layers apply in order: red at half weight, then a multiply by 0.5.
+    Handle<ICompiled_material> two = Distill("mdl::layers::two");
+    EXPECT_THAT(BakeConstant(two.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{0.3f, 0.1f, 0.15f}));
+    // mono: the average of the tint (0.5, 0.3, 0.4).
+    Handle<ICompiled_material> mono = Distill("mdl::layers::mono");
+    EXPECT_THAT(BakeConstant(mono.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{0.4f, 0.4f, 0.4f}));
 }
 
 // Numbers no integer can hold, NaN among them, where the evaluator needs an integer or a
