@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -27,11 +28,55 @@ using mi::base::MESSAGE_SEVERITY_VERBOSE;
 // Module sources larger than this are refused before reading.
 constexpr std::uint64_t kMaxModuleBytes = 64u << 20;
 
-bool IsIdentifier(const std::string& s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) {
+// The length of the UTF-8 sequence that starts at s[at], or 0 when none does (a stray
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
+std::size_t Utf8Length(const std::string& s, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > s.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return overlong || surrogate || code > 0x10FFFF ? 0 : length;
+}
+
+// A package or module name: as with the SDK, any Unicode text that can be a file or folder
+// name ("a$b", "matériau", "my module"), so not empty, not "." or "..", in UTF-8, without
+// control characters and without the separators '/', '\' and ':'.
+bool IsModuleNamePart(const std::string& s) {
+    if (s.empty() || s == "." || s == "..") {
         return false;
     }
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    for (std::size_t at = 0; at < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[at]);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') {
+            return false;
+        }
+        const std::size_t length = Utf8Length(s, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
 }
 
 std::vector<std::string> SplitModuleName(const std::string& name) {
@@ -348,7 +393,7 @@ bool IsValidModuleName(const std::string& name) {
         return false;
     }
     for (const auto& part : SplitModuleName(name)) {
-        if (!IsIdentifier(part)) {
+        if (!IsModuleNamePart(part)) {
             return false;
         }
     }
