@@ -133,6 +133,7 @@ struct Material {
     bool exported = false;
     bool is_variant = false;  // "material x(*) = other(...)"
     std::vector<Parameter> parameters;
+    AnnotationBlock return_annotations;  // "material [[...]] m(...)"
     AnnotationBlock annotations;
     ExprPtr body;
     SourcePos pos;
@@ -145,6 +146,7 @@ struct Function {
     Frequency frequency = Frequency::None;  // "f(...) uniform"
     bool is_variant = false;                // "f(*) = g(...)"
     std::vector<Parameter> parameters;
+    AnnotationBlock return_annotations;  // "T [[...]] f(...)"
     AnnotationBlock annotations;
     ExprPtr expression_body;  // "= expr;"
     StmtPtr block_body;       // "{ ... }"
