@@ -184,6 +184,39 @@ color darker(color c) = c * 0.5;
     EXPECT_EQ(errors, -1);
 }
 
+// `material(m)` and `S(s)` are copies, and annotations between a return type and the name
+// are the declaration's own: each material below compiles to its source's values.
+TEST_F(MaterialsTest, CopyConstructorsCopyAndReturnAnnotationsAreRead) {
+    Module("copies", R"(
+import ::anno::*;
+struct pair_s { float a = 0.25; float b = 0.5; };
+export material [[ anno::description("the source") ]] source(color tint = color(0.2, 0.4, 0.8)) = material(
+    thin_walled: true, surface: material_surface(scattering: df::diffuse_reflection_bsdf(tint: tint)));
+export material copied() = material(source());
+export material copied_let() = let { material m = source(tint: color(0.9, 0.1, 0.1)); } in material(m);
+float [[ anno::unused() ]] second(pair_s p) = pair_s(p).b;
+export material struct_copy() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: color(second(pair_s(b: 0.75))))));
+)");
+    struct Case {
+        const char* material;
+        std::vector<float> tint;
+        float thin_walled;
+    } const cases[] = {
+        {"source", {0.2f, 0.4f, 0.8f}, 1},
+        {"copied", {0.2f, 0.4f, 0.8f}, 1},
+        {"copied_let", {0.9f, 0.1f, 0.1f}, 1},
+        {"struct_copy", {0.75f, 0.75f, 0.75f}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        Handle<ICompiled_material> compiled = Compile(std::string("mdl::copies::") + c.material);
+        ASSERT_TRUE(compiled);
+        EXPECT_THAT(BakeConstant(compiled.get(), "surface.scattering.tint", "Color"), Near(c.tint));
+        EXPECT_THAT(BakeConstant(compiled.get(), "thin_walled", "Boolean"), Near(std::vector<float>{c.thin_walled}));
+    }
+}
+
 TEST_F(MaterialsTest, DistilledShapesReadLayerByLayer) {
     Module("shapes", R"(
 export material diffuse() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(tint: color(0.2))));
