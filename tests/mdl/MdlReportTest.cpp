@@ -451,13 +451,14 @@ TEST_F(MdlReport, AListingThatFindsNothingSaysWhy) {
     };
     const char* one = "mdl 1.4;\nexport material m() = material();\n";
     const ListingCase cases[] = {
-        // Stems the SDK does not take as module names; the listing stays empty.
-        {"show-room.mdl", one,
-         {{"sdk.message", FS::Error, "MDLC", "show-room"},
+        // Stems the SDK does not take as module names (a ':' is no part of a Unicode module
+        // name); the listing stays empty.
+        {"show:room.mdl", one,
+         {{"sdk.message", FS::Error, "MDLC", "show:room"},
           {"file.mdl_module_name", FS::Error, "", "rename the file to \"show_room.mdl\""}}},
-        {"2showroom.mdl", one,
-         {{"sdk.message", FS::Error, "MDLC", "2showroom"},
-          {"file.mdl_module_name", FS::Error, "", "rename the file to \"m_2showroom.mdl\""}}},
+        {"2show:room.mdl", one,
+         {{"sdk.message", FS::Error, "MDLC", "2show:room"},
+          {"file.mdl_module_name", FS::Error, "", "rename the file to \"m_2show_room.mdl\""}}},
         {"absent.mdl", nullptr,
          {{"sdk.message", FS::Error, "MDLC", "not found"},
           {"file.missing", FS::Error, "", "it does not exist"}}},

@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(ImportersReasons, UnreadableInput,
                                            UnreadableCase{"a folder named .axf", "folder.axf", nullptr, "file.not_a_file", true},
                                            UnreadableCase{"truncated", "cut.axf", "AXFC\x01", "file.not_opened"},
                                            UnreadableCase{"not an AxF container", "text.axf", "a text file", "file.not_opened"},
-                                           UnreadableCase{"an MDL stem that names no module", "show-room.mdl",
+                                           UnreadableCase{"an MDL stem that names no module", "show:room.mdl",
                                                           "mdl 1.6;\nexport material m() = material();\n",
                                                           "file.mdl_module_name", false, 1}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
