@@ -495,6 +495,22 @@ TEST_F(MdlReport, AListingThatFindsNothingSaysWhy) {
     }
 }
 
+// A module newer than the SDK release reads still lists, and the SDK's warning about it is a
+// finding of the listing, printed as well.
+TEST_F(MdlReport, AModuleNewerThanTheSdkReadsIsListedWithTheSdksWarning) {
+    const fs::path file = dir.Write("newer.mdl", "mdl 1.8;\nexport material m() = material();\n");
+    Vis::MaterialProvider told;
+    Listener listener;
+    told.SetReporting(true, &listener);
+    mdltest::StderrCapture capture;
+    const Vis::MaterialFileInfoList records = told.SetFile(file.c_str());
+    const std::string printed = capture.Finish();
+    ASSERT_EQ(records.size(), 1u);
+    const std::string warning = file.string() + ":1:5: MDL 1.8 is newer than MDL 1.6, the newest this SDK release reads";
+    ExpectFindings(told.GetReport().findings, {{"sdk.message", FS::Loss, "MDLC", warning.c_str()}}, -1, "");
+    EXPECT_NE(printed.find("warn:  " + warning), std::string::npos) << printed;
+}
+
 TEST(MdlModuleNames, AStemTheSdkRefusesGetsOneItTakes) {
     const std::pair<const char*, const char*> cases[] = {
         {"show-room", "show_room"},  {"2showroom", "m_2showroom"}, {"show room 2", "show_room_2"},

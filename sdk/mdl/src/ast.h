@@ -226,6 +226,7 @@ struct Module {
     std::string file;  // as given to the parser, for messages
     int version_major = 0;
     int version_minor = 0;
+    SourcePos version_pos;  // of the version number
     std::vector<Import> imports;
     AnnotationBlock annotations;  // "module [[ ... ]];"
     std::vector<Material> materials;

@@ -24,6 +24,10 @@ namespace {
 
 using mi::base::MESSAGE_SEVERITY_ERROR;
 using mi::base::MESSAGE_SEVERITY_VERBOSE;
+using mi::base::MESSAGE_SEVERITY_WARNING;
+
+// MDL 1.x up to this x is what the SDK release stood in for reads.
+constexpr int kNewestMdlMinor = 6;
 
 // Module sources larger than this are refused before reading.
 constexpr std::uint64_t kMaxModuleBytes = 64u << 20;
@@ -313,6 +317,7 @@ public:
         if (const std::string problem = CheckDeclarations(*parsed.module, display_file); !problem.empty()) {
             return Error(-3, problem);
         }
+        if (!builtin) WarnWhenNewer(*parsed.module, display_file);
         auto data = std::make_shared<ModuleData>();
         data->mdl_name = name;
         data->db_name = db_name;
@@ -346,6 +351,22 @@ private:
     mi::Sint32 Error(mi::Sint32 code, const std::string& text) {
         Log(MESSAGE_SEVERITY_ERROR, "MDLC", text, m_context, code);
         return code;
+    }
+
+    // The release stood in for reads MDL up to 1.kNewestMdlMinor. Newer modules still load,
+    // so that the stand-in can be tested on them, and the caller is told that the SDK itself
+    // would not read them. (The built-in modules are the stand-in's own, and not checked.)
+    void WarnWhenNewer(const ast::Module& module, const std::string& file) {
+        if (module.version_major == 1 && module.version_minor <= kNewestMdlMinor) {
+            return;
+        }
+        const std::string version = std::to_string(module.version_major) + "." + std::to_string(module.version_minor);
+        Log(MESSAGE_SEVERITY_WARNING, "MDLC",
+            Diagnostic{file, module.version_pos, "MDL " + version + " is newer than MDL 1." +
+                                                     std::to_string(kNewestMdlMinor) +
+                                                     ", the newest this SDK release reads"}
+                .ToString(),
+            m_context);
     }
 
     static bool ReadFile(const std::string& path, std::string* out) {

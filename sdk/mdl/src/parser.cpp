@@ -137,6 +137,7 @@ private:
             Fail("expected a version number such as 1.7 after 'mdl'");
         }
         const std::string spelling = Cur().text;
+        module.version_pos = Cur().pos;
         const auto dot = spelling.find('.');
         const int major = std::atoi(spelling.substr(0, dot).c_str());
         const int minor = dot == std::string::npos ? 0 : std::atoi(spelling.substr(dot + 1).c_str());

@@ -131,6 +131,47 @@ TEST_F(Sdk, ModuleNamesAreUnicodeNamesOfTheirFiles) {
     compiler->remove_module_path(dir.Path().c_str());
 }
 
+// The release stood in for reads MDL up to 1.6; newer modules load all the same, each with
+// one warning that names the file and the version.
+TEST_F(Sdk, ModulesNewerThanTheReleaseLoadWithAWarning) {
+    TempDir dir;
+    struct Case {
+        const char* stem;
+        const char* header;  // before the material
+        const char* warning;  // after the file's path; null: none
+    } const cases[] = {
+        {"version_10", "mdl 1.0;\n", nullptr},
+        {"version_16", "mdl 1.6;\n", nullptr},
+        {"version_17", "mdl 1.7;\n", ":1:5: MDL 1.7 is newer than MDL 1.6, the newest this SDK release reads"},
+        {"version_19", "// a comment first\n  mdl 1.9;\n",
+         ":2:7: MDL 1.9 is newer than MDL 1.6, the newest this SDK release reads"},
+    };
+    for (const Case& c : cases) dir.Write(std::string(c.stem) + ".mdl", std::string(c.header) + "export material m() = material();\n");
+    Handle<IMdl_compiler> compiler(Compiler());
+    ASSERT_EQ(compiler->add_module_path(dir.Path().c_str()), 0);
+    Handle<IMdl_factory> factory((*neuray)->get_api_component<IMdl_factory>());
+    Handle<ITransaction> transaction = NewTransaction();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem);
+        (*logger)->messages.clear();
+        Handle<IMdl_execution_context> context(factory->create_execution_context());
+        EXPECT_EQ(Load(transaction.get(), std::string("::") + c.stem, context.get()), 0);
+        std::vector<std::string> warnings;
+        for (const LoggedMessage& m : (*logger)->messages) {
+            if (m.severity == mi::base::MESSAGE_SEVERITY_WARNING) warnings.push_back(m.category + " " + m.text);
+        }
+        const std::vector<std::string> expected =
+            c.warning ? std::vector<std::string>{"MDLC " + dir.Path() + "/" + c.stem + ".mdl" + c.warning}
+                      : std::vector<std::string>{};
+        EXPECT_EQ(warnings, expected);
+        EXPECT_EQ(context->get_error_messages_count(), 0u);
+        EXPECT_EQ(Materials(transaction.get(), std::string("mdl::") + c.stem),
+                  std::vector<std::string>{std::string("mdl::") + c.stem + "::m"});
+    }
+    transaction->commit();
+    compiler->remove_module_path(dir.Path().c_str());
+}
+
 TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
     TempDir dir;
     dir.Write("codes_ok.mdl", "mdl 1.7;\nimport ::df::*;\nexport material m() = material();\n");
