@@ -25,8 +25,12 @@ P3 Add(P3 a, P3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 P3 Scale(P3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 P3 ToP3(const RValue& r) { return {Num(r, 0), r.n > 1 ? r.v[1] : 0.0, r.n > 2 ? r.v[2] : 0.0}; }
 
-// A lattice cell from a coordinate, clamped so that huge or non-finite positions stay defined.
-std::int32_t Cell(double x) { return ToInteger<std::int32_t>(std::floor(x)); }
+// A lattice cell from a coordinate, clamped so that huge or non-finite positions stay defined
+// and the neighbouring cells (one either side) are integers too.
+std::int32_t Cell(double x) {
+    constexpr std::int32_t kLimit = 1 << 30;
+    return std::clamp(ToInteger<std::int32_t>(std::floor(x)), -kLimit, kLimit);
+}
 
 std::uint32_t Hash(std::int32_t x, std::int32_t y, std::int32_t z, std::uint32_t seed) {
     std::uint32_t h = seed ^ 0x9e3779b9u;

@@ -684,6 +684,13 @@ export material nan_index() = let { float[3] a = float[](0.1, 0.2, 0.3); } in ma
     scattering: df::diffuse_reflection_bsdf(tint: color(a[int(math::log(-1.0) + state::texture_coordinate(0).x)]))));
 export material nan_complement() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
     tint: color(float(~int(math::log(-1.0) + state::texture_coordinate(0).x))))));
+export material far_noise() = let {
+    base::texture_coordinate_info far = base::texture_coordinate_info(position:
+        float3(1e30 * state::texture_coordinate(0).x, -1e300 * state::texture_coordinate(0).y, math::log(-1.0)));
+} in material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: (base::perlin_noise_texture(uvw: far, noise_levels: 3).tint + base::worley_noise_texture(uvw: far).tint
+           + base::flake_noise_texture(uvw: far).tint + base::checker_texture(uvw: far, blur: 0.1).tint
+           + base::flow_noise_texture(uvw: far).tint) / 5.0)));
 )");
     struct Case {
         const char* material;
@@ -696,6 +703,7 @@ export material nan_complement() = material(surface: material_surface(scattering
         {"wide_shifts", -1.0f},     // 0, 0, and the sign of -8
         {"nan_index", 0.1f},        // NaN indexes as 0
         {"nan_complement", -1.0f},  // ~0
+        {"far_noise", NAN},         // generators at positions no lattice cell can hold
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.material);
