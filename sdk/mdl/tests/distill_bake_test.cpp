@@ -367,10 +367,8 @@ export material unevaluated() = material(surface: material_surface(scattering: d
     tint: statements(1.0))));
 export color statements(float x) { return color(x); }
 )");
-    auto srgb = [](int byte) {
-        const double c = byte / 255.0;
-        return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    };
+    // Decoded with the power 2.2, as the SDK decodes sRGB textures.
+    auto srgb = [](int byte) { return static_cast<float>(std::pow(byte / 255.0, 2.2)); };
     bool uniform = true;
     Handle<ICompiled_material> decoded = Distill("mdl::textured::srgb");
     // Canvas rows run top to bottom like the file's: pixel (0, 0) is the top-left texel.
