@@ -115,14 +115,41 @@ bool BlendNormals(const RValue* a, std::size_t n, const ShadingPoint&, RValue* o
     return Normalize(&sum, 1, ShadingPoint{}, out, &ignored);
 }
 
-bool ReturnsArgument(std::size_t index, const RValue* a, std::size_t n, RValue* out) {
-    if (n <= index) return false;
-    *out = a[index];
-    return true;
+// The height a bump texture reads at (u, v): the texel's mono by bump_source.
+double BumpHeight(const DecodedImage& image, double u, double v, const RValue* a) {
+    // texture, factor, bump_source, uvw, crop_u, crop_v, wrap_u, wrap_v, normal, clip
+    const double crop_u[2] = {a[4].v[0], a[4].v[1]}, crop_v[2] = {a[5].v[0], a[5].v[1]};
+    const int wrap_u = a[9].v[0] != 0 ? 3 : ToInteger<int>(a[6].v[0]);
+    const int wrap_v = a[9].v[0] != 0 ? 3 : ToInteger<int>(a[7].v[0]);
+    double texel[4];
+    Sample(image, u, v, wrap_u, wrap_v, crop_u, crop_v, texel);
+    return Mono(texel, texel[3], ToInteger<int>(a[2].v[0]));
 }
-// file_bump_texture and the bump textures leave the normal as it is (no height differentiation).
+
+// file_bump_texture: the normal tilted against the height's slope, the difference of the
+// heights one texel either side (in u along tangent_u, in v along tangent_v) times the
+// factor; without a texture, the normal as it is.
 bool FileBumpTexture(const RValue* a, std::size_t n, const ShadingPoint&, RValue* out, std::string*) {
-    return ReturnsArgument(8, a, n, out);
+    if (n < 10) return false;
+    const RValue* position = Field(a[3], "position");
+    const RValue* tu = Field(a[3], "tangent_u");
+    const RValue* tv = Field(a[3], "tangent_v");
+    const DecodedImage* image = ImageOf(a[0]);
+    if (!image || !position || !tu || !tv || image->width == 0 || image->height == 0) {
+        *out = a[8];
+        return true;
+    }
+    const double u = position->v[0], v = position->v[1];
+    const double span_u = a[4].v[1] - a[4].v[0], span_v = a[5].v[1] - a[5].v[0];
+    const double step_u = (span_u != 0 ? 1.0 / std::fabs(span_u) : 1.0) / image->width;
+    const double step_v = (span_v != 0 ? 1.0 / std::fabs(span_v) : 1.0) / image->height;
+    const double factor = a[1].v[0];
+    const double du = factor * (BumpHeight(*image, u + step_u, v, a) - BumpHeight(*image, u - step_u, v, a));
+    const double dv = factor * (BumpHeight(*image, u, v + step_v, a) - BumpHeight(*image, u, v - step_v, a));
+    RValue tilted = Vec3(a[8].v[0] - du * tu->v[0] - dv * tv->v[0], a[8].v[1] - du * tu->v[1] - dv * tv->v[1],
+                         a[8].v[2] - du * tu->v[2] - dv * tv->v[2]);
+    std::string ignored;
+    return Normalize(&tilted, 1, ShadingPoint{}, out, &ignored);
 }
 
 // Roughness along and across the rotated tangent: roughness (1 + anisotropy) and

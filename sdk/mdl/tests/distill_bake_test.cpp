@@ -663,6 +663,63 @@ export material mono() = material(surface: material_surface(scattering: df::diff
     EXPECT_THAT(BakeConstant(mono.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{0.4f, 0.4f, 0.4f}));
 }
 
+// file_bump_texture tilts the normal against the height's slope: the difference of the
+// heights one texel either side, times the factor, along each tangent.
+TEST_F(MaterialsTest, FileBumpTextureTiltsTheNormalByTheHeightsSlope) {
+    // 16 x 16 greys rising by 16 per texel: along u (left to right) and along the rows (top to bottom).
+    constexpr int kSize = 16;
+    std::vector<unsigned char> along_u(kSize * kSize), along_rows(kSize * kSize);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            along_u[y * kSize + x] = static_cast<unsigned char>(16 * x);
+            along_rows[y * kSize + x] = static_cast<unsigned char>(16 * y);
+        }
+    }
+    ASSERT_NE(stbi_write_png((m_dir.Path() + "/ramp_u.png").c_str(), kSize, kSize, 1, along_u.data(), kSize), 0);
+    ASSERT_NE(stbi_write_png((m_dir.Path() + "/ramp_rows.png").c_str(), kSize, kSize, 1, along_rows.data(), kSize), 0);
+    Module("bumps", R"(
+export material bumped(uniform texture_2d t = texture_2d("ramp_u.png", tex::gamma_linear), float factor = 1.0) = material(
+    geometry: material_geometry(normal: base::file_bump_texture(texture: t, factor: factor)));
+export material half(*) = bumped(factor: 0.5);
+export material flat(*) = bumped(factor: 0.0);
+export material rows(*) = bumped(t: texture_2d("ramp_rows.png", tex::gamma_linear));
+export material missing(*) = bumped(t: texture_2d("nowhere.png", tex::gamma_linear));
+)");
+    const double step = 2 * 16 / 255.0;  // the heights one texel either side differ by two steps
+    struct Case {
+        const char* material;
+        double slope_u, slope_v;  // of the interior texels
+    } const cases[] = {
+        {"bumped", step, 0}, {"half", step / 2, 0}, {"flat", 0, 0}, {"missing", 0, 0},
+        // Row 0 is the top of the image and v = 0 its bottom: the height falls as v rises.
+        {"rows", 0, -step},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        Handle<ICompiled_material> compiled = Compile(std::string("mdl::bumps::") + c.material);
+        ASSERT_TRUE(compiled);
+        const std::vector<float> n = BakeTexture(compiled.get(), "geometry.normal", "Float32<3>", kSize, kSize, 1);
+        ASSERT_EQ(n.size(), static_cast<std::size_t>(kSize * kSize * 3));
+        const double length = std::sqrt(1 + c.slope_u * c.slope_u + c.slope_v * c.slope_v);
+        // Pixels at texel centres away from the wrapped edges.
+        for (const int x : {1, 7, 14}) {
+            for (const int y : {1, 8, 14}) {
+                SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+                const float* p = &n[(y * kSize + x) * 3];
+                EXPECT_NEAR(p[0], -c.slope_u / length, 1e-5);
+                EXPECT_NEAR(p[1], -c.slope_v / length, 1e-5);
+                EXPECT_NEAR(p[2], 1 / length, 1e-5);
+            }
+        }
+    }
+    // At the wrapped edge the ramp falls from its top to 0: the normal tilts the other way.
+    Handle<ICompiled_material> bumped = Compile("mdl::bumps::bumped");
+    const std::vector<float> n = BakeTexture(bumped.get(), "geometry.normal", "Float32<3>", kSize, kSize, 1);
+    ASSERT_EQ(n.size(), static_cast<std::size_t>(kSize * kSize * 3));
+    const double seam = (16 - 240) / 255.0;  // height(texel 1) - height(texel 15)
+    EXPECT_NEAR(n[0], -seam / std::sqrt(1 + seam * seam), 1e-5);
+}
+
 // Numbers no integer can hold, NaN among them, where the evaluator needs an integer or a
 // texel: each has its one defined answer, whatever the compiler would make of a plain cast.
 TEST_F(MaterialsTest, NumbersNoIntegerCanHoldBakeToDefinedValues) {
