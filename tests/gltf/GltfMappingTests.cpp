@@ -233,8 +233,16 @@ std::vector<Case> Cases() {
          {{"/extensions/KHR_materials_volume", nullptr}}, {}},
         {"ior to KHR_materials_ior", kAxf, [](VisMaterial& m) { Set1(m, "ior", 1.48f); },
          {{"/extensions/KHR_materials_ior/ior", 1.48}}, {}},
-        {"ior per colour: the mean, a loss", kMdl, [](VisMaterial& m) { Set3(m, "ior", 1.4f, 1.5f, 1.6f); },
+        {"ior per colour: the mean, a loss", kMdl,
+         [](VisMaterial& m) {
+             Set1(m, "transparency", 1.0f);
+             Set3(m, "ior", 1.4f, 1.5f, 1.6f);
+         },
          {{"/extensions/KHR_materials_ior/ior", 1.5}}, {"gltf.approximated ior"}},
+        {"ior of an opaque MDL material is its volume's: glTF's default stays", kMdl,
+         [](VisMaterial& m) { Set3(m, "ior", 1.0f, 1.0f, 1.0f); }, {{"/extensions/KHR_materials_ior", nullptr}}, {}},
+        {"ior below 1 is written as 1, a loss", kAxf, [](VisMaterial& m) { Set1(m, "ior", 0.5f); },
+         {{"/extensions/KHR_materials_ior/ior", 1.0}}, {"gltf.clamped ior"}},
         {"specular weight and sRGB-encoded tint constant", kAxf,
          [](VisMaterial& m) {
              Set1(m, "specular", 0.5f);

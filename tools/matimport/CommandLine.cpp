@@ -176,6 +176,10 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         options.bakeResolution = Single(bakeResolutions, "--bake-resolution");
         if (std::optional<std::string> out = Single(outs, "--out")) options.out = *out;
         if (std::optional<std::string> gltf = Single(gltfs, "--gltf")) options.gltf = *gltf;
+        if (exportCommand->parsed() && options.inputs.size() != 1) {
+            throw CLI::ValidationError("export takes one file, " + std::to_string(options.inputs.size()) +
+                                       " given");
+        }
         options.jobs = Single(jobs, "--jobs");
         if (options.jobs && *options.jobs < 1) {
             throw CLI::ValidationError("--jobs " + std::to_string(*options.jobs) + ": give at least 1");

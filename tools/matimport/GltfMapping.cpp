@@ -530,9 +530,11 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
                     "the extras");
     }
 
-    // Index of refraction: one number in glTF.
+    // Index of refraction: one number in glTF. MDL's is the volume's (the material's own
+    // ior), which shapes only what enters the material; the reflectance of an opaque MDL
+    // material is its specular layer's, left to glTF's default (1.5, F0 0.04).
     const Field ior = F("ior");
-    if (ior.IsSet()) {
+    if (ior.IsSet() && (!mdl || transmits || diffuses)) {
         float n = ScalarOf(mapper, "ior", ior, 1.5f);
         if (!ior.IsTexture() && ior.Channels() > 1) {
             float sum = 0.0f;

@@ -334,8 +334,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> folderErrors;
     const std::vector<std::string> files = ExpandInputs(options.inputs, walked, folderErrors);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
-    if (options.command == Command::Export && (files.size() != 1 || walked || !folderErrors.empty())) {
-        console.Line("export takes one file (" + std::to_string(options.inputs.size()) + " given, or a folder)");
+    if (options.command == Command::Export && (walked || !folderErrors.empty())) {
+        console.Line("export takes one file, not a folder: " + options.file);
         return kExitUsage;
     }
     if (files.size() > 1 || walked || !folderErrors.empty()) {
