@@ -270,6 +270,15 @@ std::vector<Case> Cases() {
          [](VisMaterial& m) { Set3(m, "subsurfaceColor", 0.2f, 0.2f, 0.2f); },
          {{"/extras/matimport/host/parameters/subsurfaceColor/value", {0.2, 0.2, 0.2}}},
          {"gltf.unsupported subsurfaceColor"}},
+        {"emission constant (sRGB-encoded) and its strength", kAxf,
+         [](VisMaterial& m) {
+             Set3(m, "emissionColor", 1.0f, kHalfEncoded, 0.0f);
+             Set1(m, "emissionValue", 42.0f);
+         },
+         {{"/emissiveFactor", {1.0, 0.5, 0.0}}, {"/extensions/KHR_materials_emissive_strength/emissiveStrength", 42.0}},
+         {}},
+        {"emission texture has no mapping", kAxf, [](VisMaterial& m) { SetTexture(m, "emissionColor", {1, 1, 1}); },
+         {{"/emissiveFactor", nullptr}}, {"gltf.unsupported emissionColor"}},
         {"transmission colour: already blended into the base colour, kept in the extras", kMdl,
          [](VisMaterial& m) { Set3(m, "transmissionColor", 0.5f, 0.5f, 0.5f); },
          {{"/extras/matimport/host/parameters/transmissionColor/kind", "float3"}}, {}},

@@ -89,6 +89,7 @@ bool IsMdl(const ConvertedMaterial& converted) { return converted.fileType == kM
 
 // Whether a colour parameter's value arrives sRGB-encoded (else linear).
 bool SrgbEncoded(const ConvertedMaterial& converted, const std::string& name, const Field& field) {
+    // The provider's own marker colour follows the host's convention for constants.
     if (IsMdl(converted)) return true;
     if (name == "attenuationColor" || name == "subsurfaceColor") return false;
     return !field.IsTexture();
@@ -101,6 +102,7 @@ const std::vector<std::string>& MappedPbrParameters() {
         "normal", "clearcoat", "clearcoatRoughness", "clearcoatNormal", "transparency",
         "translucency", "thinWalled", "attenuationColor", "attenuationDistance", "ior",
         "specular", "specularTint", "sheenColor", "sheenRoughness", "transmissionColor"};
+    // "emissionColor" and "emissionValue" are mapped when constant (a texture is a loss).
     return names;
 }
 
@@ -254,7 +256,7 @@ Lobe LobeOf(float a, float k, float turns, bool mdl) {
     const float strength = lo < 1.0f ? std::sqrt(std::max(0.0f, (hi * hi - lo * lo) / (1.0f - lo * lo))) : 0.0f;
     // The host's frame has +Y along +v, glTF's along -v: angles turn the other way.
     const double rougher = phi + (b > a ? kPi / 2.0 : 0.0);
-    double angle = std::fmod(-rougher, kPi);
+    double angle = std::fmod(kPi - std::fmod(rougher, kPi), kPi);
     if (angle < 0.0) angle += kPi;
     return {lo, strength, static_cast<float>(angle)};
 }
@@ -600,6 +602,20 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
         extensions["KHR_materials_sheen"] = ext;
     }
 
+    // Emission (the marker material of a record that cannot be converted glows).
+    const Field emissionColor = F("emissionColor"), emissionValue = F("emissionValue");
+    if (AnyNonZero(emissionColor) && !emissionColor.IsTexture()) {
+        std::vector<float> color(3);
+        for (std::size_t c = 0; c < 3; ++c) {
+            color[c] = std::clamp(mapper.LinearConstant("emissionColor", emissionColor, c), 0.0f, 1.0f);
+        }
+        m["emissiveFactor"] = color;
+        const float strength = emissionValue.IsSet() ? emissionValue.Value() : 1.0f;
+        if (std::isfinite(strength) && strength >= 0.0f && strength != 1.0f) {
+            extensions["KHR_materials_emissive_strength"] = {{"emissiveStrength", strength}};
+        }
+    }
+
     // What glTF has no field for stays in the extras (the host parameters), as a loss.
     if (pbr != nullptr) {
         const std::vector<std::string>& mapped = MappedPbrParameters();
@@ -607,6 +623,7 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
             const std::string& name = pbr->GetModel().GetParameterName(i);
             if (std::find(mapped.begin(), mapped.end(), name) != mapped.end()) continue;
             if (name == "subsurfaceColor" || name == "subsurfaceAnisotropy") continue;  // reported above
+            if ((name == "emissionColor" || name == "emissionValue") && !emissionColor.IsTexture()) continue;
             if (!AnyNonZero(Field::Of(pbr, name))) continue;
             mapper.Loss("gltf.unsupported", name, "glTF has no field for this parameter; kept in the extras");
         }
