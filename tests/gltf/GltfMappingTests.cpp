@@ -270,6 +270,69 @@ std::vector<Case> Cases() {
          [](VisMaterial& m) { Set3(m, "subsurfaceColor", 0.2f, 0.2f, 0.2f); },
          {{"/extras/matimport/host/parameters/subsurfaceColor/value", {0.2, 0.2, 0.2}}},
          {"gltf.unsupported subsurfaceColor"}},
+        {"a tilted constant normal has no glTF field", kMdl, [](VisMaterial& m) { Set3(m, "normal", 0.6f, 0.0f, 0.8f); },
+         {{"/normalTexture", nullptr}}, {"gltf.unsupported normal"}},
+        {"the flat constant normal is nothing to lose", kMdl, [](VisMaterial& m) { Set3(m, "normal", 0, 0, 1); },
+         {{"/normalTexture", nullptr}}, {}},
+        {"clearcoat and clearcoatRoughness textures to R and G", kMdl,
+         [](VisMaterial& m) {
+             SetTexture(m, "clearcoat", {0.5f});
+             SetTexture(m, "clearcoatRoughness", {0.25f});
+         },
+         {{"/extensions/KHR_materials_clearcoat/clearcoatTexture", 0.5, 0},
+          {"/extensions/KHR_materials_clearcoat/clearcoatRoughnessTexture", 0.5, 1},
+          {"/extensions/KHR_materials_clearcoat/clearcoatFactor", 1.0}},
+         {}},
+        {"albedo and cut-out textures of different sizes share one texture, resampled", kAxf,
+         [](VisMaterial& m) {
+             SetTexture(m, "albedo", {0.5f, 0.5f, 0.5f});
+             std::unique_ptr<QorPixelImage> image(new QorPixelImage(4, 4, kQorPixelFormatGrayFloat));
+             for (int i = 0; i < 16; ++i) image->GetFloatingPixelsToModify()[i] = 0.75f;
+             ASSERT_EQ(m.SetParameterTexture(Index(m, "cutoutOpacity"),
+                                             VisTextureFactory::CreateTexture(image.get(), true, true)),
+                       0);
+         },
+         {{"/pbrMetallicRoughness/baseColorTexture", kHalfEncoded, 0},
+          {"/pbrMetallicRoughness/baseColorTexture", 0.75, 3}},
+         {"gltf.resampled baseColor"}},
+        {"non-finite texels are written as 0, a counted loss", kMdl,
+         [](VisMaterial& m) { SetTexture(m, "transparency", {std::nanf("")}); },
+         {{"/extensions/KHR_materials_transmission/transmissionTexture", 0.0, 0}},
+         {"gltf.non_finite transmission"}},
+        {"an attenuation colour texture gives its mean, a loss", kMdl,
+         [](VisMaterial& m) {
+             Set1(m, "transparency", 1.0f);
+             Set1i(m, "thinWalled", 0);
+             SetTexture(m, "attenuationColor", {kHalfEncoded, kHalfEncoded, kHalfEncoded});
+         },
+         {{"/extensions/KHR_materials_volume/attenuationColor", {0.5, 0.5, 0.5}}},
+         {"gltf.approximated attenuationColor"}},
+        {"an attenuation distance of 0 is infinite: left out", kAxf,
+         [](VisMaterial& m) {
+             Set1(m, "translucency", 1.0f);
+             Set1i(m, "thinWalled", 0);
+             Set1(m, "attenuationDistance", 0.0f);
+         },
+         {{"/extensions/KHR_materials_volume/thicknessFactor", 0.1},
+          {"/extensions/KHR_materials_volume/attenuationDistance", nullptr}},
+         {}},
+        {"a volume on an opaque material is left out", kAxf,
+         [](VisMaterial& m) {
+             Set1i(m, "thinWalled", 0);
+             Set3(m, "attenuationColor", 0.5f, 0.5f, 0.5f);
+         },
+         {{"/extensions/KHR_materials_volume", nullptr}}, {}},
+        {"MDL specular tint texture is sRGB already", kMdl,
+         [](VisMaterial& m) { SetTexture(m, "specularTint", {0.5f, 0.5f, 0.5f}); },
+         {{"/extensions/KHR_materials_specular/specularColorTexture", 0.5, 0},
+          {"/extensions/KHR_materials_specular/specularFactor", 1.0}},
+         {}},
+        {"sheen roughness constant", kAxf,
+         [](VisMaterial& m) {
+             Set3(m, "sheenColor", 1.0f, 1.0f, 1.0f);
+             Set1(m, "sheenRoughness", 0.4f);
+         },
+         {{"/extensions/KHR_materials_sheen/sheenRoughnessFactor", 0.4}}, {}},
         {"emission constant (sRGB-encoded) and its strength", kAxf,
          [](VisMaterial& m) {
              Set3(m, "emissionColor", 1.0f, kHalfEncoded, 0.0f);
@@ -299,6 +362,34 @@ bool Near(const json& actual, const json& expected) {
     return actual == expected;
 }
 
+// Each expected field of the glTF material: present with its value or texture sample, or
+// absent.
+void ExpectFields(const GltfMaterialMapping& mapping, const std::vector<Expect>& expect) {
+    for (const Expect& e : expect) {
+        SCOPED_TRACE(e.pointer);
+        const json::json_pointer pointer(e.pointer);
+        if (e.value.is_null()) {
+            EXPECT_FALSE(mapping.material.contains(pointer)) << mapping.material.dump();
+            continue;
+        }
+        ASSERT_TRUE(mapping.material.contains(pointer)) << mapping.material.dump();
+        if (e.channel >= 0) {
+            EXPECT_NEAR(Sample(mapping, mapping.material.at(pointer), static_cast<std::size_t>(e.channel)),
+                        e.value.get<double>(), 1e-4);
+        } else {
+            EXPECT_TRUE(Near(mapping.material.at(pointer), e.value))
+                << mapping.material.at(pointer).dump() << " expected " << e.value.dump();
+        }
+    }
+}
+
+// "code subject" of each finding, in order.
+std::vector<std::string> Losses(const GltfMaterialMapping& mapping) {
+    std::vector<std::string> losses;
+    for (const Vis::ConversionFinding& f : mapping.findings) losses.push_back(f.code + " " + f.subject);
+    return losses;
+}
+
 TEST(GltfMapping, EveryRowOfTheTable) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.row);
@@ -309,28 +400,9 @@ TEST(GltfMapping, EveryRowOfTheTable) {
         converted.name = "case";
         converted.material = material.get();
         const GltfMaterialMapping mapping = MapMaterialToGltf(converted, GltfOptions{});
-        for (const Expect& e : c.expect) {
-            SCOPED_TRACE(e.pointer);
-            const json::json_pointer pointer(e.pointer);
-            if (e.value.is_null()) {
-                EXPECT_FALSE(mapping.material.contains(pointer)) << mapping.material.dump();
-                continue;
-            }
-            ASSERT_TRUE(mapping.material.contains(pointer)) << mapping.material.dump();
-            if (e.channel >= 0) {
-                EXPECT_NEAR(Sample(mapping, mapping.material.at(pointer), static_cast<std::size_t>(e.channel)),
-                            e.value.get<double>(), 1e-4);
-            } else {
-                EXPECT_TRUE(Near(mapping.material.at(pointer), e.value))
-                    << mapping.material.at(pointer).dump() << " expected " << e.value.dump();
-            }
-        }
-        std::vector<std::string> losses;
-        for (const Vis::ConversionFinding& f : mapping.findings) {
-            EXPECT_EQ(f.severity, Vis::FindingSeverity::Loss);
-            losses.push_back(f.code + " " + f.subject);
-        }
-        EXPECT_EQ(losses, c.losses);
+        ExpectFields(mapping, c.expect);
+        for (const Vis::ConversionFinding& f : mapping.findings) EXPECT_EQ(f.severity, Vis::FindingSeverity::Loss);
+        EXPECT_EQ(Losses(mapping), c.losses);
         // Every extension the material names is declared.
         if (mapping.material.contains("extensions")) {
             for (const auto& [name, value] : mapping.material["extensions"].items()) {
@@ -408,33 +480,80 @@ TEST(GltfMapping, ExtrasHoldTheRecordAndTheRawHostParameters) {
     EXPECT_EQ(extras["host"]["model"]["type"], 4);
 }
 
-// The car paint: its clear coat over the performance material, the rest in the extras.
-TEST(GltfMapping, CarPaintGivesItsClearCoatAndKeepsFlakesInTheExtras) {
-    testsupport::MaterialPtr carPaint = testsupport::NewCarPaintMaterial();
-    Set1i(*carPaint, "clearcoat_enabled", 1);
-    Set1(*carPaint, "clearcoat_ior", 1.6f);
-    SetTexture(*carPaint, "btf_flakes", {0.2f, 0.4f, 0.6f}, 3);
-    SetTexture(*carPaint, "clearcoat_normal", {0.0f, 0.0f, 1.0f});
-    testsupport::MaterialPtr performance = testsupport::NewTalvernMaterial();
-    Set3(*performance, "albedo", kHalfEncoded, kHalfEncoded, kHalfEncoded);
-    VisMaterialPrivateFactory factory;
-    ASSERT_EQ(factory.SetCustomPerformanceMaterial(carPaint.get(), performance.release()), 0);
-    ConvertedMaterial converted;
-    converted.fileType = kAxf;
-    converted.material = carPaint.get();
-    const GltfMaterialMapping mapping = MapMaterialToGltf(converted, GltfOptions{});
-    const json& m = mapping.material;
-    EXPECT_TRUE(Near(m["pbrMetallicRoughness"]["baseColorFactor"], {0.5, 0.5, 0.5, 1.0})) << m.dump();
-    EXPECT_EQ(m["extensions"]["KHR_materials_clearcoat"]["clearcoatFactor"], 1.0f);
-    EXPECT_EQ(m["extensions"]["KHR_materials_clearcoat"]["clearcoatRoughnessFactor"], 0.0);
-    const json& normal = m["extensions"]["KHR_materials_clearcoat"]["clearcoatNormalTexture"];
-    EXPECT_NEAR(Sample(mapping, normal, 0), 0.5, 1e-4);  // [-1, 1] remapped
-    EXPECT_NEAR(Sample(mapping, normal, 1), 0.5, 1e-4);
-    EXPECT_NEAR(Sample(mapping, normal, 2), 1.0, 1e-4);
-    EXPECT_TRUE(Near(m["extras"]["matimport"]["carpaint"]["flakes_average_color"], {0.2, 0.4, 0.6}));
+// The car paint: its clear coat over the performance material, the rest in the extras,
+// one loss per part glTF lacks.
+struct CarPaintCase {
+    const char* row;
+    std::function<void(VisMaterial&)> set;
+    std::vector<Expect> expect;
     std::vector<std::string> losses;
-    for (const Vis::ConversionFinding& f : mapping.findings) losses.push_back(f.code + " " + f.subject);
-    EXPECT_EQ(losses, (std::vector<std::string>{"gltf.approximated clearcoat_ior", "gltf.unsupported btf_flakes"}));
+};
+
+TEST(GltfMapping, CarPaintRows) {
+    const CarPaintCase cases[] = {
+        {"clearcoat_enabled 1: a smooth clear coat over the performance material",
+         [](VisMaterial& m) { Set1i(m, "clearcoat_enabled", 1); },
+         {{"/extensions/KHR_materials_clearcoat/clearcoatFactor", 1.0},
+          {"/extensions/KHR_materials_clearcoat/clearcoatRoughnessFactor", 0.0},
+          {"/pbrMetallicRoughness/baseColorFactor", {0.5, 0.5, 0.5, 1.0}}},
+         {}},
+        {"clearcoat_enabled 0 overrides the performance material's clear coat",
+         [](VisMaterial& m) { Set1i(m, "clearcoat_enabled", 0); },
+         {{"/extensions/KHR_materials_clearcoat", nullptr}}, {}},
+        {"clearcoat_ior 1.5 is glTF's",
+         [](VisMaterial& m) {
+             Set1i(m, "clearcoat_enabled", 1);
+             Set1(m, "clearcoat_ior", 1.5f);
+         },
+         {}, {}},
+        {"clearcoat_ior of another value: the closest",
+         [](VisMaterial& m) {
+             Set1i(m, "clearcoat_enabled", 1);
+             Set1(m, "clearcoat_ior", 1.6f);
+         },
+         {{"/extras/matimport/host/parameters/clearcoat_ior/value", 1.6}}, {"gltf.approximated clearcoat_ior"}},
+        {"clearcoat_normal in [-1, 1] remapped, green flipped",
+         [](VisMaterial& m) {
+             Set1i(m, "clearcoat_enabled", 1);
+             SetTexture(m, "clearcoat_normal", {0.5f, 0.5f, 1.0f});
+         },
+         {{"/extensions/KHR_materials_clearcoat/clearcoatNormalTexture", 0.75, 0},
+          {"/extensions/KHR_materials_clearcoat/clearcoatNormalTexture", 0.25, 1},
+          {"/extensions/KHR_materials_clearcoat/clearcoatNormalTexture", 1.0, 2}},
+         {}},
+        {"btf_flakes: their average colour in the extras",
+         [](VisMaterial& m) {
+             SetTexture(m, "btf_flakes", {0.2f, 0.4f, 0.6f}, 3);
+             Set1(m, "flakes_uv_trf_scale", 0.01f);
+         },
+         {{"/extras/matimport/carpaint/flakes_average_color", {0.2, 0.4, 0.6}}}, {"gltf.unsupported btf_flakes"}},
+        {"brdf_colors", [](VisMaterial& m) { SetTexture(m, "brdf_colors", {0.5f, 0.5f, 0.5f}); }, {},
+         {"gltf.unsupported brdf_colors"}},
+        {"the lobes, one loss for all",
+         [](VisMaterial& m) {
+             Set1(m, "ct_diffuse", 0.1f);
+             Set1i(m, "ct_n_lobes", 3);
+         },
+         {}, {"gltf.unsupported ct_diffuse"}},
+        {"clearcoat_no_refraction", [](VisMaterial& m) { Set1i(m, "clearcoat_no_refraction", 1); }, {},
+         {"gltf.unsupported clearcoat_no_refraction"}},
+    };
+    for (const CarPaintCase& c : cases) {
+        SCOPED_TRACE(c.row);
+        testsupport::MaterialPtr carPaint = testsupport::NewCarPaintMaterial();
+        c.set(*carPaint);
+        testsupport::MaterialPtr performance = testsupport::NewTalvernMaterial();
+        Set3(*performance, "albedo", kHalfEncoded, kHalfEncoded, kHalfEncoded);
+        Set1(*performance, "clearcoat", 1.0f);
+        VisMaterialPrivateFactory factory;
+        ASSERT_EQ(factory.SetCustomPerformanceMaterial(carPaint.get(), performance.release()), 0);
+        ConvertedMaterial converted;
+        converted.fileType = kAxf;
+        converted.material = carPaint.get();
+        const GltfMaterialMapping mapping = MapMaterialToGltf(converted, GltfOptions{});
+        ExpectFields(mapping, c.expect);
+        EXPECT_EQ(Losses(mapping), c.losses);
+    }
 }
 
 }  // namespace
