@@ -224,16 +224,16 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
         }
     }
     json entry = {{"position", position},
-            {"index", record->GetIndex()},
-            {"name", record->GetName().CastToCharPtr()},
-            {"file_type", record->GetFileType()},
-            {"preview", preview},
-            {"status", status},
-            {"status_hex", StatusHex(status)},
-            {"physical_scale", {scale.x, scale.y}},
-            {"texture_sizes", sizes},
-            {"material", DescribeMaterial(data.material, out != nullptr ? &sink : nullptr)},
-            {"report", report}};
+                  {"index", record->GetIndex()},
+                  {"name", record->GetName().CastToCharPtr()},
+                  {"file_type", record->GetFileType()},
+                  {"preview", preview},
+                  {"status", status},
+                  {"status_hex", StatusHex(status)},
+                  {"physical_scale", {scale.x, scale.y}},
+                  {"texture_sizes", sizes},
+                  {"material", DescribeMaterial(data.material, out != nullptr ? &sink : nullptr)},
+                  {"report", report}};
     if (gltf != nullptr) entry["gltf"] = gltfFile;
     return entry;
 }
