@@ -38,9 +38,9 @@ Commands:
              standard output unless --json (the convert document, each material
              with its "gltf" file); what glTF cannot hold is a loss finding
 
-FILE may be given several times and may be a folder, searched through its
-sub-folders for files whose names end in .axf or .mdl (in any case), in sorted
-order. Each file is then listed or converted by a matimport process of its own
+For list and convert, FILE may be given several times and may be a folder,
+searched through its sub-folders for files whose names end in .axf or .mdl (in
+any case), in sorted order. Each file is then listed or converted by a matimport process of its own
 (a crash stops only that file), and the output of each comes in the order the
 files were given: their text one after another, or with --json one document
 {"files": [...], "summary": {...}}. A summary table (per file: materials,
