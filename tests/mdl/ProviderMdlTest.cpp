@@ -434,7 +434,8 @@ TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
                           ((1.0f - t) * ((diffuse * 0.1f) + (metal * 0.2f))) + (1.0f * t)};
     // The metal's share: what it reflects at most against the diffuse lobe.
     const float metallic = (metal * 0.9f) / ((metal * 0.9f) + (diffuse * 0.8f));
-    // The reflecting lobes' roughness pairs weighed by their shares, then as roughness and anisotropy.
+    // The reflecting lobes' roughness pairs weighed by their shares; then the larger along the
+    // major axis (u here) and what the minor axis lacks as the anisotropy.
     const float u = ((metal * 0.6f) + (specular * 0.3f)) / (metal + specular);
     const float v = ((metal * 0.6f) + (specular * 0.1f)) / (metal + specular);
     struct RowCase {
@@ -449,8 +450,8 @@ TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
         {"normal", {0.0f, 0.6f, 0.8f}},
         {"metallic", {metallic}},
         {"specular", {specular}},
-        {"roughness", {std::sqrt((u + v) / 2.0f)}},
-        {"anisotropy", {(u - v) / (u + v)}},
+        {"roughness", {std::sqrt(u)}},
+        {"anisotropy", {1.0f - (v / u)}},
         {"anisotropyRotation", {0.0f}},
         {"transparency", {t}},
         {"transmissionColor", {0.0f, 0.0f, 1.0f}},

@@ -331,8 +331,14 @@ private:
             Analyse(Arg(e, "base"), weight, t ? Tinted(t, tint) : tint, outermost);
             return;
         }
-        if (name == "::df::thin_film" || name == "::df::measured_curve_factor") {
+        if (name == "::df::thin_film") {
             Analyse(Arg(e, "base"), weight, tint, outermost);
+            return;
+        }
+        if (name == "::df::measured_curve_factor") {
+            // The curve's value at normal incidence, its first, tints what lies below.
+            const Expr first = Arg(Arg(e, "curve_values"), "0");
+            Analyse(Arg(e, "base"), weight, first ? Tinted(first, tint) : tint, outermost);
             return;
         }
         if (name == "::df::directional_factor") {
@@ -359,6 +365,15 @@ private:
                 // taken as 1).
                 if (normal && !IsDefaultNormal(normal) && !m_normal) m_normal = normal;
                 Analyse(layer, weight, tint, outermost);
+                return;
+            }
+            if (IsCurveLayerName(name) && !IsGlossy(layer) && ContainsGlossy(layer) && outermost && !m_coat_weight) {
+                // A curve layer of a layered part at the top: only the part's shine stays, as a
+                // coat of its first glossy lobe's roughness over the base.
+                m_coat_weight = Times(weight, w);
+                m_coat_roughness = FirstGlossyRoughness(layer);
+                m_coat_normal = normal;
+                Analyse(base, weight, tint, true);
                 return;
             }
             if (weighted || !IsGlossy(layer)) {
@@ -452,9 +467,20 @@ private:
             anisotropy = Arg(source, "anisotropy");
             rotation = Arg(source, "anisotropy_rotation");
         } else if (v && v.get() != u.get() && !(SameConstant(u, v))) {
-            const Expr sum = Operator("+", u, v);
-            roughness = Operator("*", sum, Float(0.5));
-            anisotropy = Operator("/", Operator("-", u, v), Generic("::math::max", {{"a", sum}, {"b", Float(1e-6)}}, "float"));
+            // The larger roughness along the major axis, the smaller one's deficit as the
+            // anisotropy; a quarter turn puts the major axis along v.
+            roughness = Generic("::math::max", {{"a", u}, {"b", v}}, "float");
+            const Expr minor = Generic("::math::min", {{"a", u}, {"b", v}}, "float");
+            anisotropy = Operator("-", Float(1.0),
+                                  Operator("/", minor, Generic("::math::max", {{"a", roughness}, {"b", Float(1e-6)}}, "float")));
+            auto condition = List();
+            condition->add_expression("x", v.get());
+            condition->add_expression("y", u.get());
+            auto choice = List();
+            choice->add_expression("cond", MakeFoldedCall("mdl::operator>(float,float)", "bool", condition.get()).get());
+            choice->add_expression("true_exp", Float(0.25).get());
+            choice->add_expression("false_exp", Float(0.0).get());
+            rotation = MakeFoldedCall("mdl::operator?(bool,float,float)", "float", choice.get());
         }
         return Call("::pbr_distill::roughness_u_of",
                     {{"s", Call("::pbr_distill::to_roughness_pair",

@@ -14,9 +14,15 @@ RVALUE_STRUCT_FIELDS(CoefficientFields, "absorption", "scattering")
 bool ToRoughnessPair(const RValue* a, std::size_t n, const ShadingPoint&, RValue* out, std::string*) {
     const RValue* r = n ? Field(a[0], "roughness") : nullptr;
     const RValue* an = n ? Field(a[0], "anisotropy") : nullptr;
-    if (!r || !an) return false;
-    const double u = r->v[0] * (1.0 + an->v[0]), v = std::max(0.0, r->v[0] * (1.0 - an->v[0]));
-    *out = MakeStruct(&RoughnessPairFields(), {Scalar(RValue::Float, u), Scalar(RValue::Float, v)});
+    const RValue* rotation = n ? Field(a[0], "rotation") : nullptr;
+    if (!r || !an || !rotation) return false;
+    // The roughness along the major axis, the anisotropy what the minor one lacks; a quarter
+    // turn (mod a half) puts the major axis along v.
+    const double major = r->v[0], minor = std::max(0.0, r->v[0] * (1.0 - an->v[0]));
+    const double turn = std::fabs(std::remainder(rotation->v[0], 0.5));
+    const bool along_v = std::fabs(turn - 0.25) < 0.125;
+    *out = MakeStruct(&RoughnessPairFields(),
+                      {Scalar(RValue::Float, along_v ? minor : major), Scalar(RValue::Float, along_v ? major : minor)});
     return true;
 }
 bool FieldOf(const RValue* a, std::size_t n, const char* name, RValue* out) {

@@ -291,11 +291,14 @@ export material diffuse_layer() = material(surface: material_surface(scattering:
     Handle<ICompiled_material> metal = Distill("mdl::shapes::metal_mix");
     EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.weight", "Float32"), Near(std::vector<float>{0.4f / 0.58f}));
     EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.component.tint", "Color"), Near(std::vector<float>{0.58f, 0.5f, 0.26f}));
-    // Roughness 0.1 along u and 0.3 along v: their mean, anisotropy (u - v) / (u + v).
-    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.component.roughness_u.s.r.roughness", "Float32"),
-                Near(std::vector<float>{0.2f}));
-    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.component.roughness_u.s.r.anisotropy", "Float32"),
-                Near(std::vector<float>{-0.5f}));
+    // Roughness 0.1 along u and 0.3 along v: the larger along the major axis, what the minor
+    // axis lacks as the anisotropy, and a quarter turn since the major axis is v.
+    const std::string rough = core + "components.1.component.roughness_u.s.r.";
+    EXPECT_THAT(BakeConstant(metal.get(), rough + "roughness", "Float32"), Near(std::vector<float>{0.3f}));
+    EXPECT_THAT(BakeConstant(metal.get(), rough + "anisotropy", "Float32"), Near(std::vector<float>{1.0f - (0.1f / 0.3f)}));
+    EXPECT_THAT(BakeConstant(metal.get(), rough + "rotation", "Float32"), Near(std::vector<float>{0.25f}));
+    // The pair back from those: the lobe's own roughness along u and v.
+    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.component.roughness_u", "Float32"), Near(std::vector<float>{0.1f}));
     EXPECT_THAT(BakeConstant(metal.get(), core + "components.0.component.base.tint", "Color"),
                 Near(std::vector<float>{0.18f, 0.18f, 0.18f}));
 
