@@ -305,6 +305,8 @@ private:
             return;
         }
         if (IsTransmissive(e)) {
+            // A transmission that never takes a share leaves no transmission mix behind.
+            if (IsConstantValue(weight, 0.0)) return;
             const Lobe lobe = ReadLobe(e);
             m_transmit.push_back({weight, Tinted(lobe.tint, tint), lobe.roughness_u, lobe.roughness_v});
             if (name != "::df::diffuse_transmission_bsdf" && Mode(e) == 2) {
