@@ -24,6 +24,7 @@
 #include "TestPaths.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/Textures.h"
+#include "mdlimport/BakeTable.h"
 #include "provider/MaterialProvider.h"
 
 namespace {
@@ -322,32 +323,7 @@ TEST(DistilledLines, EveryKnownDifferenceNamesAMaterialWithALine) {
     }
 }
 
-// ---- every module but patterns, one case each
-
-std::vector<std::string> ModuleNames() {
-    std::vector<std::string> names;
-    for (const auto& [name, file] : ModuleFiles()) {
-        if (name != "patterns") names.push_back(name);
-    }
-    return names;
-}
-
-class ModuleLines : public testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override { ASSERT_NE(mdltest::RequireSdk(), nullptr); }
-};
-
-TEST_P(ModuleLines, HostValuesAgreeWithTheRealSdkButForTheKnownDifferences) {
-    const std::string module = GetParam();
-    const std::vector<json> lines = LinesOf(module);
-    ASSERT_FALSE(lines.empty());
-    ExpectLinesAgree(module, lines, ConvertModule(ModuleFiles().at(module)));
-}
-
-INSTANTIATE_TEST_SUITE_P(Public, ModuleLines, testing::ValuesIn(ModuleNames()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
-
-// ---- patterns.mdl, one case per material: the distilled shape and the host values
+// ---- the stand-in's distilled materials
 
 // The distilled scattering as an s-expression of df function names, outermost first: a layer's
 // arguments are (layer) (base), a mix's its components in order, () an empty base.
@@ -388,38 +364,100 @@ std::string Shape(const mi::neuraylib::ICompiled_material* material, const mi::n
     return shape + ")";
 }
 
-// The distilled shape of each material of patterns.mdl, as the stand-in distils it ("" when
-// it does not).
-std::map<std::string, std::string> PatternShapes() {
-    std::map<std::string, std::string> shapes;
+// What the stand-in distils one material to: its shape ("" when it does not distil) and the
+// bake-table paths the import's walk finds in it, by row.
+struct Distilled {
+    std::string shape;
+    std::map<std::string, std::string> paths;
+};
+
+// Every material with a line in `module`, distilled by the stand-in from the module's file.
+std::map<std::string, Distilled> DistillModule(const std::string& module, const fs::path& file) {
+    std::map<std::string, Distilled> distilled;
     mdltest::SdkSession session;
-    if (!session.transaction) return shapes;
-    const std::string folder = (DataDir() / "patterns").string();
+    if (!session.transaction) return distilled;
+    const std::string folder = file.parent_path().string();
     session.compiler->add_module_path(folder.c_str());
     Handle<mi::neuraylib::IMdl_distiller_api> distiller =
         GetMdlComponent<mi::neuraylib::IMdl_distiller_api>(GetNeuray(mdltest::RequireSdk()));
     mdltest::StderrCapture capture;
-    if (distiller && session.compiler->load_module(session.transaction.get(), "::patterns") >= 0) {
-        for (const json& line : LinesOf("patterns")) {
+    if (distiller && session.compiler->load_module(session.transaction.get(), ("::" + module).c_str()) >= 0) {
+        for (const json& line : LinesOf(module)) {
             const std::string material = line["material"];
-            Handle<const mi::neuraylib::IMaterial_definition> definition(
-                session.transaction->access<mi::neuraylib::IMaterial_definition>(("mdl::patterns::" + material).c_str()));
+            Handle<const mi::neuraylib::IMaterial_definition> definition(session.transaction->access<mi::neuraylib::IMaterial_definition>(
+                ("mdl::" + module + "::" + material).c_str()));
             mi::Sint32 errors = 0;
             Handle<mi::neuraylib::IMaterial_instance> instance(definition ? definition->create_material_instance(nullptr, &errors)
                                                                           : nullptr);
             Handle<mi::neuraylib::ICompiled_material> compiled(instance ? instance->create_compiled_material(0, nullptr) : nullptr);
-            Handle<mi::neuraylib::ICompiled_material> distilled(
+            Handle<mi::neuraylib::ICompiled_material> result(
                 compiled ? distiller->distill_material(compiled.get(), "transmissive_pbr", nullptr, &errors) : nullptr);
-            Handle<const mi::neuraylib::IExpression> scattering(distilled ? distilled->lookup_sub_expression("surface.scattering")
-                                                                          : nullptr);
-            shapes[material] = scattering ? Shape(distilled.get(), scattering.get()) : "";
+            Handle<const mi::neuraylib::IExpression> scattering(result ? result->lookup_sub_expression("surface.scattering")
+                                                                       : nullptr);
+            Distilled& out = distilled[material];
+            if (!scattering) continue;
+            out.shape = Shape(result.get(), scattering.get());
+            BakeParameterTable table;
+            BuildBakeParameterTable(session.transaction.get(), result.get(), table);
+            for (const auto& [key, row] : table) out.paths[key] = row.bakePath;
         }
     }
     capture.Finish();
     session.transaction->abort();
     session.compiler->remove_module_path(folder.c_str());
-    return shapes;
+    return distilled;
 }
+
+// The walk over the stand-in's distilled material finds the paths it finds over the real one:
+// the same layers where the lines have them.
+void ExpectSamePaths(const json& line, const Distilled& distilled) {
+    if (line["status"] != "ok") return;
+    for (const auto& [key, row] : line["rows"].items()) {
+        const auto found = distilled.paths.find(key);
+        EXPECT_EQ(found != distilled.paths.end() ? found->second : std::string("(no row)"), row["path"].get<std::string>())
+            << "row " << key;
+    }
+}
+
+// ---- every module but patterns, one case each
+
+std::vector<std::string> ModuleNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, file] : ModuleFiles()) {
+        if (name != "patterns") names.push_back(name);
+    }
+    return names;
+}
+
+class ModuleLines : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override { ASSERT_NE(mdltest::RequireSdk(), nullptr); }
+};
+
+TEST_P(ModuleLines, HostValuesAgreeWithTheRealSdkButForTheKnownDifferences) {
+    const std::string module = GetParam();
+    const std::vector<json> lines = LinesOf(module);
+    ASSERT_FALSE(lines.empty());
+    ExpectLinesAgree(module, lines, ConvertModule(ModuleFiles().at(module)));
+}
+
+TEST_P(ModuleLines, DistilToTheRealShapesWhoseLayersTheWalkReadsAlike) {
+    const std::string module = GetParam();
+    const std::map<std::string, Distilled> distilled = DistillModule(module, ModuleFiles().at(module));
+    for (const json& line : LinesOf(module)) {
+        if (line["status"] != "ok") continue;
+        SCOPED_TRACE(module + "::" + line["material"].get<std::string>());
+        const auto found = distilled.find(line["material"]);
+        ASSERT_NE(found, distilled.end());
+        EXPECT_EQ(found->second.shape, line["shape"].get<std::string>());
+        ExpectSamePaths(line, found->second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Public, ModuleLines, testing::ValuesIn(ModuleNames()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---- patterns.mdl, one case per material: the distilled shape and the host values
 
 std::vector<std::string> PatternMaterials() {
     std::vector<std::string> names;
@@ -432,29 +470,32 @@ protected:
     static void SetUpTestSuite() {
         if (mdltest::RequireSdk() == nullptr) return;
         converted = new std::map<std::string, Converted>(ConvertModule(DataDir() / "patterns/patterns.mdl"));
-        shapes = new std::map<std::string, std::string>(PatternShapes());
+        distilled = new std::map<std::string, Distilled>(DistillModule("patterns", DataDir() / "patterns/patterns.mdl"));
     }
     static void TearDownTestSuite() {
         delete converted;
-        delete shapes;
+        delete distilled;
         converted = nullptr;
-        shapes = nullptr;
+        distilled = nullptr;
     }
     void SetUp() override { ASSERT_NE(converted, nullptr); }
 
     static std::map<std::string, Converted>* converted;
-    static std::map<std::string, std::string>* shapes;
+    static std::map<std::string, Distilled>* distilled;
 };
 
 std::map<std::string, Converted>* PatternLines::converted = nullptr;
-std::map<std::string, std::string>* PatternLines::shapes = nullptr;
+std::map<std::string, Distilled>* PatternLines::distilled = nullptr;
 
 TEST_P(PatternLines, DistilsToTheRealShapeAndGivesTheHostItsValues) {
     const std::string material = GetParam();
     const std::vector<json> lines = LinesOf("patterns");
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const json& l) { return l["material"] == material; });
     ASSERT_NE(line, lines.end());
-    EXPECT_EQ(shapes->count(material) ? shapes->at(material) : std::string(), line->value("shape", std::string()));
+    const auto found = distilled->find(material);
+    ASSERT_NE(found, distilled->end());
+    EXPECT_EQ(found->second.shape, line->value("shape", std::string()));
+    ExpectSamePaths(*line, found->second);
     ExpectLinesAgree("patterns", lines, *converted, material.c_str());
 }
 
