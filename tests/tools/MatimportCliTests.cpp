@@ -63,7 +63,7 @@ struct UsageCase {
 TEST_F(Matimport, UsageErrorsExitWith2AndOneLine) {
     const std::string file = WriteAxf("a.axf", {"First"});
     const UsageCase cases[] = {
-        {"no command", {}, "missing command (list or convert)"},
+        {"no command", {}, "missing command (list, convert or export)"},
         {"an unknown command", {"show", "F"}, "unknown command 'show'"},
         {"no file", {"list"}, "FILE is required"},
         {"an unknown option", {"list", "F", "--bogus"}, "--bogus"},

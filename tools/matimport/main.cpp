@@ -22,6 +22,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "ContactSheet.h"
+#include "GltfExport.h"
 #include "MaterialReport.h"
 #include "Verdict.h"
 #include "hoststandin/Materials.h"
@@ -178,9 +179,16 @@ private:
     ContactSheet sheet_;
 };
 
-// The entry of one converted record in the document; with out, its files too.
+// Where export writes its glTF assets, and the findings of the record exported last.
+struct GltfTarget {
+    std::filesystem::path folder;
+    Vis::ConversionReport report;
+};
+
+// The entry of one converted record in the document; with out, its files too; with gltf,
+// its glTF asset, written while the material exists.
 json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoPtr& record, std::size_t position,
-                   OutFolder* out) {
+                   OutFolder* out, GltfTarget* gltf, Console& console) {
     json preview = DescribeRecord(*record)["preview"];
     const std::string previewFile = out != nullptr ? out->WritePreview(*record, position) : "";
     if (!previewFile.empty()) preview["file"] = previewFile;
@@ -197,7 +205,25 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
         sizes[name] = {size.x, size.y};
     }
     const TextureSink sink = out != nullptr ? out->Sink(position) : TextureSink{};
-    return {{"position", position},
+    json report = DescribeReport(provider.GetReport());
+    std::string gltfFile;
+    if (gltf != nullptr) {
+        ConvertedMaterial converted{position,
+                                    record->GetIndex(),
+                                    record->GetName().CastToCharPtr(),
+                                    record->GetFileType(),
+                                    status,
+                                    scale,
+                                    data.material};
+        GltfExportResult written = ExportGltf(converted, GltfOptions{}, gltf->folder);
+        gltfFile = written.path.filename().string();
+        gltf->report.findings = std::move(written.findings);
+        for (const Vis::ConversionFinding& finding : gltf->report.findings) {
+            console.OnFinding(finding);
+            report.push_back(DescribeFinding(finding));
+        }
+    }
+    json entry = {{"position", position},
             {"index", record->GetIndex()},
             {"name", record->GetName().CastToCharPtr()},
             {"file_type", record->GetFileType()},
@@ -207,7 +233,9 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
             {"physical_scale", {scale.x, scale.y}},
             {"texture_sizes", sizes},
             {"material", DescribeMaterial(data.material, out != nullptr ? &sink : nullptr)},
-            {"report", DescribeReport(provider.GetReport())}};
+            {"report", report}};
+    if (gltf != nullptr) entry["gltf"] = gltfFile;
+    return entry;
 }
 
 int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console& console, FileTally& tally) {
@@ -235,6 +263,16 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         }
         outFolder.emplace(*options.out, options.file, listing.report);
     }
+    std::optional<GltfTarget> gltf;
+    if (options.gltf) {
+        std::error_code error;
+        std::filesystem::create_directories(*options.gltf, error);
+        if (error) {
+            console.Line("cannot create " + options.gltf->string() + ": " + error.message());
+            return kExitUsage;
+        }
+        gltf.emplace(GltfTarget{*options.gltf, {}});
+    }
     tally = FileTally{0, 0, 0, 0};
     Verdict verdict;
     verdict.Add(listing.report, options.index);
@@ -250,12 +288,14 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         step.done = static_cast<std::int32_t>(done++);
         step.total = static_cast<std::int32_t>(total);
         console.OnProgress(step);
-        json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr);
+        json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr, gltf ? &*gltf : nullptr,
+                                   console);
         const bool failed = entry["status"].get<QorStatus>() < 0;
         verdict.failed = verdict.failed || failed;
         verdict.Add(provider.GetReport());
         Verdict own;
         own.Add(provider.GetReport());
+        if (gltf) verdict.Add(gltf->report), own.Add(gltf->report);
         ++tally.materials;
         (failed ? tally.failed : tally.converted) += 1;
         if (!failed && own.lost) ++tally.losses;
@@ -265,7 +305,7 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
     console.ClearProgress();
     if (options.json) {
         std::printf("%s\n", DumpDocument(out).c_str());
-    } else {
+    } else if (options.command == Command::Convert) {
         std::printf("%s: %zu material(s)\n", options.file.c_str(), out["materials"].size());
         for (const auto& m : out["materials"]) {
             const Vis::MaterialFileInfoPtr& record = listing.records[m["position"].get<std::size_t>()];
@@ -294,6 +334,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> folderErrors;
     const std::vector<std::string> files = ExpandInputs(options.inputs, walked, folderErrors);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
+    if (options.command == Command::Export && (files.size() != 1 || walked || !folderErrors.empty())) {
+        console.Line("export takes one file (" + std::to_string(options.inputs.size()) + " given, or a folder)");
+        return kExitUsage;
+    }
     if (files.size() > 1 || walked || !folderErrors.empty()) {
         const int status = RunBatch(options, files, folderErrors, console);
         if (!OutputWritten()) {
