@@ -104,9 +104,24 @@ const std::vector<std::string>& MappedPbrParameters() {
     return names;
 }
 
-const std::vector<std::string>& MappedCarPaintParameters() {
-    static const std::vector<std::string> names = {"clearcoat_enabled", "clearcoat_ior", "clearcoat_normal"};
-    return names;
+// The car paint's parts beyond its clear coat, which glTF has no field for: the
+// performance material stands in for them, their values stay in the extras.
+struct CarPaintPart {
+    std::vector<std::string> parameters;
+    std::string message;
+};
+
+const std::vector<CarPaintPart>& CarPaintParts() {
+    static const std::vector<CarPaintPart> parts = {
+        {{"btf_flakes", "flakes_uv_trf_scale", "thetaFI_sliceLUT", "num_thetaF", "num_thetaI", "max_thetaI"},
+         "glTF has no flakes: the flake slices and their table are kept in the extras with the flakes' average "
+         "colour"},
+        {{"brdf_colors"}, "glTF has no angle-dependent colour table; it is kept in the extras"},
+        {{"ct_diffuse", "ct_n_lobes", "ct_coeffs", "ct_f0s", "ct_spreads"},
+         "glTF has no multi-lobe car-paint BRDF; the lobes are kept in the extras"},
+        {{"clearcoat_no_refraction"}, "glTF's clear coat always refracts; the switch is kept in the extras"},
+    };
+    return parts;
 }
 
 // Builds the images of one material and the findings of the mapping.
@@ -589,7 +604,8 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
         for (std::int32_t i = 0; i < pbr->GetModel().GetParameterCount(); ++i) {
             const std::string& name = pbr->GetModel().GetParameterName(i);
             if (std::find(mapped.begin(), mapped.end(), name) != mapped.end()) continue;
-            if (name == "subsurfaceAnisotropy" || !AnyNonZero(Field::Of(pbr, name))) continue;
+            if (name == "subsurfaceColor" || name == "subsurfaceAnisotropy") continue;  // reported above
+            if (!AnyNonZero(Field::Of(pbr, name))) continue;
             mapper.Loss("gltf.unsupported", name, "glTF has no field for this parameter; kept in the extras");
         }
     }
@@ -598,17 +614,12 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
         const Field flakes = Field::Of(top, "btf_flakes");
         if (flakes.IsTexture()) {
             carPaintExtras["flakes_average_color"] = Mean(*flakes.Texture());
-            mapper.Loss("gltf.approximated", "btf_flakes",
-                        "glTF has no flakes: the flake slices are kept in the extras with their average colour");
         }
-        const std::vector<std::string>& mapped = MappedCarPaintParameters();
-        for (std::int32_t i = 0; i < top->GetModel().GetParameterCount(); ++i) {
-            const std::string& name = top->GetModel().GetParameterName(i);
-            if (name == "btf_flakes" || std::find(mapped.begin(), mapped.end(), name) != mapped.end()) continue;
-            if (!Field::Of(top, name).IsSet()) continue;
-            mapper.Loss("gltf.unsupported", name,
-                        "glTF has no field for this car-paint parameter; the performance material stands in for "
-                        "it and the value is kept in the extras");
+        // One loss per part of the car paint that glTF lacks, naming its first parameter.
+        for (const CarPaintPart& part : CarPaintParts()) {
+            const bool set = std::any_of(part.parameters.begin(), part.parameters.end(),
+                                         [&](const std::string& name) { return Field::Of(top, name).IsSet(); });
+            if (set) mapper.Loss("gltf.unsupported", part.parameters.front(), part.message);
         }
         extras["carpaint"] = carPaintExtras;
     }
