@@ -1,22 +1,26 @@
-// Render checks on pixels: single-parameter sphere fixtures rendered by tools/web/render.mjs
-// in headless Chromium, each check a row of one table (the materials it renders, what it
-// measures, what must hold).
-// usage: node render_checks.mjs WEB_DIR WORK_DIR
+// Render checks on pixels, each a row of one table (what it shows, what it measures, what
+// must hold), over two sets of renders: the MDL materials of data/render_checks.mdl through
+// the whole road (`matimport preview`: distilled, baked, exported, rendered), and
+// single-parameter sphere fixtures rendered by tools/web/render.mjs, for what that road
+// cannot isolate. Then what preview leaves beside the renders: the sheet, the viewer and
+// the contact sheet's cards.
+// usage: node render_checks.mjs WEB_DIR WORK_DIR MATIMPORT
 // Exit status: 0 passed, 1 failed, 77 no Chromium or no npm packages (skipped).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { readPng } from './png.mjs';
 import { writeSphereAsset } from './sphere_fixture.mjs';
 import { centreColour, chromiumOrSkip, contrast, highlightColour, maxDifference, peakLuminance } from './measure.mjs';
 
-const [webDir, work] = process.argv.slice(2);
-if (!webDir || !work) {
-    console.error('usage: node render_checks.mjs WEB_DIR WORK_DIR');
+const [webDir, work, matimport] = process.argv.slice(2);
+if (!webDir || !work || !matimport) {
+    console.error('usage: node render_checks.mjs WEB_DIR WORK_DIR MATIMPORT');
     process.exit(2);
 }
+const here = path.dirname(fileURLToPath(import.meta.url));
 const chromium = chromiumOrSkip(webDir);
 
 const pbr = (baseColorFactor, metallicFactor, roughnessFactor, extensions) => ({
@@ -43,24 +47,35 @@ const materials = {
     rough_base_clearcoat: pbr(kGrey, 0, 0.9, { KHR_materials_clearcoat: { clearcoatFactor: 1, clearcoatRoughnessFactor: 0.05 } }),
 };
 
+// Red where the tone mapping leaves it: red well above green and blue.
+const isRed = ([red, green, blue]) => red > 0.5 && green < 0.5 * red && blue < 0.5 * red;
+
 const fmt = (v) => (Array.isArray(v) ? `[${v.map((x) => x.toFixed(3)).join(', ')}]` : v.toFixed(3));
 
-// Each row: what it shows, and a function of the renders (by material name) that returns
-// [holds, what was measured].
+// Each row: what it shows, and a function of the renders (p: the pipeline's by material
+// name, r: the fixtures' by name) that returns [holds, what was measured].
 const checks = [
-    ['a constant red diffuse material renders red at the sphere centre', (r) => {
-        const [red, green, blue] = centreColour(r.red_diffuse);
-        return [red > 0.4 && green < 0.3 * red && blue < 0.3 * red, `centre ${fmt([red, green, blue])}`];
+    ['through the whole road, a constant red diffuse MDL material renders red at the sphere centre', (p) => {
+        const centre = centreColour(p.red_diffuse);
+        return [isRed(centre), `centre ${fmt(centre)}`];
     }],
-    ['two renders of one material agree within 2/255 on every pixel', (r) => {
+    ['through the whole road, clear MDL glass lets the checker show through; white diffuse shows none', (p) => {
+        const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);
+        return [glass > 0.15 && white < 0.05, `contrast ${fmt(glass)} against ${fmt(white)}`];
+    }],
+    ['a constant red diffuse material renders red at the sphere centre', (p, r) => {
+        const centre = centreColour(r.red_diffuse);
+        return [isRed(centre), `centre ${fmt(centre)}`];
+    }],
+    ['two renders of one material agree within 2/255 on every pixel', (p, r) => {
         const d = maxDifference(r.red_diffuse, r.red_diffuse_again);
         return [d <= 2 / 255, `largest difference ${fmt(d)}`];
     }],
-    ['roughness 0.05 shows a sharper highlight (higher peak luminance) than roughness 0.8', (r) => {
+    ['roughness 0.05 shows a sharper highlight (higher peak luminance) than roughness 0.8', (p, r) => {
         const smooth = peakLuminance(r.grey_roughness_005), rough = peakLuminance(r.grey_roughness_08);
         return [smooth > rough + 0.1, `peak ${fmt(smooth)} against ${fmt(rough)}`];
     }],
-    ['metallic 1 tints the reflection with the base colour; a dielectric reflects white', (r) => {
+    ['metallic 1 tints the reflection with the base colour; a dielectric reflects white', (p, r) => {
         // The highlight of the metal keeps the blue of its base colour where the tone
         // mapping leaves any; the dielectric's is the room's white over its blue diffuse.
         const metal = highlightColour(r.blue_metal), dielectric = highlightColour(r.blue_dielectric);
@@ -68,17 +83,19 @@ const checks = [
         return [tint(metal) > tint(dielectric) + 0.1,
                 `highlight of the metal ${fmt(metal)}, of the dielectric ${fmt(dielectric)}`];
     }],
-    ['a transmissive material lets the checker show through (contrast inside the silhouette)', (r) => {
+    ['a transmissive material lets the checker show through (contrast inside the silhouette)', (p, r) => {
         const glass = contrast(r.glass), opaque = contrast(r.white_opaque);
         return [glass > 0.15 && glass > 2 * opaque, `contrast ${fmt(glass)} against ${fmt(opaque)} opaque`];
     }],
-    ['a clear coat adds a highlight over a rough base', (r) => {
+    ['a clear coat adds a highlight over a rough base', (p, r) => {
         const coated = peakLuminance(r.rough_base_clearcoat), bare = peakLuminance(r.rough_base);
         return [coated > bare + 0.1, `peak ${fmt(coated)} against ${fmt(bare)} without the coat`];
     }],
 ];
 
 fs.rmSync(work, { recursive: true, force: true });
+
+// The fixtures, rendered by render.mjs alone.
 const assets = path.join(work, 'assets');
 const out = path.join(work, 'renders');
 fs.mkdirSync(assets, { recursive: true });
@@ -95,9 +112,23 @@ if (run.status !== 0) {
 }
 const renders = Object.fromEntries(Object.keys(materials).map((name) => [name, readPng(path.join(out, `${name}.png`))]));
 
+// The MDL materials, through matimport preview, with the Chromium found here.
+const previewDir = path.join(work, 'preview');
+const preview = spawnSync(matimport, ['preview', path.join(here, 'data', 'render_checks.mdl'), '--bake-resolution', '16',
+                                      '--out', previewDir, '--json'],
+                          { encoding: 'utf8', env: { ...process.env, MATIMPORT_CHROMIUM: chromium } });
+if (preview.status !== 0) {
+    console.error(`matimport preview exited ${preview.status}:\n${preview.stderr}`);
+    process.exit(1);
+}
+const document = JSON.parse(preview.stdout);
+const kPrefix = 'mdl::render_checks::';
+const pipeline = Object.fromEntries(document.materials.map((m) => [m.name.slice(kPrefix.length),
+                                                                  readPng(path.join(previewDir, m.render))]));
+
 // The viewer, opened from the file system as a user would (with the flag it needs),
-// shows the asset it is asked for on the same stage: red at the centre.
-async function viewerCentre(asset) {
+// shows the asset it is asked for: its centre pixel.
+async function viewerCentre(folder, asset) {
     const { launchChromium } = await import(pathToFileURL(path.join(path.resolve(webDir), 'chromium.mjs')));
     const { browser, close } = await launchChromium(chromium, ['--allow-file-access-from-files']);
     try {
@@ -105,7 +136,7 @@ async function viewerCentre(asset) {
         const errors = [];
         page.on('pageerror', (e) => errors.push(e.message));
         await page.setViewport({ width: 300, height: 300 });
-        await page.goto(`${pathToFileURL(path.join(out, 'viewer.html'))}?asset=${encodeURIComponent(asset)}`);
+        await page.goto(`${pathToFileURL(path.join(folder, 'viewer.html'))}?asset=${encodeURIComponent(asset)}`);
         await page.waitForFunction(() => document.getElementById('message').textContent === '' &&
                                          document.getElementById('assets').value !== '', { timeout: 30000 });
         const centre = await page.evaluate(() => {
@@ -117,30 +148,59 @@ async function viewerCentre(asset) {
             context.drawImage(canvas, 0, 0);
             return Array.from(context.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data.slice(0, 3));
         });
-        return [centre.map((v) => v / 255), errors];
+        return { centre: centre.map((v) => v / 255), errors };
     } finally {
         await close();
     }
 }
 
+// The sheet's layout (render.html): tiles of 256 pixels, up to 4 columns, a gap of 8 around
+// and a caption of 22 under each.
+const kTile = 256, kColumns = 4, kGap = 8, kCaption = 22;
+function sheetTileCentre(sheet, k, columns) {
+    const x = kGap + (k % columns) * (kTile + kGap) + kTile / 2;
+    const y = kGap + Math.floor(k / columns) * (kTile + kCaption + kGap) + kTile / 2;
+    return sheet.pixel(x, y);
+}
+
 let failed = 0;
-{
-    const asset = '../assets/red_diffuse.gltf';
-    const [[red, green, blue], errors] = await viewerCentre(asset).catch((e) => [[0, 0, 0], [e.message.split('\n')[0]]]);
-    const holds = errors.length === 0 && red > 0.4 && green < 0.3 * red && blue < 0.3 * red;
-    console.log(`${holds ? 'ok  ' : 'FAIL'} viewer.html?asset=${asset} shows it: centre ${fmt([red, green, blue])}` +
-                (errors.length > 0 ? `; page errors: ${errors.join('; ')}` : ''));
+const report = (holds, what) => {
+    console.log(`${holds ? 'ok  ' : 'FAIL'} ${what}`);
     if (!holds) ++failed;
-}
+};
 for (const [what, check] of checks) {
-    const [holds, measured] = check(renders);
-    console.log(`${holds ? 'ok  ' : 'FAIL'} ${what}: ${measured}`);
-    if (!holds) ++failed;
+    const [holds, measured] = check(pipeline, renders);
+    report(holds, `${what}: ${measured}`);
 }
-for (const [name, picture] of Object.entries(renders)) {
-    if (picture.width !== 512 || picture.height !== 512) {
-        console.log(`FAIL ${name}.png is ${picture.width}x${picture.height}, not 512x512`);
-        ++failed;
-    }
+{
+    const wrong = [...Object.entries(renders), ...Object.entries(pipeline)]
+        .filter(([, picture]) => picture.width !== 512 || picture.height !== 512)
+        .map(([name, picture]) => `${name} ${picture.width}x${picture.height}`);
+    report(wrong.length === 0, `every render is 512x512${wrong.length ? `; not: ${wrong.join(', ')}` : ''}`);
+}
+{
+    // Each tile of previews.png shows its material: the centre of the tile is the centre of
+    // the render, give or take the scaling.
+    const sheet = readPng(path.join(previewDir, 'previews.png'));
+    const columns = Math.min(kColumns, document.materials.length);
+    const rows = Math.ceil(document.materials.length / columns);
+    const sized = sheet.width === kGap + columns * (kTile + kGap) && sheet.height === kGap + rows * (kTile + kCaption + kGap);
+    const worst = Math.max(...document.materials.map((m, k) => {
+        const tile = sheetTileCentre(sheet, k, columns), render = centreColour(pipeline[m.name.slice(kPrefix.length)]);
+        return Math.max(...tile.map((v, c) => Math.abs(v - render[c])));
+    }));
+    report(sized && worst < 0.1, `previews.png has a tile per material, in list order (${sheet.width}x${sheet.height}, ` +
+                                 `largest difference from a render's centre ${fmt(worst)})`);
+}
+{
+    const html = fs.readFileSync(path.join(previewDir, 'index.html'), 'utf8');
+    const missing = document.materials.filter((m) => !html.includes(`<img class="render" src="${m.render}"`));
+    report(missing.length === 0, `every card of index.html shows its render${missing.length ? `; not: ${missing.map((m) => m.name)}` : ''}`);
+}
+{
+    const asset = document.materials.find((m) => m.name === `${kPrefix}red_diffuse`).gltf;
+    const { centre, errors } = await viewerCentre(previewDir, asset).catch((e) => ({ centre: [0, 0, 0], errors: [e.message.split('\n')[0]] }));
+    report(errors.length === 0 && isRed(centre), `viewer.html?asset=${asset} shows it: centre ${fmt(centre)}` +
+                                                 (errors.length > 0 ? `; page errors: ${errors.join('; ')}` : ''));
 }
 process.exit(failed === 0 ? 0 : 1);
