@@ -2,7 +2,10 @@
 // OUT/previews.png with all of them, and OUT/viewer.html (with the few three.js files it
 // needs under OUT/viewer/) to turn any of them by hand.
 //
-// usage: node render.mjs --chromium PATH --out DIR [--size N] [--no-sheet] [--no-viewer] ASSET.gltf...
+// usage: node render.mjs --chromium PATH --out DIR [--size N] [--tile N] [--columns N]
+//                        [--no-sheet] [--no-viewer] [--] ASSET.gltf...
+//   --size: the renders' width and height (512); --tile, --columns: the sheet's tiles
+//   (256 pixels, 4 a row)
 //
 // The page gets every file through request interception from a made-up origin, so no web
 // server runs and no port is opened: /web/ is this folder, /three/ the three package of
@@ -52,7 +55,7 @@ const kContentTypes = {
 class UsageError extends Error {}
 
 function parseArguments(argv) {
-    const options = { chromium: null, out: null, size: 512, sheet: true, viewer: true, assets: [] };
+    const options = { chromium: null, out: null, size: 512, tile: 256, columns: 4, sheet: true, viewer: true, assets: [] };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const value = () => {
@@ -62,6 +65,8 @@ function parseArguments(argv) {
         if (arg === '--chromium') options.chromium = value();
         else if (arg === '--out') options.out = value();
         else if (arg === '--size') options.size = Number(value());
+        else if (arg === '--tile') options.tile = Number(value());
+        else if (arg === '--columns') options.columns = Number(value());
         else if (arg === '--no-sheet') options.sheet = false;
         else if (arg === '--no-viewer') options.viewer = false;
         else if (arg === '--') options.assets.push(...argv.slice(i + 1)), (i = argv.length);
@@ -70,8 +75,9 @@ function parseArguments(argv) {
     }
     if (!options.chromium) throw new UsageError('--chromium PATH is required');
     if (!options.out) throw new UsageError('--out DIR is required');
-    if (!Number.isInteger(options.size) || options.size < 16 || options.size > 4096) {
-        throw new UsageError('--size takes a whole number of pixels from 16 to 4096');
+    for (const [name, low, high] of [['size', 16, 4096], ['tile', 16, 4096], ['columns', 1, 64]]) {
+        const v = options[name];
+        if (!Number.isInteger(v) || v < low || v > high) throw new UsageError(`--${name} takes a whole number from ${low} to ${high}`);
     }
     return options;
 }
@@ -194,7 +200,7 @@ async function main() {
             }
         }
         if (options.sheet && entries.length > 0) {
-            const sheet = await page.evaluate((e) => window.composeSheet(e, 256, 4), entries);
+            const sheet = await page.evaluate((e, t, c) => window.composeSheet(e, t, c), entries, options.tile, options.columns);
             writePng(path.join(options.out, 'previews.png'), sheet);
         }
         if (options.viewer) writeViewer(options.out, assets);
