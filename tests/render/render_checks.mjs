@@ -203,4 +203,18 @@ for (const [what, check] of checks) {
     report(errors.length === 0 && isRed(centre), `viewer.html?asset=${asset} shows it: centre ${fmt(centre)}` +
                                                  (errors.length > 0 ? `; page errors: ${errors.join('; ')}` : ''));
 }
+{
+    // An asset that cannot be loaded is named on standard error and fails the run with 1;
+    // the others are rendered all the same, and the sheet holds a tile for each.
+    const broken = path.join(assets, 'missing.gltf');
+    const partial = path.join(work, 'partial');
+    const run = spawnSync(process.execPath, [path.join(webDir, 'render.mjs'), '--chromium', chromium, '--out', partial,
+                                             '--no-viewer', files[0], broken], { encoding: 'utf8' });
+    const named = run.stderr.includes(`render.mjs: ${broken}: not rendered: `);
+    const written = fs.existsSync(path.join(partial, 'red_diffuse.png')) && !fs.existsSync(path.join(partial, 'missing.png'));
+    const sheet = fs.existsSync(path.join(partial, 'previews.png')) ? readPng(path.join(partial, 'previews.png')) : null;
+    report(run.status === 1 && named && written && sheet?.width === kGap + 2 * (kTile + kGap),
+           `an asset that cannot be loaded fails the run with 1 and the others are rendered (exit ${run.status}, ` +
+           `${run.stderr.trim()})`);
+}
 process.exit(failed === 0 ? 0 : 1);

@@ -187,17 +187,20 @@ async function main() {
             const stem = path.basename(asset, path.extname(asset));
             const url = `${kOrigin}/asset/${k}/${encodeURIComponent(path.basename(asset))}`;
             pageErrors.length = 0;
+            let png;
             try {
-                const { png } = await page.evaluate((u, s) => window.renderAsset(u, s), url, options.size);
-                writePng(path.join(options.out, `${stem}.png`), png);
-                entries.push({ png, caption: stem });
-                console.log(`${path.join(options.out, stem + '.png')}`);
+                ({ png } = await page.evaluate((u, s) => window.renderAsset(u, s), url, options.size));
             } catch (e) {
                 const why = (pageErrors.length > 0 ? pageErrors.join('; ') : e.message).split('\n')[0];
                 console.error(`render.mjs: ${asset}: not rendered: ${why}`);
                 entries.push({ png: null, caption: `${stem} (not rendered)` });
                 status = kExitFailed;
+                continue;
             }
+            // A write that fails ends the run (exit status 2), as any output that cannot be written.
+            writePng(path.join(options.out, `${stem}.png`), png);
+            entries.push({ png, caption: stem });
+            console.log(path.join(options.out, `${stem}.png`));
         }
         if (options.sheet && entries.length > 0) {
             const sheet = await page.evaluate((e, t, c) => window.composeSheet(e, t, c), entries, options.tile, options.columns);
