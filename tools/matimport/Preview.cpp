@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <system_error>
 
 extern char** environ;
@@ -50,8 +51,8 @@ std::optional<fs::path> FindProgram(const char* variable, std::initializer_list<
     for (const char* name : names) {
         if (std::optional<fs::path> found = OnPath(name)) return found;
     }
-    why = "no " + what + " on PATH (" + names.begin()[0] + "); install it with `bash scripts/setup.sh web` or name it in " +
-          variable;
+    why = "no " + what + " on PATH (" + names.begin()[0] +
+          "); install it with `bash scripts/setup.sh web` or name it in " + variable;
     return std::nullopt;
 }
 

@@ -256,16 +256,18 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
 // that was rendered its "render" file. Returns the renderer's exit status.
 int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& document, bool printPaths,
                Console& console) {
+    // The asset's file name, empty when the material has none.
+    const auto assetOf = [](const json& m) { return m.contains("gltf") ? m["gltf"].get<std::string>() : ""; };
     std::vector<std::filesystem::path> assets;
     for (const json& m : document["materials"]) {
-        if (m.contains("gltf") && !m["gltf"].get<std::string>().empty()) assets.push_back(folder / m["gltf"].get<std::string>());
+        if (!assetOf(m).empty()) assets.push_back(folder / assetOf(m));
     }
     std::string why;
     const int status = RenderPreviews(web, folder, assets, printPaths, why);
     if (!why.empty()) console.Line("preview: " + why);
     for (json& m : document["materials"]) {
-        if (!m.contains("gltf") || m["gltf"].get<std::string>().empty()) continue;
-        const std::string render = std::filesystem::path(m["gltf"].get<std::string>()).replace_extension(".png").string();
+        if (assetOf(m).empty()) continue;
+        const std::string render = std::filesystem::path(assetOf(m)).replace_extension(".png").string();
         std::error_code error;
         if (std::filesystem::is_regular_file(folder / render, error)) m["render"] = render;
     }
