@@ -7,15 +7,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "GltfExport.h"
-#include "platform/QorPixelImage.h"
 #include "HostMaterials.h"
 #include "TempDir.h"
+#include "platform/QorPixelImage.h"
 
 namespace {
 
@@ -31,12 +30,13 @@ TEST(GltfExport, FileStemIsThePositionAndTheNameMadeSafe) {
         std::size_t position;
         std::string name, stem;
     };
-    for (const Case& c : std::vector<Case>{{0, "Anodised aluminium, brushed", "0_Anodised_aluminium_brushed"},
-                                            {12, "mdl::showroom::red_lacquer", "12_mdl_showroom_red_lacquer"},
-                                            {1, "", "1_material"},
-                                            {2, "../../etc/passwd", "2_etc_passwd"},
-                                            {3, "Bl\xc3\xa4ulich gr\xc3\xbcn", "3_Bl_ulich_gr_n"},
-                                            {4, std::string(100, 'a'), "4_" + std::string(64, 'a')}}) {
+    for (const Case& c :
+         std::vector<Case>{{0, "Anodised aluminium, brushed", "0_Anodised_aluminium_brushed"},
+                           {12, "mdl::showroom::red_lacquer", "12_mdl_showroom_red_lacquer"},
+                           {1, "", "1_material"},
+                           {2, "../../etc/passwd", "2_etc_passwd"},
+                           {3, "Bl\xc3\xa4ulich gr\xc3\xbcn", "3_Bl_ulich_gr_n"},
+                           {4, std::string(100, 'a'), "4_" + std::string(64, 'a')}}) {
         EXPECT_EQ(GltfFileStem(c.position, c.name), c.stem) << c.name;
     }
 }
@@ -46,7 +46,8 @@ std::vector<float> Floats(const json& doc, const std::vector<char>& bin, std::si
     const json& accessor = doc["accessors"][index];
     const json& view = doc["bufferViews"][accessor["bufferView"].get<std::size_t>()];
     std::vector<float> values(view["byteLength"].get<std::size_t>() / sizeof(float));
-    std::memcpy(values.data(), bin.data() + view["byteOffset"].get<std::size_t>(), values.size() * sizeof(float));
+    std::memcpy(values.data(), bin.data() + view["byteOffset"].get<std::size_t>(),
+                values.size() * sizeof(float));
     return values;
 }
 
@@ -55,9 +56,10 @@ TEST(GltfExport, WritesTheSphereTheBufferAndSixteenBitTextures) {
     testsupport::MaterialPtr material = testsupport::NewTalvernMaterial();
     std::unique_ptr<QorPixelImage> image(new QorPixelImage(3, 2, kQorPixelFormatRGBFloat));
     for (int i = 0; i < 18; ++i) image->GetFloatingPixelsToModify()[i] = 0.5f;
-    ASSERT_EQ(material->SetParameterTexture(material->GetParameterIndex(QorUnicodeString("normal")),
-                                            VisTextureFactory::CreateTexture(image.get(), true, true)),
-              0);
+    ASSERT_EQ(
+        material->SetParameterTexture(material->GetParameterIndex(QorUnicodeString("normal")),
+                                      VisTextureFactory::CreateTexture(image.get(), true, true)),
+        0);
     ConvertedMaterial converted;
     converted.position = 7;
     converted.name = "Slate";

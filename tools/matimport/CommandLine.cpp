@@ -50,9 +50,9 @@ Commands:
              name them; else they are looked for on PATH and beside matimport):
              without them, one line says what is missing and the exit status is 2
 
-FILE may be given several times and may be a folder, searched through its
-sub-folders for files whose names end in .axf or .mdl (in any case), in sorted
-order. Each file is then listed or converted by a matimport process of its own
+For list and convert, FILE may be given several times and may be a folder,
+searched through its sub-folders for files whose names end in .axf or .mdl (in
+any case), in sorted order. Each file is then listed or converted by a matimport process of its own
 (a crash stops only that file), and the output of each comes in the order the
 files were given: their text one after another, or with --json one document
 {"files": [...], "summary": {...}}. A summary table (per file: materials,
@@ -193,6 +193,10 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         options.bakeResolution = Single(bakeResolutions, "--bake-resolution");
         if (std::optional<std::string> out = Single(outs, "--out")) options.out = *out;
         if (std::optional<std::string> gltf = Single(gltfs, "--gltf")) options.gltf = *gltf;
+        if (exportCommand->parsed() && options.inputs.size() != 1) {
+            throw CLI::ValidationError("export takes one file, " + std::to_string(options.inputs.size()) +
+                                       " given");
+        }
         options.jobs = Single(jobs, "--jobs");
         if (options.jobs && *options.jobs < 1) {
             throw CLI::ValidationError("--jobs " + std::to_string(*options.jobs) + ": give at least 1");

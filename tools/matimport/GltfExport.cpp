@@ -10,9 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "GltfMapping.h"
 
@@ -50,14 +49,15 @@ Sphere MakeSphere(const GltfOptions& options) {
         const double v = static_cast<double>(i) / rings, theta = kPi * v;
         for (std::int32_t j = 0; j < columns; ++j) {
             const double u = (j + (pole ? 0.5 : 0.0)) / segments, phi = 2.0 * kPi * u;
-            const double n[3] = {std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)};
+            const double n[3] = {std::sin(theta) * std::sin(phi), std::cos(theta),
+                                 std::sin(theta) * std::cos(phi)};
             for (double c : n) {
                 s.positions.push_back(static_cast<float>(options.radius * c));
                 s.normals.push_back(static_cast<float>(c));
             }
             // d position / d phi, normalised; bitangent = normal x tangent points north (-v).
-            s.tangents.insert(s.tangents.end(),
-                              {static_cast<float>(std::cos(phi)), 0.0f, static_cast<float>(-std::sin(phi)), 1.0f});
+            s.tangents.insert(s.tangents.end(), {static_cast<float>(std::cos(phi)), 0.0f,
+                                                 static_cast<float>(-std::sin(phi)), 1.0f});
             s.texcoords.insert(s.texcoords.end(), {static_cast<float>(u), static_cast<float>(v)});
         }
     }
@@ -75,7 +75,8 @@ Sphere MakeSphere(const GltfOptions& options) {
             } else if (i == rings - 1) {
                 s.indices.insert(s.indices.end(), {a + J, b + J, a + J + 1});
             } else {
-                s.indices.insert(s.indices.end(), {a + J, b + J, b + J + 1, a + J, b + J + 1, a + J + 1});
+                s.indices.insert(s.indices.end(),
+                                 {a + J, b + J, b + J + 1, a + J, b + J + 1, a + J + 1});
             }
         }
     }
@@ -119,8 +120,8 @@ void PngError(png_structp png, png_const_charp message) {
 
 // 8- or 16-bit PNG of 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA) channels.
 void WritePng(const std::filesystem::path& path, const GltfImage& image) {
-    static const int kColorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                      PNG_COLOR_TYPE_RGB_ALPHA};
+    static const int kColorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                      PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
     const std::size_t rowSamples = static_cast<std::size_t>(image.width) * image.channels;
     const std::size_t bytesPerSample = image.bits == 16 ? 2 : 1;
     std::vector<png_byte> bytes(rowSamples * image.height * bytesPerSample);
@@ -133,7 +134,8 @@ void WritePng(const std::filesystem::path& path, const GltfImage& image) {
         }
     }
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = bytes.data() + y * rowSamples * bytesPerSample;
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = bytes.data() + y * rowSamples * bytesPerSample;
 
     FileCloser file(std::fopen(path.c_str(), "wb"));
     if (file.get() == nullptr) ThrowWrite(path, errno);
@@ -149,8 +151,9 @@ void WritePng(const std::filesystem::path& path, const GltfImage& image) {
         throw std::runtime_error("cannot write " + path.string() + ": " + message);
     }
     png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
-                 image.bits, kColorTypes[image.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), image.bits,
+                 kColorTypes[image.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows.data());
@@ -174,8 +177,8 @@ std::string GltfFileStem(std::size_t position, const std::string& name) {
     constexpr std::size_t kMaxName = 64;
     std::string safe;
     for (const char c : name) {
-        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                          c == '-' || c == '_';
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
         if (kept) {
             safe.push_back(c);
         } else if (safe.empty() || safe.back() != '_') {
@@ -197,8 +200,10 @@ GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOption
 
     std::vector<std::uint8_t> buffer;
     json views = json::array(), accessors = json::array();
-    const auto AddAttribute = [&](const std::vector<float>& values, int components, const char* type) {
-        views.push_back(AddView(buffer, values.data(), values.size() * sizeof(float), kArrayBuffer));
+    const auto AddAttribute = [&](const std::vector<float>& values, int components,
+                                  const char* type) {
+        views.push_back(
+            AddView(buffer, values.data(), values.size() * sizeof(float), kArrayBuffer));
         accessors.push_back({{"bufferView", views.size() - 1},
                              {"componentType", kFloat},
                              {"count", values.size() / static_cast<std::size_t>(components)},
@@ -208,7 +213,8 @@ GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOption
     const std::size_t position = AddAttribute(sphere.positions, 3, "VEC3");
     // The extreme coordinates, as stored: the float sines of the vertices reach +-1 exactly
     // only at some, so they are taken from the data.
-    std::vector<float> lo(3, std::numeric_limits<float>::max()), hi(3, std::numeric_limits<float>::lowest());
+    std::vector<float> lo(3, std::numeric_limits<float>::max()),
+        hi(3, std::numeric_limits<float>::lowest());
     for (std::size_t i = 0; i < sphere.positions.size(); ++i) {
         lo[i % 3] = std::min(lo[i % 3], sphere.positions[i]);
         hi[i % 3] = std::max(hi[i % 3], sphere.positions[i]);
@@ -223,7 +229,8 @@ GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOption
         std::vector<std::uint16_t> indices(sphere.indices.begin(), sphere.indices.end());
         views.push_back(AddView(buffer, indices.data(), indices.size() * 2, kElementArrayBuffer));
     } else {
-        views.push_back(AddView(buffer, sphere.indices.data(), sphere.indices.size() * 4, kElementArrayBuffer));
+        views.push_back(
+            AddView(buffer, sphere.indices.data(), sphere.indices.size() * 4, kElementArrayBuffer));
     }
     accessors.push_back({{"bufferView", views.size() - 1},
                          {"componentType", shortIndices ? kUnsignedShort : kUnsignedInt},
@@ -237,14 +244,13 @@ GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOption
     document["scenes"] = json::array({{{"nodes", {0}}}});
     document["nodes"] = json::array({{{"mesh", 0}, {"name", converted.name}}});
     document["meshes"] = json::array({{{"name", "preview sphere"},
-                                       {"primitives",
-                                        json::array({{{"attributes",
-                                                       {{"POSITION", position},
-                                                        {"NORMAL", normal},
-                                                        {"TANGENT", tangent},
-                                                        {"TEXCOORD_0", texcoord}}},
-                                                      {"indices", indices},
-                                                      {"material", 0}}})}}});
+                                       {"primitives", json::array({{{"attributes",
+                                                                     {{"POSITION", position},
+                                                                      {"NORMAL", normal},
+                                                                      {"TANGENT", tangent},
+                                                                      {"TEXCOORD_0", texcoord}}},
+                                                                    {"indices", indices},
+                                                                    {"material", 0}}})}}});
     document["materials"] = json::array({mapping.material});
     document["accessors"] = accessors;
     document["bufferViews"] = views;
@@ -259,8 +265,10 @@ GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOption
         }
         document["images"] = images;
         document["textures"] = textures;
-        document["samplers"] = json::array(
-            {{{"magFilter", kLinear}, {"minFilter", kLinearMipmapLinear}, {"wrapS", kRepeat}, {"wrapT", kRepeat}}});
+        document["samplers"] = json::array({{{"magFilter", kLinear},
+                                             {"minFilter", kLinearMipmapLinear},
+                                             {"wrapS", kRepeat},
+                                             {"wrapT", kRepeat}}});
     }
     if (!mapping.extensionsUsed.empty()) document["extensionsUsed"] = mapping.extensionsUsed;
 

@@ -15,7 +15,7 @@
 // What the host received for one record, as the exporter reads it. The material is
 // borrowed: the caller keeps it alive during the export.
 struct ConvertedMaterial {
-    std::size_t position = 0;      // the record's list position
+    std::size_t position = 0;       // the record's list position
     std::int32_t recordIndex = -1;  // the record's own index in the file
     std::string name;
     std::int32_t fileType = 0;  // 1 AxF, 2 MDL

@@ -67,7 +67,8 @@ public:
         return constant_[std::min(c, constant_.size() - 1)];
     }
     std::size_t Channels() const {
-        return texture_ != nullptr ? static_cast<std::size_t>(texture_->GetChannelCount()) : constant_.size();
+        return texture_ != nullptr ? static_cast<std::size_t>(texture_->GetChannelCount())
+                                   : constant_.size();
     }
     // Channel c at texel (x, y) of a w x h grid laid over the texture (nearest texel; the
     // first layer of a layered texture); a constant everywhere.
@@ -89,6 +90,7 @@ bool IsMdl(const ConvertedMaterial& converted) { return converted.fileType == kM
 
 // Whether a colour parameter's value arrives sRGB-encoded (else linear).
 bool SrgbEncoded(const ConvertedMaterial& converted, const std::string& name, const Field& field) {
+    // The provider's own marker colour follows the host's convention for constants.
     if (IsMdl(converted)) return true;
     if (name == "attenuationColor" || name == "subsurfaceColor") return false;
     return !field.IsTexture();
@@ -96,11 +98,28 @@ bool SrgbEncoded(const ConvertedMaterial& converted, const std::string& name, co
 
 // The parameters the mapping carries into glTF fields; any other that is set is a loss.
 const std::vector<std::string>& MappedPbrParameters() {
-    static const std::vector<std::string> names = {
-        "albedo", "cutoutOpacity", "metallic", "roughness", "anisotropy", "anisotropyRotation",
-        "normal", "clearcoat", "clearcoatRoughness", "clearcoatNormal", "transparency",
-        "translucency", "thinWalled", "attenuationColor", "attenuationDistance", "ior",
-        "specular", "specularTint", "sheenColor", "sheenRoughness", "transmissionColor"};
+    static const std::vector<std::string> names = {"albedo",
+                                                   "cutoutOpacity",
+                                                   "metallic",
+                                                   "roughness",
+                                                   "anisotropy",
+                                                   "anisotropyRotation",
+                                                   "normal",
+                                                   "clearcoat",
+                                                   "clearcoatRoughness",
+                                                   "clearcoatNormal",
+                                                   "transparency",
+                                                   "translucency",
+                                                   "thinWalled",
+                                                   "attenuationColor",
+                                                   "attenuationDistance",
+                                                   "ior",
+                                                   "specular",
+                                                   "specularTint",
+                                                   "sheenColor",
+                                                   "sheenRoughness",
+                                                   "transmissionColor"};
+    // "emissionColor" and "emissionValue" are mapped when constant (a texture is a loss).
     return names;
 }
 
@@ -113,13 +132,16 @@ struct CarPaintPart {
 
 const std::vector<CarPaintPart>& CarPaintParts() {
     static const std::vector<CarPaintPart> parts = {
-        {{"btf_flakes", "flakes_uv_trf_scale", "thetaFI_sliceLUT", "num_thetaF", "num_thetaI", "max_thetaI"},
-         "glTF has no flakes: the flake slices and their table are kept in the extras with the flakes' average "
+        {{"btf_flakes", "flakes_uv_trf_scale", "thetaFI_sliceLUT", "num_thetaF", "num_thetaI",
+          "max_thetaI"},
+         "glTF has no flakes: the flake slices and their table are kept in the extras with the "
+         "flakes' average "
          "colour"},
         {{"brdf_colors"}, "glTF has no angle-dependent colour table; it is kept in the extras"},
         {{"ct_diffuse", "ct_n_lobes", "ct_coeffs", "ct_f0s", "ct_spreads"},
          "glTF has no multi-lobe car-paint BRDF; the lobes are kept in the extras"},
-        {{"clearcoat_no_refraction"}, "glTF's clear coat always refracts; the switch is kept in the extras"},
+        {{"clearcoat_no_refraction"},
+         "glTF's clear coat always refracts; the switch is kept in the extras"},
     };
     return parts;
 }
@@ -130,12 +152,13 @@ public:
     Mapper(const ConvertedMaterial& converted, GltfMaterialMapping& out, std::vector<double> scale)
         : converted_(converted), out_(out), scale_(std::move(scale)) {}
 
-    using Fill = std::function<void(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* texel)>;
+    using Fill = std::function<void(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                                    float* texel)>;
 
     // An image of `channels` samples per texel at the size of the largest texture among
     // inputs, filled texel by texel with values in [0, 1]; returns its textureInfo.
-    json AddImage(const std::string& name, std::int32_t channels, const std::vector<const Field*>& inputs,
-                  const Fill& fill) {
+    json AddImage(const std::string& name, std::int32_t channels,
+                  const std::vector<const Field*>& inputs, const Fill& fill) {
         GltfImage image;
         image.name = name;
         image.channels = channels;
@@ -144,7 +167,8 @@ public:
             if (!input->IsTexture()) continue;
             const VisTexture& t = *input->Texture();
             floating = floating || t.IsFloating();
-            if (image.width != 0 && (t.GetWidth() != image.width || t.GetHeight() != image.height)) resampled = true;
+            if (image.width != 0 && (t.GetWidth() != image.width || t.GetHeight() != image.height))
+                resampled = true;
             image.width = std::max(image.width, t.GetWidth());
             image.height = std::max(image.height, t.GetHeight());
         }
@@ -171,12 +195,15 @@ public:
             }
         }
         if (clamped > 0) {
-            Loss("gltf.clamped", name, "values outside [0, 1] clamped: a PNG texture holds none", clamped);
+            Loss("gltf.clamped", name, "values outside [0, 1] clamped: a PNG texture holds none",
+                 clamped);
         }
-        if (nonFinite > 0) Loss("gltf.non_finite", name, "NaN or infinite values written as 0", nonFinite);
+        if (nonFinite > 0)
+            Loss("gltf.non_finite", name, "NaN or infinite values written as 0", nonFinite);
         if (resampled) {
             Loss("gltf.resampled", name,
-                 "textures of different sizes packed into one texture, resampled to the largest (nearest texel)");
+                 "textures of different sizes packed into one texture, resampled to the largest "
+                 "(nearest texel)");
         }
         out_.images.push_back(std::move(image));
         return TextureInfo(out_.images.size() - 1);
@@ -210,8 +237,8 @@ public:
         return SrgbEncoded(converted_, name, field) ? SrgbToLinear(v) : v;
     }
     // A colour texture's channel as glTF's sRGB-encoded texture sample.
-    float SrgbTexel(const std::string& name, const Field& field, std::size_t c, std::int32_t x, std::int32_t y,
-                    std::int32_t w, std::int32_t h) const {
+    float SrgbTexel(const std::string& name, const Field& field, std::size_t c, std::int32_t x,
+                    std::int32_t y, std::int32_t w, std::int32_t h) const {
         const float v = field.At(c, x, y, w, h);
         return SrgbEncoded(converted_, name, field) ? v : matcore::LinearToSrgb(v);
     }
@@ -224,8 +251,8 @@ private:
 
 // A host normal map texel as glTF's: every component in [0, 1], green along -v.
 // zRemapped: whether z arrives remapped to [0, 1] (else in [-1, 1]); xyRemapped likewise.
-void NormalTexel(const Field& normal, bool xyRemapped, bool zRemapped, std::int32_t x, std::int32_t y,
-                 std::int32_t w, std::int32_t h, float* texel) {
+void NormalTexel(const Field& normal, bool xyRemapped, bool zRemapped, std::int32_t x,
+                 std::int32_t y, std::int32_t w, std::int32_t h, float* texel) {
     float n[3];
     for (std::size_t c = 0; c < 3; ++c) n[c] = normal.At(c, x, y, w, h);
     if (!xyRemapped) n[0] = n[0] * 0.5f + 0.5f, n[1] = n[1] * 0.5f + 0.5f;
@@ -251,10 +278,11 @@ Lobe LobeOf(float a, float k, float turns, bool mdl) {
     const float b = a * (1.0f - k);
     const float lo = std::max(0.0f, std::min(a, b));
     const float hi = std::min(1.0f, std::max(a, b));
-    const float strength = lo < 1.0f ? std::sqrt(std::max(0.0f, (hi * hi - lo * lo) / (1.0f - lo * lo))) : 0.0f;
+    const float strength =
+        lo < 1.0f ? std::sqrt(std::max(0.0f, (hi * hi - lo * lo) / (1.0f - lo * lo))) : 0.0f;
     // The host's frame has +Y along +v, glTF's along -v: angles turn the other way.
     const double rougher = phi + (b > a ? kPi / 2.0 : 0.0);
-    double angle = std::fmod(-rougher, kPi);
+    double angle = std::fmod(kPi - std::fmod(rougher, kPi), kPi);
     if (angle < 0.0) angle += kPi;
     return {lo, strength, static_cast<float>(angle)};
 }
@@ -278,14 +306,16 @@ std::vector<float> Mean(const VisTexture& texture) {
         }
     }
     std::vector<float> mean;
-    for (int c = 0; c < channels; ++c) mean.push_back(n[c] > 0 ? static_cast<float>(sum[c] / n[c]) : 0.0f);
+    for (int c = 0; c < channels; ++c)
+        mean.push_back(n[c] > 0 ? static_cast<float>(sum[c] / n[c]) : 0.0f);
     return mean;
 }
 
 // A factor that glTF holds as one number: the constant, or a texture's mean (a loss).
 float ScalarOf(Mapper& mapper, const std::string& name, const Field& field, float fallback) {
     if (!field.IsTexture()) return field.Value(0, fallback);
-    mapper.Loss("gltf.approximated", name, "a texture where glTF takes one factor: its mean is used");
+    mapper.Loss("gltf.approximated", name,
+                "a texture where glTF takes one factor: its mean is used");
     return Mean(*field.Texture())[0];
 }
 
@@ -296,33 +326,36 @@ float SrgbToLinear(float encoded) {
     return static_cast<float>(std::pow((static_cast<double>(encoded) + 0.055) / 1.055, 2.4));
 }
 
-std::vector<double> GltfTextureScale(const ConvertedMaterial& converted, const GltfOptions& options) {
+std::vector<double> GltfTextureScale(const ConvertedMaterial& converted,
+                                     const GltfOptions& options) {
     const QorMathVector2Df size = converted.physicalScale;
     if (!(size.x > 1.0f) || !(size.y > 0.0f)) return {1.0, 0.5};
     const double widthM = size.x * 0.001, heightM = size.y * 0.001;
     return {2.0 * kPi * options.radius / widthM, kPi * options.radius / heightM};
 }
 
-GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const GltfOptions& options) {
+GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
+                                      const GltfOptions& options) {
     GltfMaterialMapping out;
     Mapper mapper(converted, out, GltfTextureScale(converted, options));
     json& m = out.material;
     m["name"] = converted.name;
     json extras;
-    extras["record"] = {{"position", converted.position},
-                        {"index", converted.recordIndex},
-                        {"name", converted.name},
-                        {"file_type", converted.fileType},
-                        {"status", converted.status},
-                        {"status_hex", StatusHex(converted.status)}};
+    extras["record"] = {
+        {"position", converted.position}, {"index", converted.recordIndex},
+        {"name", converted.name},         {"file_type", converted.fileType},
+        {"status", converted.status},     {"status_hex", StatusHex(converted.status)}};
     extras["host"] = DescribeMaterial(converted.material, nullptr);
 
-    const RecordingMaterial* top = converted.material != nullptr ? &hoststandin::RecordOf(converted.material) : nullptr;
-    const RecordingMaterial* performance = top != nullptr && top->GetPerformanceMaterial() != nullptr
-                                               ? &hoststandin::RecordOf(top->GetPerformanceMaterial())
-                                               : nullptr;
+    const RecordingMaterial* top =
+        converted.material != nullptr ? &hoststandin::RecordOf(converted.material) : nullptr;
+    const RecordingMaterial* performance =
+        top != nullptr && top->GetPerformanceMaterial() != nullptr
+            ? &hoststandin::RecordOf(top->GetPerformanceMaterial())
+            : nullptr;
     const bool carPaint = top != nullptr && top->GetModel().GetName() == "CarPaint";
-    const RecordingMaterial* pbr = top != nullptr && top->GetModel().GetName() == "TalvernPBR" ? top : performance;
+    const RecordingMaterial* pbr =
+        top != nullptr && top->GetModel().GetName() == "TalvernPBR" ? top : performance;
     const bool mdl = IsMdl(converted);
     const auto F = [&](const char* name) { return Field::Of(pbr, name); };
 
@@ -331,7 +364,8 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
     const Field albedo = F("albedo"), cutout = F("cutoutOpacity");
     std::vector<float> baseFactor{1.0f, 1.0f, 1.0f, 1.0f};
     if (albedo.IsSet() && !albedo.IsTexture()) {
-        for (std::size_t c = 0; c < 3; ++c) baseFactor[c] = mapper.LinearConstant("albedo", albedo, c);
+        for (std::size_t c = 0; c < 3; ++c)
+            baseFactor[c] = mapper.LinearConstant("albedo", albedo, c);
     }
     if (cutout.IsTexture()) {
         m["alphaMode"] = "MASK";
@@ -343,10 +377,11 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
     if (albedo.IsTexture() || cutout.IsTexture()) {
         const std::int32_t channels = cutout.IsTexture() ? 4 : 3;
         pbrMr["baseColorTexture"] = mapper.AddImage(
-            "baseColor", channels, {&albedo, &cutout}, [&](std::int32_t x, std::int32_t y, std::int32_t w,
-                                                             std::int32_t h, float* t) {
+            "baseColor", channels, {&albedo, &cutout},
+            [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
                 for (std::size_t c = 0; c < 3; ++c) {
-                    t[c] = albedo.IsTexture() ? mapper.SrgbTexel("albedo", albedo, c, x, y, w, h) : 1.0f;
+                    t[c] = albedo.IsTexture() ? mapper.SrgbTexel("albedo", albedo, c, x, y, w, h)
+                                              : 1.0f;
                 }
                 if (channels == 4) t[3] = cutout.At(0, x, y, w, h);
             });
@@ -402,12 +437,13 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
     // Normal map; a constant normal has no glTF field.
     const Field normal = F("normal");
     if (normal.IsTexture()) {
-        m["normalTexture"] = mapper.AddImage(
-            "normal", 3, {&normal}, [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
-                NormalTexel(normal, true, mdl, x, y, w, h, t);
-            });
+        m["normalTexture"] =
+            mapper.AddImage("normal", 3, {&normal},
+                            [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                                float* t) { NormalTexel(normal, true, mdl, x, y, w, h, t); });
     } else if (normal.IsSet() && (normal.Value(0) != 0.0f || normal.Value(1) != 0.0f)) {
-        mapper.Loss("gltf.unsupported", "normal", "a constant tilted normal has no glTF field; kept in the extras");
+        mapper.Loss("gltf.unsupported", "normal",
+                    "a constant tilted normal has no glTF field; kept in the extras");
     }
 
     // Clear coat: the TalvernPBR parameters, or the car paint's own clear coat.
@@ -422,11 +458,10 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
         json ext;
         ext["clearcoatFactor"] = clearcoatFactor;
         if (clearcoat.IsTexture() && !carEnabled.IsSet()) {
-            ext["clearcoatTexture"] = mapper.AddImage(
-                "clearcoat", 1, {&clearcoat},
-                [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
-                    t[0] = clearcoat.At(0, x, y, w, h);
-                });
+            ext["clearcoatTexture"] =
+                mapper.AddImage("clearcoat", 1, {&clearcoat},
+                                [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                                    float* t) { t[0] = clearcoat.At(0, x, y, w, h); });
         }
         // The MDL clear coat's roughness arrives as alpha, the AxF one as its square root;
         // the car paint's clear coat is a smooth interface.
@@ -473,16 +508,16 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
     if (transmits) {
         json ext = {{"transmissionFactor", transparency.IsTexture() ? 1.0f : transparency.Value()}};
         if (transparency.IsTexture()) {
-            ext["transmissionTexture"] = mapper.AddImage(
-                "transmission", 1, {&transparency},
-                [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
-                    t[0] = transparency.At(0, x, y, w, h);
-                });
+            ext["transmissionTexture"] =
+                mapper.AddImage("transmission", 1, {&transparency},
+                                [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                                    float* t) { t[0] = transparency.At(0, x, y, w, h); });
         }
         extensions["KHR_materials_transmission"] = ext;
     }
     if (diffuses) {
-        json ext = {{"diffuseTransmissionFactor", translucency.IsTexture() ? 1.0f : translucency.Value()}};
+        json ext = {
+            {"diffuseTransmissionFactor", translucency.IsTexture() ? 1.0f : translucency.Value()}};
         if (translucency.IsTexture()) {
             // glTF reads this one from the alpha channel.
             ext["diffuseTransmissionTexture"] = mapper.AddImage(
@@ -518,21 +553,26 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
             ext["attenuationColor"] = color;
         }
         if (attenuationDistance.IsSet()) {
-            const float millimetres = ScalarOf(mapper, "attenuationDistance", attenuationDistance, 0.0f);
-            if (std::isfinite(millimetres) && millimetres > 0.0f) ext["attenuationDistance"] = millimetres * 0.001;
+            const float millimetres =
+                ScalarOf(mapper, "attenuationDistance", attenuationDistance, 0.0f);
+            if (std::isfinite(millimetres) && millimetres > 0.0f)
+                ext["attenuationDistance"] = millimetres * 0.001;
         }
         extensions["KHR_materials_volume"] = ext;
     }
     const Field subsurface = F("subsurfaceColor");
     if (AnyNonZero(subsurface)) {
         mapper.Loss("gltf.unsupported", "subsurfaceColor",
-                    "glTF has no scattering inside a volume; the subsurface colour and anisotropy are kept in "
+                    "glTF has no scattering inside a volume; the subsurface colour and anisotropy "
+                    "are kept in "
                     "the extras");
     }
 
-    // Index of refraction: one number in glTF.
+    // Index of refraction: one number in glTF. MDL's is the volume's (the material's own
+    // ior), which shapes only what enters the material; the reflectance of an opaque MDL
+    // material is its specular layer's, left to glTF's default (1.5, F0 0.04).
     const Field ior = F("ior");
-    if (ior.IsSet()) {
+    if (ior.IsSet() && (!mdl || transmits || diffuses)) {
         float n = ScalarOf(mapper, "ior", ior, 1.5f);
         if (!ior.IsTexture() && ior.Channels() > 1) {
             float sum = 0.0f;
@@ -542,10 +582,13 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
                 differ = differ || ior.Value(c) != ior.Value(0);
             }
             n = sum / static_cast<float>(ior.Channels());
-            if (differ) mapper.Loss("gltf.approximated", "ior", "an index of refraction per colour: their mean is used");
+            if (differ)
+                mapper.Loss("gltf.approximated", "ior",
+                            "an index of refraction per colour: their mean is used");
         }
         if (!(n >= 1.0f)) {
-            mapper.Loss("gltf.clamped", "ior", "an index of refraction below 1 (or not a number) written as 1");
+            mapper.Loss("gltf.clamped", "ior",
+                        "an index of refraction below 1 (or not a number) written as 1");
             n = 1.0f;
         }
         extensions["KHR_materials_ior"] = {{"ior", n}};
@@ -558,22 +601,24 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
         ext["specularFactor"] = specular.IsTexture() ? 1.0f : specular.Value(0, 1.0f);
         if (specular.IsTexture()) {
             ext["specularTexture"] = mapper.AddImage(
-                "specular", 4, {&specular}, [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                                                float* t) {
+                "specular", 4, {&specular},
+                [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
                     t[0] = t[1] = t[2] = 1.0f;
                     t[3] = specular.At(0, x, y, w, h);
                 });
         }
         std::vector<float> color{1.0f, 1.0f, 1.0f};
         if (specularTint.IsSet() && !specularTint.IsTexture()) {
-            for (std::size_t c = 0; c < 3; ++c) color[c] = mapper.LinearConstant("specularTint", specularTint, c);
+            for (std::size_t c = 0; c < 3; ++c)
+                color[c] = mapper.LinearConstant("specularTint", specularTint, c);
         }
         ext["specularColorFactor"] = color;
         if (specularTint.IsTexture()) {
             ext["specularColorTexture"] = mapper.AddImage(
                 "specularColor", 3, {&specularTint},
                 [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
-                    for (std::size_t c = 0; c < 3; ++c) t[c] = mapper.SrgbTexel("specularTint", specularTint, c, x, y, w, h);
+                    for (std::size_t c = 0; c < 3; ++c)
+                        t[c] = mapper.SrgbTexel("specularTint", specularTint, c, x, y, w, h);
                 });
         }
         extensions["KHR_materials_specular"] = ext;
@@ -585,17 +630,34 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
         json ext;
         std::vector<float> color{1.0f, 1.0f, 1.0f};
         if (!sheen.IsTexture()) {
-            for (std::size_t c = 0; c < 3; ++c) color[c] = mapper.LinearConstant("sheenColor", sheen, c);
+            for (std::size_t c = 0; c < 3; ++c)
+                color[c] = mapper.LinearConstant("sheenColor", sheen, c);
         } else {
             ext["sheenColorTexture"] = mapper.AddImage(
-                "sheenColor", 3, {&sheen}, [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                                               float* t) {
-                    for (std::size_t c = 0; c < 3; ++c) t[c] = mapper.SrgbTexel("sheenColor", sheen, c, x, y, w, h);
+                "sheenColor", 3, {&sheen},
+                [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
+                    for (std::size_t c = 0; c < 3; ++c)
+                        t[c] = mapper.SrgbTexel("sheenColor", sheen, c, x, y, w, h);
                 });
         }
         ext["sheenColorFactor"] = color;
         ext["sheenRoughnessFactor"] = ScalarOf(mapper, "sheenRoughness", sheenRoughness, 0.0f);
         extensions["KHR_materials_sheen"] = ext;
+    }
+
+    // Emission (the marker material of a record that cannot be converted glows).
+    const Field emissionColor = F("emissionColor"), emissionValue = F("emissionValue");
+    if (AnyNonZero(emissionColor) && !emissionColor.IsTexture()) {
+        std::vector<float> color(3);
+        for (std::size_t c = 0; c < 3; ++c) {
+            color[c] =
+                std::clamp(mapper.LinearConstant("emissionColor", emissionColor, c), 0.0f, 1.0f);
+        }
+        m["emissiveFactor"] = color;
+        const float strength = emissionValue.IsSet() ? emissionValue.Value() : 1.0f;
+        if (std::isfinite(strength) && strength >= 0.0f && strength != 1.0f) {
+            extensions["KHR_materials_emissive_strength"] = {{"emissiveStrength", strength}};
+        }
     }
 
     // What glTF has no field for stays in the extras (the host parameters), as a loss.
@@ -604,9 +666,13 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
         for (std::int32_t i = 0; i < pbr->GetModel().GetParameterCount(); ++i) {
             const std::string& name = pbr->GetModel().GetParameterName(i);
             if (std::find(mapped.begin(), mapped.end(), name) != mapped.end()) continue;
-            if (name == "subsurfaceColor" || name == "subsurfaceAnisotropy") continue;  // reported above
+            if (name == "subsurfaceColor" || name == "subsurfaceAnisotropy")
+                continue;  // reported above
+            if ((name == "emissionColor" || name == "emissionValue") && !emissionColor.IsTexture())
+                continue;
             if (!AnyNonZero(Field::Of(pbr, name))) continue;
-            mapper.Loss("gltf.unsupported", name, "glTF has no field for this parameter; kept in the extras");
+            mapper.Loss("gltf.unsupported", name,
+                        "glTF has no field for this parameter; kept in the extras");
         }
     }
     if (carPaint) {
@@ -617,8 +683,9 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
         }
         // One loss per part of the car paint that glTF lacks, naming its first parameter.
         for (const CarPaintPart& part : CarPaintParts()) {
-            const bool set = std::any_of(part.parameters.begin(), part.parameters.end(),
-                                         [&](const std::string& name) { return Field::Of(top, name).IsSet(); });
+            const bool set =
+                std::any_of(part.parameters.begin(), part.parameters.end(),
+                            [&](const std::string& name) { return Field::Of(top, name).IsSet(); });
             if (set) mapper.Loss("gltf.unsupported", part.parameters.front(), part.message);
         }
         extras["carpaint"] = carPaintExtras;

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "GltfExport.h"
 
@@ -34,9 +33,11 @@ struct GltfMaterialMapping {
 // KHR_texture_transform's scale for the preview sphere: one repeat of the texture spans
 // the material's physical size on the sphere's equator (u runs round it, 2 pi r; v from
 // pole to pole, pi r); without a physical size a repeat spans the equator once.
-std::vector<double> GltfTextureScale(const ConvertedMaterial& converted, const GltfOptions& options);
+std::vector<double> GltfTextureScale(const ConvertedMaterial& converted,
+                                     const GltfOptions& options);
 
-GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const GltfOptions& options);
+GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
+                                      const GltfOptions& options);
 
 // The inverse of the host's sRGB encoding (IEC 61966-2-1), for constants set sRGB-encoded.
 float SrgbToLinear(float encoded);

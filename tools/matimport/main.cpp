@@ -238,16 +238,16 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
         }
     }
     json entry = {{"position", position},
-            {"index", record->GetIndex()},
-            {"name", record->GetName().CastToCharPtr()},
-            {"file_type", record->GetFileType()},
-            {"preview", preview},
-            {"status", status},
-            {"status_hex", StatusHex(status)},
-            {"physical_scale", {scale.x, scale.y}},
-            {"texture_sizes", sizes},
-            {"material", DescribeMaterial(data.material, sink ? &*sink : nullptr)},
-            {"report", report}};
+                  {"index", record->GetIndex()},
+                  {"name", record->GetName().CastToCharPtr()},
+                  {"file_type", record->GetFileType()},
+                  {"preview", preview},
+                  {"status", status},
+                  {"status_hex", StatusHex(status)},
+                  {"physical_scale", {scale.x, scale.y}},
+                  {"texture_sizes", sizes},
+                  {"material", DescribeMaterial(data.material, sink ? &*sink : nullptr)},
+                  {"report", report}};
     if (gltf != nullptr) entry["gltf"] = gltfFile;
     return entry;
 }
@@ -386,10 +386,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> folderErrors;
     const std::vector<std::string> files = ExpandInputs(options.inputs, walked, folderErrors);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
-    const bool single = options.command == Command::Export || options.command == Command::Preview;
-    if (single && (files.size() != 1 || walked || !folderErrors.empty())) {
-        console.Line(std::string(options.command == Command::Export ? "export" : "preview") + " takes one file (" +
-                     std::to_string(options.inputs.size()) + " given, or a folder)");
+    if (options.command == Command::Export && (walked || !folderErrors.empty())) {
+        console.Line("export takes one file, not a folder: " + options.file);
+        return kExitUsage;
+    }
+    if (options.command == Command::Preview && (files.size() != 1 || walked || !folderErrors.empty())) {
+        console.Line("preview takes one file (" + std::to_string(options.inputs.size()) + " given, or a folder)");
         return kExitUsage;
     }
     if (files.size() > 1 || walked || !folderErrors.empty()) {
