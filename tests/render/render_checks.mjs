@@ -59,6 +59,10 @@ const checks = [
         const centre = centreColour(p.red_diffuse);
         return [isRed(centre), `centre ${fmt(centre)}`];
     }],
+    ['through the whole road, MDL roughness 0.05 shows a sharper highlight (higher peak luminance) than 0.8', (p) => {
+        const smooth = peakLuminance(p.grey_smooth), rough = peakLuminance(p.grey_rough);
+        return [smooth > rough + 0.1, `peak ${fmt(smooth)} against ${fmt(rough)}`];
+    }],
     ['through the whole road, clear MDL glass lets the checker show through; white diffuse shows none', (p) => {
         const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);
         return [glass > 0.15 && white < 0.05, `contrast ${fmt(glass)} against ${fmt(white)}`];
