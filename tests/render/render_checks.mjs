@@ -1,10 +1,11 @@
 // Render checks on pixels, each a row of one table (what it shows, what it measures, what
-// must hold), over two sets of renders: the MDL materials of data/render_checks.mdl through
-// the whole road (`matimport preview`: distilled, baked, exported, rendered), and
+// must hold), over two sets of renders: the materials of data/ through the whole road
+// (`matimport preview`: the MDL module distilled and baked, the AxF manifest packed and
+// converted; exported, rendered), and
 // single-parameter sphere fixtures rendered by tools/web/render.mjs, for what that road
 // cannot isolate. Then what preview leaves beside the renders: the sheet, the viewer and
 // the contact sheet's cards.
-// usage: node render_checks.mjs WEB_DIR WORK_DIR MATIMPORT
+// usage: node render_checks.mjs WEB_DIR WORK_DIR BIN_DIR (where matimport and axfpack are)
 // Exit status: 0 passed, 1 failed, 77 no Chromium or no npm packages (skipped).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,9 +16,9 @@ import { readPng } from './png.mjs';
 import { writeSphereAsset } from './sphere_fixture.mjs';
 import { centreColour, chromiumOrSkip, contrast, highlightColour, maxDifference, peakLuminance } from './measure.mjs';
 
-const [webDir, work, matimport] = process.argv.slice(2);
-if (!webDir || !work || !matimport) {
-    console.error('usage: node render_checks.mjs WEB_DIR WORK_DIR MATIMPORT');
+const [webDir, work, bin] = process.argv.slice(2);
+if (!webDir || !work || !bin) {
+    console.error('usage: node render_checks.mjs WEB_DIR WORK_DIR BIN_DIR');
     process.exit(2);
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -62,6 +63,10 @@ const checks = [
     ['through the whole road, MDL roughness 0.05 shows a sharper highlight (higher peak luminance) than 0.8', (p) => {
         const smooth = peakLuminance(p.grey_smooth), rough = peakLuminance(p.grey_rough);
         return [smooth > rough + 0.1, `peak ${fmt(smooth)} against ${fmt(rough)}`];
+    }],
+    ['through the whole road, an AxF clear coat adds a highlight over a rough base', (p) => {
+        const coated = peakLuminance(p['Rough base, clear coat']), bare = peakLuminance(p['Rough base']);
+        return [coated > bare + 0.1, `peak ${fmt(coated)} against ${fmt(bare)} without the coat`];
     }],
     ['through the whole road, clear MDL glass lets the checker show through; white diffuse shows none', (p) => {
         const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);
@@ -116,19 +121,32 @@ if (run.status !== 0) {
 }
 const renders = Object.fromEntries(Object.keys(materials).map((name) => [name, readPng(path.join(out, `${name}.png`))]));
 
-// The MDL materials, through matimport preview, with the Chromium found here.
-const previewDir = path.join(work, 'preview');
-const preview = spawnSync(matimport, ['preview', path.join(here, 'data', 'render_checks.mdl'), '--bake-resolution', '16',
-                                      '--out', previewDir, '--json'],
+// The materials of data/ through matimport preview, with the Chromium found here: the
+// document of the run, and the renders by material name (an MDL name without its module).
+// --lenient: a clear coat's IOR is a loss of the AxF conversion, not of the render.
+function preview(input, folder, more = []) {
+    const run = spawnSync(path.join(bin, 'matimport'), ['preview', input, '--out', folder, '--json', '--lenient', ...more],
                           { encoding: 'utf8', env: { ...process.env, MATIMPORT_CHROMIUM: chromium } });
-if (preview.status !== 0) {
-    console.error(`matimport preview exited ${preview.status}:\n${preview.stderr}`);
+    if (run.status !== 0) {
+        console.error(`matimport preview ${input} exited ${run.status}:\n${run.stderr}`);
+        process.exit(1);
+    }
+    const document = JSON.parse(run.stdout);
+    const renders = document.materials.map((m) => [m.name.replace(/^mdl::[a-z_]+::/, ''), readPng(path.join(folder, m.render))]);
+    return { document, renders };
+}
+const previewDir = path.join(work, 'preview');
+const { document, renders: mdlRenders } = preview(path.join(here, 'data', 'render_checks.mdl'), previewDir,
+                                                  ['--bake-resolution', '16']);
+const packed = path.join(work, 'clear_coat.axf');
+const pack = spawnSync(path.join(bin, 'axfpack'), [path.join(here, 'data', 'clear_coat.json'), packed], { encoding: 'utf8' });
+if (pack.status !== 0) {
+    console.error(`axfpack exited ${pack.status}:\n${pack.stderr}`);
     process.exit(1);
 }
-const document = JSON.parse(preview.stdout);
+const { renders: axfRenders } = preview(packed, path.join(work, 'preview_axf'));
+const pipeline = Object.fromEntries([...mdlRenders, ...axfRenders]);
 const kPrefix = 'mdl::render_checks::';
-const pipeline = Object.fromEntries(document.materials.map((m) => [m.name.slice(kPrefix.length),
-                                                                  readPng(path.join(previewDir, m.render))]));
 
 // The viewer, opened from the file system as a user would (with the flag it needs),
 // shows the asset it is asked for: its centre pixel.
