@@ -144,7 +144,8 @@ if (pack.status !== 0) {
     console.error(`axfpack exited ${pack.status}:\n${pack.stderr}`);
     process.exit(1);
 }
-const { renders: axfRenders } = preview(packed, path.join(work, 'preview_axf'));
+const previewAxfDir = path.join(work, 'preview_axf');
+const { renders: axfRenders } = preview(packed, previewAxfDir);
 const pipeline = Object.fromEntries([...mdlRenders, ...axfRenders]);
 const kPrefix = 'mdl::render_checks::';
 
@@ -218,6 +219,14 @@ for (const [what, check] of checks) {
     const html = fs.readFileSync(path.join(previewDir, 'index.html'), 'utf8');
     const missing = document.materials.filter((m) => !html.includes(`<img class="render" src="${m.render}"`));
     report(missing.length === 0, `every card of index.html shows its render${missing.length ? `; not: ${missing.map((m) => m.name)}` : ''}`);
+}
+{
+    // The contact sheets of preview are contact sheets like those of convert --out (the AxF
+    // records with their previews under thumbs/): the sheet's own check (tests/sheet/)
+    // holds each against its material.json, in Chromium.
+    const check = spawnSync('python3', [path.join(here, '..', 'sheet', 'check_contact_sheet.py'), previewDir, previewAxfDir],
+                            { encoding: 'utf8' });
+    report(check.status === 0, `the contact sheets pass check_contact_sheet.py: ${(check.stdout + check.stderr).trim()}`);
 }
 {
     const asset = document.materials.find((m) => m.name === `${kPrefix}red_diffuse`).gltf;
