@@ -78,13 +78,13 @@ protected:
 
     // Runs preview on the showroom sample into Dir()/out with the stand-ins found on PATH
     // (the folder of the stand-in node and Chromium alone) and in MATIMPORT_WEB_DIR, then
-    // env on top.
+    // env on top. --lenient: what glTF cannot hold of the samples is not what these show.
     MatimportRun Preview(const std::vector<std::string>& more = {}, const Environment& env = {}) {
         std::vector<std::unique_ptr<testsupport::ScopedEnv>> scoped;
         scoped.push_back(std::make_unique<testsupport::ScopedEnv>("PATH", bin_.string()));
         scoped.push_back(std::make_unique<testsupport::ScopedEnv>(kWeb, web_.string()));
         for (const auto& [name, value] : env) scoped.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
-        std::vector<std::string> args = {"preview", Showroom(), "--bake-resolution", "16", "--out", Out().string()};
+        std::vector<std::string> args = {"preview", Showroom(), "--bake-resolution", "16", "--lenient", "--out", Out().string()};
         args.insert(args.end(), more.begin(), more.end());
         return RunMatimport(Dir(), args);
     }

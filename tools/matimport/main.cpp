@@ -208,7 +208,6 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
     if (!previewFile.empty()) preview["file"] = previewFile;
     Vis::ExtMaterialApplicationData data;
     const QorStatus status = provider.CreateMaterialFromFile(record, data);
-    if (out != nullptr) out->AddMaterial(position, *record, status, data.material, provider.GetReport(), previewFile);
     QorMathVector2Df scale = data.GetSomePhysicalScale();
     json sizes = json::object();
     const hoststandin::Model* model =
@@ -236,6 +235,15 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
             console.OnFinding(finding);
             report.push_back(DescribeFinding(finding));
         }
+    }
+    if (out != nullptr) {
+        // The card tells what the export lost too, as the document does.
+        Vis::ConversionReport cardReport = provider.GetReport();
+        if (gltf != nullptr) {
+            cardReport.findings.insert(cardReport.findings.end(), gltf->report.findings.begin(),
+                                       gltf->report.findings.end());
+        }
+        out->AddMaterial(position, *record, status, data.material, cardReport, previewFile);
     }
     json entry = {{"position", position},
                   {"index", record->GetIndex()},
