@@ -63,7 +63,7 @@ struct UsageCase {
 TEST_F(Matimport, UsageErrorsExitWith2AndOneLine) {
     const std::string file = WriteAxf("a.axf", {"First"});
     const UsageCase cases[] = {
-        {"no command", {}, "missing command (list, convert or export)"},
+        {"no command", {}, "missing command (list, convert, export or preview)"},
         {"an unknown command", {"show", "F"}, "unknown command 'show'"},
         {"no file", {"list"}, "FILE is required"},
         {"an unknown option", {"list", "F", "--bogus"}, "--bogus"},

@@ -20,6 +20,9 @@ Usage:
                          [--progress | --no-progress] [--jobs N]
   matimport export FILE --gltf DIR [--index N] [--bake-resolution N]
                          [--mdl-path DIR]... [--json] [--strict | --lenient]
+  matimport preview FILE --out DIR [--index N] [--bake-resolution N]
+                         [--mdl-path DIR]... [--json] [--strict | --lenient]
+                         [--progress | --no-progress]
   matimport --help | --version
 
 Commands:
@@ -37,6 +40,15 @@ Commands:
              carrying the material (docs/gltf-mapping.md). Prints nothing on
              standard output unless --json (the convert document, each material
              with its "gltf" file); what glTF cannot hold is a loss finding
+  preview    export every record (or the one at list position N) into DIR and
+             render each asset with three.js in headless Chromium: DIR/N_NAME.png
+             (512 x 512), DIR/previews.png with all of them, DIR/viewer.html to
+             turn any asset by hand, and the contact sheet DIR/index.html, whose
+             cards show the renders (README: Rendered previews). Prints the path
+             of each render. Needs node, the npm packages of tools/web and
+             Chromium (MATIMPORT_NODE, MATIMPORT_WEB_DIR, MATIMPORT_CHROMIUM
+             name them; else they are looked for on PATH and beside matimport):
+             without them, one line says what is missing and the exit status is 2
 
 For list and convert, FILE may be given several times and may be a folder,
 searched through its sub-folders for files whose names end in .axf or .mdl (in
@@ -147,7 +159,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     CLI::App* list = app.add_subcommand("list");
     CLI::App* convert = app.add_subcommand("convert");
     CLI::App* exportCommand = app.add_subcommand("export");
-    for (CLI::App* command : {list, convert, exportCommand}) {
+    CLI::App* preview = app.add_subcommand("preview");
+    for (CLI::App* command : {list, convert, exportCommand, preview}) {
         command->add_option("FILE", options.inputs)->required();
         command->add_option("--jobs", jobs)->allow_extra_args(false);
         command->add_flag("--json", options.json);
@@ -156,14 +169,17 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         command->add_flag("--lenient", lenient)->excludes(strictFlag);
     }
     // Single values are taken as lists, so a repeated option gets a message of its own.
-    for (CLI::App* command : {convert, exportCommand}) {
+    for (CLI::App* command : {convert, exportCommand, preview}) {
         command->add_option("--index", indices)->allow_extra_args(false);
         command->add_option("--bake-resolution", bakeResolutions)->allow_extra_args(false);
     }
     exportCommand->add_option("--gltf", gltfs)->allow_extra_args(false)->required();
     convert->add_option("--out", outs)->allow_extra_args(false);
-    CLI::Option* progressFlag = convert->add_flag("--progress", progress);
-    convert->add_flag("--no-progress", noProgress)->excludes(progressFlag);
+    preview->add_option("--out", outs)->allow_extra_args(false)->required();
+    for (CLI::App* command : {convert, preview}) {
+        CLI::Option* progressFlag = command->add_flag("--progress", progress);
+        command->add_flag("--no-progress", noProgress)->excludes(progressFlag);
+    }
 
     std::vector<std::string> args = JoinValueOptions(argc, argv);
     std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
@@ -171,6 +187,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         app.parse(args);
         options.command = list->parsed()            ? Command::List
                           : exportCommand->parsed() ? Command::Export
+                          : preview->parsed()       ? Command::Preview
                                                     : Command::Convert;
         options.index = Single(indices, "--index");
         options.bakeResolution = Single(bakeResolutions, "--bake-resolution");
@@ -193,8 +210,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         std::string message = e.what();
         if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && app.get_subcommands().empty()) {
             const bool named = argc > 1 && argv[1][0] != '-';
-            message = named ? "unknown command '" + std::string(argv[1]) + "' (list, convert or export)"
-                            : "missing command (list, convert or export)";
+            message = named ? "unknown command '" + std::string(argv[1]) + "' (list, convert, export or preview)"
+                            : "missing command (list, convert, export or preview)";
         }
         std::fprintf(stderr, "matimport: %s (try --help)\n", message.c_str());
         return kExitUsage;

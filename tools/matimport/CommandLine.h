@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { List, Convert, Export };
+enum class Command { List, Convert, Export, Preview };
 
 struct Options {
     Command command = Command::List;
