@@ -285,6 +285,40 @@ std::vector<Case> Cases() {
           {"/extensions/KHR_materials_volume/attenuationDistance", 0.002},
           {"/extensions/KHR_materials_volume/thicknessFactor", 0.1}},
          {}},
+        // sigma_a 0.5, sigma_s 2 per mm, g 0.5: diffuse albedo 0.2320, extinction over 1 mm
+        // 0.0821, nothing crosses the sphere's 100 mm.
+        {"AxF scattering medium, optically thick: opaque, its diffuse albedo as base colour",
+         kAxf,
+         [](VisMaterial& m) {
+             Set1(m, "transparency", 1.0f);
+             Set1i(m, "thinWalled", 0);
+             Set3(m, "albedo", kHalfEncoded, 1.0f, 1.0f);
+             Set3(m, "attenuationColor", 0.0821f, 0.0821f, 0.0821f);
+             Set1(m, "attenuationDistance", 1.0f);
+             Set3(m, "subsurfaceColor", 0.2320f, 0.2320f, 0.2320f);
+             Set1(m, "subsurfaceAnisotropy", 0.5f);
+         },
+         {{"/pbrMetallicRoughness/baseColorFactor", {0.1160, 0.2320, 0.2320, 1.0}},
+          {"/extensions/KHR_materials_transmission", nullptr},
+          {"/extensions/KHR_materials_volume", nullptr}},
+         {"gltf.approximated subsurfaceColor"}},
+        // sigma_a 0.002, sigma_s 0.004 per mm, g 0.3, over 2 mm: diffuse albedo 0.18385,
+        // extinction 0.98807, absorption alone 0.99601; half the light crosses the sphere.
+        {"AxF scattering medium that light crosses: the absorption alone attenuates",
+         kAxf,
+         [](VisMaterial& m) {
+             Set1(m, "transparency", 1.0f);
+             Set1i(m, "thinWalled", 0);
+             Set3(m, "attenuationColor", 0.988072f, 0.988072f, 0.988072f);
+             Set1(m, "attenuationDistance", 2.0f);
+             Set3(m, "subsurfaceColor", 0.183848f, 0.183848f, 0.183848f);
+             Set1(m, "subsurfaceAnisotropy", 0.3f);
+         },
+         {{"/extensions/KHR_materials_transmission/transmissionFactor", 1.0},
+          {"/extensions/KHR_materials_volume/attenuationColor", {0.996008, 0.996008, 0.996008}},
+          {"/extensions/KHR_materials_volume/attenuationDistance", 0.002},
+          {"/pbrMetallicRoughness/baseColorFactor", {1.0, 1.0, 1.0, 1.0}}},
+         {"gltf.unsupported subsurfaceColor"}},
         {"MDL volume: sRGB-encoded attenuation colour",
          kMdl,
          [](VisMaterial& m) {

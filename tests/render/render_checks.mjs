@@ -68,6 +68,11 @@ const checks = [
         const coated = peakLuminance(p['Rough base, clear coat']), bare = peakLuminance(p['Rough base']);
         return [coated > bare + 0.1, `peak ${fmt(coated)} against ${fmt(bare)} without the coat`];
     }],
+    ['through the whole road, an AxF scattering volume shows its diffuse albedo: light, and yellow where blue is absorbed', (p) => {
+        const centre = centreColour(p['Scattering resin']);
+        const [red, green, blue] = centre;
+        return [Math.min(red, green) > 0.4 && blue < 0.8 * red, `centre ${fmt(centre)}`];
+    }],
     ['through the whole road, clear MDL glass lets the checker show through; white diffuse shows none', (p) => {
         const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);
         return [glass > 0.15 && white < 0.05, `contrast ${fmt(glass)} against ${fmt(white)}`];
@@ -138,15 +143,20 @@ function preview(input, folder, more = []) {
 const previewDir = path.join(work, 'preview');
 const { document, renders: mdlRenders } = preview(path.join(here, 'data', 'render_checks.mdl'), previewDir,
                                                   ['--bake-resolution', '16']);
-const packed = path.join(work, 'clear_coat.axf');
-const pack = spawnSync(path.join(bin, 'axfpack'), [path.join(here, 'data', 'clear_coat.json'), packed], { encoding: 'utf8' });
-if (pack.status !== 0) {
-    console.error(`axfpack exited ${pack.status}:\n${pack.stderr}`);
-    process.exit(1);
+// An AxF manifest of data/ packed and previewed.
+function previewAxf(stem) {
+    const packed = path.join(work, `${stem}.axf`);
+    const pack = spawnSync(path.join(bin, 'axfpack'), [path.join(here, 'data', `${stem}.json`), packed], { encoding: 'utf8' });
+    if (pack.status !== 0) {
+        console.error(`axfpack exited ${pack.status}:\n${pack.stderr}`);
+        process.exit(1);
+    }
+    return preview(packed, path.join(work, `preview_${stem}`));
 }
-const previewAxfDir = path.join(work, 'preview_axf');
-const { renders: axfRenders } = preview(packed, previewAxfDir);
-const pipeline = Object.fromEntries([...mdlRenders, ...axfRenders]);
+const previewAxfDir = path.join(work, 'preview_clear_coat');
+const { renders: axfRenders } = previewAxf('clear_coat');
+const { renders: volumeRenders } = previewAxf('scattering_volume');
+const pipeline = Object.fromEntries([...mdlRenders, ...axfRenders, ...volumeRenders]);
 const kPrefix = 'mdl::render_checks::';
 
 // The viewer, opened from the file system as a user would (with the flag it needs),

@@ -319,6 +319,102 @@ float ScalarOf(Mapper& mapper, const std::string& name, const Field& field, floa
     return Mean(*field.Texture())[0];
 }
 
+// A float constant or, for a texture, its mean (a loss); sRGB-encoded values decoded.
+std::vector<float> LinearColorOf(Mapper& mapper, const std::string& name, const Field& field,
+                                 bool mdl) {
+    std::vector<float> color(3);
+    if (field.IsTexture()) {
+        mapper.Loss("gltf.approximated", name,
+                    "a texture where glTF takes one colour: its mean is used");
+        const std::vector<float> mean = Mean(*field.Texture());
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float v = mean[std::min(c, mean.size() - 1)];
+            color[c] = mdl ? SrgbToLinear(v) : v;
+        }
+    } else {
+        for (std::size_t c = 0; c < 3; ++c) color[c] = mapper.LinearConstant(name, field, c);
+    }
+    return color;
+}
+
+// van de Hulst's diffuse albedo of a semi-infinite medium of single-scattering albedo a
+// and asymmetry g: what the host's "subsurfaceColor" holds.
+double DiffuseAlbedo(double a, double g) {
+    const double s = std::sqrt((1.0 - a) / (1.0 - g * a));
+    return (1.0 - 0.139 * s) * (1.0 - s) / (1.0 + 1.17 * s);
+}
+
+// The single-scattering albedo whose diffuse albedo is `diffuse`; the diffuse albedo rises
+// monotonically with it, so halving the interval converges.
+double SingleScatteringAlbedo(double diffuse, double g) {
+    g = std::clamp(g, -1.0, 0.999);
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (DiffuseAlbedo(mid, g) < diffuse ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// Extinction below this transmittance over the sphere's diameter: the medium is opaque.
+constexpr double kOpaqueTransmittance = 0.01;
+
+// A scattering volume as glTF can hold it. The host's "attenuationColor" is the
+// transmittance of absorption and scattering together over "attenuationDistance", glTF's
+// that of absorption alone, and glTF has no scattering: a medium that is optically thick
+// across the sphere shows its diffuse albedo, one that light crosses keeps its absorption.
+struct ScatteringMedium {
+    bool scatters = false;
+    bool opaque = false;
+    std::vector<float> diffuseAlbedo;  // linear, for an opaque medium
+    std::vector<float> absorption;     // transmittance of absorption over the distance
+};
+
+ScatteringMedium MediumOf(Mapper& mapper, const std::function<Field(const char*)>& F,
+                          const GltfOptions& options, bool mdl, bool transmits) {
+    ScatteringMedium medium;
+    const Field thinWalled = F("thinWalled"), subsurface = F("subsurfaceColor"),
+                attenuationColor = F("attenuationColor");
+    if (!AnyNonZero(subsurface)) return medium;
+    if (!(transmits && thinWalled.IsSet() && thinWalled.Value() == 0.0f &&
+          attenuationColor.IsSet())) {
+        mapper.Loss("gltf.unsupported", "subsurfaceColor",
+                    "glTF has no scattering inside a volume; the subsurface colour and anisotropy "
+                    "are kept in the extras");
+        return medium;
+    }
+    medium.scatters = true;
+    float millimetres = ScalarOf(mapper, "attenuationDistance", F("attenuationDistance"), 1.0f);
+    if (!std::isfinite(millimetres) || millimetres <= 0.0f) millimetres = 1.0f;
+    const double g = ScalarOf(mapper, "subsurfaceAnisotropy", F("subsurfaceAnisotropy"), 0.0f);
+    const std::vector<float> attenuation =
+        LinearColorOf(mapper, "attenuationColor", attenuationColor, mdl);
+    medium.diffuseAlbedo = LinearColorOf(mapper, "subsurfaceColor", subsurface, mdl);
+    const double diameterMm = 2000.0 * options.radius;
+    medium.opaque = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+        float& diffuse = medium.diffuseAlbedo[c];
+        diffuse = std::clamp(diffuse, 0.0f, 1.0f);
+        // Extinction per millimetre, and its absorbing part.
+        const double t = std::clamp<double>(attenuation[c], 0.0, 1.0);
+        const double extinction = t > 0.0 ? -std::log(t) / millimetres : HUGE_VAL;
+        const double albedo = SingleScatteringAlbedo(diffuse, g);
+        const double absorption = extinction * (1.0 - albedo);
+        medium.absorption.push_back(static_cast<float>(std::exp(-absorption * millimetres)));
+        medium.opaque = medium.opaque && std::exp(-extinction * diameterMm) < kOpaqueTransmittance;
+    }
+    if (medium.opaque) {
+        mapper.Loss("gltf.approximated", "subsurfaceColor",
+                    "a scattering medium that little light crosses: an opaque dielectric with "
+                    "its diffuse albedo as base colour");
+    } else {
+        mapper.Loss("gltf.unsupported", "subsurfaceColor",
+                    "glTF has no scattering inside a volume: only the absorption is kept in the "
+                    "attenuation colour");
+    }
+    return medium;
+}
+
 }  // namespace
 
 float SrgbToLinear(float encoded) {
@@ -358,6 +454,12 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
         top != nullptr && top->GetModel().GetName() == "TalvernPBR" ? top : performance;
     const bool mdl = IsMdl(converted);
     const auto F = [&](const char* name) { return Field::Of(pbr, name); };
+    const Field transparency = F("transparency"), translucency = F("translucency");
+    const ScatteringMedium medium =
+        MediumOf(mapper, F, options, mdl, AnyNonZero(transparency) || AnyNonZero(translucency));
+    // An opaque medium lets no light through the sphere.
+    const bool transmits = AnyNonZero(transparency) && !medium.opaque;
+    const bool diffuses = AnyNonZero(translucency) && !medium.opaque;
 
     // Base colour and cut-out.
     json pbrMr = json::object();
@@ -366,6 +468,10 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
     if (albedo.IsSet() && !albedo.IsTexture()) {
         for (std::size_t c = 0; c < 3; ++c)
             baseFactor[c] = mapper.LinearConstant("albedo", albedo, c);
+    }
+    // What tints the light going in tints the medium's diffuse albedo.
+    if (medium.opaque) {
+        for (std::size_t c = 0; c < 3; ++c) baseFactor[c] *= medium.diffuseAlbedo[c];
     }
     if (cutout.IsTexture()) {
         m["alphaMode"] = "MASK";
@@ -502,9 +608,6 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
     }
 
     // Specular transmission, diffuse transmission and the volume behind them.
-    const Field transparency = F("transparency"), translucency = F("translucency");
-    const bool transmits = AnyNonZero(transparency);
-    const bool diffuses = AnyNonZero(translucency);
     if (transmits) {
         json ext = {{"transmissionFactor", transparency.IsTexture() ? 1.0f : transparency.Value()}};
         if (transparency.IsTexture()) {
@@ -535,20 +638,10 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
         // The whole sphere is the medium: light crosses its diameter.
         json ext = {{"thicknessFactor", 2.0 * options.radius}};
         if (attenuationColor.IsSet()) {
-            std::vector<float> color(3);
-            if (attenuationColor.IsTexture()) {
-                mapper.Loss("gltf.approximated", "attenuationColor",
-                            "a texture where glTF takes one colour: its mean is used");
-                const std::vector<float> mean = Mean(*attenuationColor.Texture());
-                for (std::size_t c = 0; c < 3; ++c) {
-                    const float v = mean[std::min(c, mean.size() - 1)];
-                    color[c] = mdl ? SrgbToLinear(v) : v;
-                }
-            } else {
-                for (std::size_t c = 0; c < 3; ++c) {
-                    color[c] = mapper.LinearConstant("attenuationColor", attenuationColor, c);
-                }
-            }
+            std::vector<float> color = medium.scatters
+                                           ? medium.absorption
+                                           : LinearColorOf(mapper, "attenuationColor",
+                                                           attenuationColor, mdl);
             for (float& c : color) c = std::clamp(c, 0.0f, 1.0f);
             ext["attenuationColor"] = color;
         }
@@ -560,14 +653,6 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
         }
         extensions["KHR_materials_volume"] = ext;
     }
-    const Field subsurface = F("subsurfaceColor");
-    if (AnyNonZero(subsurface)) {
-        mapper.Loss("gltf.unsupported", "subsurfaceColor",
-                    "glTF has no scattering inside a volume; the subsurface colour and anisotropy "
-                    "are kept in "
-                    "the extras");
-    }
-
     // Index of refraction: one number in glTF. MDL's is the volume's (the material's own
     // ior), which shapes only what enters the material; the reflectance of an opaque MDL
     // material is its specular layer's, left to glTF's default (1.5, F0 0.04).
