@@ -2,7 +2,10 @@
 # headers it includes, the host contract's headers, the CMake package
 # (find_package(MatImport) gives MatImport::module) and matimport.pc. Component
 # "standins": our stand-ins for the host, the AxF decoding library and the MDL SDK, which a
-# real host brings itself; with them a prefix runs as it is.
+# real host brings itself; with them a prefix runs as it is. Component "tools": the
+# command-line host matimport in bin/, and the web folder its preview renders with in
+# share/matimport/web (with the npm packages when `bash scripts/setup.sh web` has installed
+# them), where matimport looks beside its own bin/; it runs on the other two components.
 #
 # Everything lands in one library folder, laid out as in the build's bin/: the module finds
 # the host's libraries through its run path ($ORIGIN) and loads the MDL SDK and its image
@@ -80,3 +83,9 @@ endif()
 configure_file(cmake/matimport.pc.in ${matimport_package_dir}/matimport.pc @ONLY)
 install(FILES ${matimport_package_dir}/matimport.pc
   DESTINATION ${MATIMPORT_INSTALL_PKGCONFIGDIR} COMPONENT module)
+
+# The command-line host finds the module and the host's libraries in the library folder.
+set_target_properties(matimport PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS matimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/web/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/matimport/web COMPONENT tools)

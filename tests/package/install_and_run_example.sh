@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, builds examples/minimal_host against it with
 # CMake (find_package(MatImport)) and with pkg-config (matimport.pc), and runs both on an AxF
-# sample packed by axfpack and on a textured MDL sample. Every library the example loads must
+# sample packed by axfpack and on a textured MDL sample; runs the prefix's matimport on
+# them (export, and preview where it can render). Every library the example loads must
 # come from the prefix: the library path is cleared, so the build folder cannot serve them.
 #
 # The environment names the build (tests/package/CMakeLists.txt sets it): MATIMPORT_BUILD_DIR,
@@ -98,4 +99,26 @@ if [ "$SANITIZE" != "ON" ]; then
       fail "$library was not loaded from $prefix/lib"
   done
 fi
-echo "package: installed, built with CMake and pkg-config, converted AxF and MDL samples"
+# The command-line host of the prefix: export, and preview where node, the npm packages and
+# Chromium are there to render with (skipped otherwise).
+matimport="$prefix/bin/matimport"
+web="$prefix/share/matimport/web"
+unset MATIMPORT_WEB_DIR  # the prefix's own web folder, found beside its bin/
+[ -x "$matimport" ] || fail "no $matimport"
+[ -f "$web/render.mjs" ] || fail "no render.mjs in $web"
+# --lenient: the losses of the conversion are not the package's to judge.
+quiet "$matimport" export "$axf" --gltf "$work/gltf" --lenient
+[ -s "$work/gltf/0_Anodised_aluminium_brushed.gltf" ] || fail "export wrote no 0_Anodised_aluminium_brushed.gltf"
+chromium=${MATIMPORT_CHROMIUM:-$(command -v chromium || true)}
+if command -v node >/dev/null && [ -n "$chromium" ] &&
+   [ -f "$web/node_modules/three/package.json" ] && [ -f "$web/node_modules/puppeteer-core/package.json" ]; then
+  MATIMPORT_CHROMIUM="$chromium" quiet "$matimport" preview "$mdl" --out "$work/preview" --bake-resolution 16 --lenient
+  for picture in 0_mdl_brick_tile_brick_tile.png previews.png; do
+    [ -s "$work/preview/$picture" ] || fail "preview wrote no $picture"
+  done
+  previewed="exported and previewed"
+else
+  echo "package: no node, npm packages in $web or Chromium: preview from the prefix skipped"
+  previewed="exported"
+fi
+echo "package: installed, built with CMake and pkg-config, converted AxF and MDL samples, $previewed from the prefix"
