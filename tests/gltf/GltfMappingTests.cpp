@@ -319,6 +319,17 @@ std::vector<Case> Cases() {
           {"/extensions/KHR_materials_volume/attenuationDistance", 0.002},
           {"/pbrMetallicRoughness/baseColorFactor", {1.0, 1.0, 1.0, 1.0}}},
          {"gltf.unsupported subsurfaceColor"}},
+        {"MDL volume with the distiller's white subsurface colour: the attenuation as it is",
+         kMdl,
+         [](VisMaterial& m) {
+             Set1(m, "transparency", 1.0f);
+             Set1i(m, "thinWalled", 0);
+             Set3(m, "attenuationColor", kHalfEncoded, kHalfEncoded, kHalfEncoded);
+             Set3(m, "subsurfaceColor", 1.0f, 1.0f, 1.0f);
+         },
+         {{"/extensions/KHR_materials_volume/attenuationColor", {0.5, 0.5, 0.5}},
+          {"/extensions/KHR_materials_transmission/transmissionFactor", 1.0}},
+         {"gltf.unsupported subsurfaceColor"}},
         {"MDL volume: sRGB-encoded attenuation colour",
          kMdl,
          [](VisMaterial& m) {

@@ -376,8 +376,10 @@ ScatteringMedium MediumOf(Mapper& mapper, const std::function<Field(const char*)
     const Field thinWalled = F("thinWalled"), subsurface = F("subsurfaceColor"),
                 attenuationColor = F("attenuationColor");
     if (!AnyNonZero(subsurface)) return medium;
-    if (!(transmits && thinWalled.IsSet() && thinWalled.Value() == 0.0f &&
-          attenuationColor.IsSet())) {
+    // The MDL import's subsurface colour is the distilled volume's, not this albedo (it is
+    // white without any scattering): its attenuation colour passes as it is.
+    if (mdl || !(transmits && thinWalled.IsSet() && thinWalled.Value() == 0.0f &&
+                 attenuationColor.IsSet())) {
         mapper.Loss("gltf.unsupported", "subsurfaceColor",
                     "glTF has no scattering inside a volume; the subsurface colour and anisotropy "
                     "are kept in the extras");
