@@ -51,6 +51,9 @@ const materials = {
 // Red where the tone mapping leaves it: red well above green and blue.
 const isRed = ([red, green, blue]) => red > 0.5 && green < 0.5 * red && blue < 0.5 * red;
 
+// How much bluer than red and green a highlight is.
+const tint = (c) => c[2] - Math.max(c[0], c[1]);
+
 const fmt = (v) => (Array.isArray(v) ? `[${v.map((x) => x.toFixed(3)).join(', ')}]` : v.toFixed(3));
 
 // Each row: what it shows, and a function of the renders (p: the pipeline's by material
@@ -63,6 +66,14 @@ const checks = [
     ['through the whole road, MDL roughness 0.05 shows a sharper highlight (higher peak luminance) than 0.8', (p) => {
         const smooth = peakLuminance(p.grey_smooth), rough = peakLuminance(p.grey_rough);
         return [smooth > rough + 0.1, `peak ${fmt(smooth)} against ${fmt(rough)}`];
+    }],
+    ['through the whole road, an MDL metal (metallic 1) tints the reflection with the base colour; a dielectric reflects white', (p) => {
+        const metal = highlightColour(p.blue_metal), dielectric = highlightColour(p.blue_plastic);
+        const host = (name) => document.materials.find((m) => m.name === `${kPrefix}${name}`)
+            .material.performance_material.parameters.metallic?.value;
+        return [tint(metal) > tint(dielectric) + 0.1 && host('blue_metal') === 1 && !host('blue_plastic'),
+                `highlight of the metal ${fmt(metal)} (metallic ${host('blue_metal')}), of the dielectric ` +
+                `${fmt(dielectric)} (metallic ${host('blue_plastic')})`];
     }],
     ['through the whole road, an AxF clear coat adds a highlight over a rough base', (p) => {
         const coated = peakLuminance(p['Rough base, clear coat']), bare = peakLuminance(p['Rough base']);
@@ -93,7 +104,6 @@ const checks = [
         // The highlight of the metal keeps the blue of its base colour where the tone
         // mapping leaves any; the dielectric's is the room's white over its blue diffuse.
         const metal = highlightColour(r.blue_metal), dielectric = highlightColour(r.blue_dielectric);
-        const tint = (c) => c[2] - Math.max(c[0], c[1]);
         return [tint(metal) > tint(dielectric) + 0.1,
                 `highlight of the metal ${fmt(metal)}, of the dielectric ${fmt(dielectric)}`];
     }],
