@@ -101,6 +101,9 @@ TEST(GltfExport, WritesTheSphereTheBufferAndSixteenBitTextures) {
         const float by = ni[2] * ti[0] - ni[0] * ti[2];
         if (std::fabs(ni[1]) < 0.999f) {
             EXPECT_GT(by, 0.0f);
+            // u runs eastwards from the seam at the back; the front (+Z) is u = 0.5.
+            const double east = std::atan2(ni[0], ni[2]) / (2.0 * 3.14159265358979) + 0.5;
+            EXPECT_NEAR(std::fmod(east - uv[2 * i] + 1.5, 1.0), 0.5, 1e-5);
         }
     }
     const json& position = doc["accessors"][attributes["POSITION"].get<std::size_t>()];

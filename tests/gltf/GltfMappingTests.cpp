@@ -172,14 +172,14 @@ std::vector<Case> Cases() {
           {"/extensions/KHR_materials_anisotropy/anisotropyStrength", anisoStrength},
           {"/extensions/KHR_materials_anisotropy/anisotropyRotation", 0.0}},
          {}},
-        {"AxF rotation of an eighth turn from the tangent turns the other way in glTF",
+        {"AxF rotation of an eighth turn from the tangent keeps its sense in glTF",
          kAxf,
          [](VisMaterial& m) {
              Set1(m, "roughness", 0.6f);
              Set1(m, "anisotropy", 0.5f);
              Set1(m, "anisotropyRotation", 0.375f);
          },
-         {{"/extensions/KHR_materials_anisotropy/anisotropyRotation", 0.75 * kPi}},
+         {{"/extensions/KHR_materials_anisotropy/anisotropyRotation", 0.25 * kPi}},
          {}},
         {"MDL rotation in plain turns",
          kMdl,
@@ -188,7 +188,7 @@ std::vector<Case> Cases() {
              Set1(m, "anisotropy", 0.5f);
              Set1(m, "anisotropyRotation", 0.125f);
          },
-         {{"/extensions/KHR_materials_anisotropy/anisotropyRotation", 0.75 * kPi}},
+         {{"/extensions/KHR_materials_anisotropy/anisotropyRotation", 0.25 * kPi}},
          {}},
         {"negative anisotropy: the second axis is the rougher one",
          kAxf,
@@ -218,19 +218,19 @@ std::vector<Case> Cases() {
          [](VisMaterial& m) { Set1(m, "anisotropy", 0.0f); },
          {{"/extensions/KHR_materials_anisotropy", nullptr}},
          {}},
-        {"AxF normal map: z remapped, green flipped",
+        {"AxF normal map: z remapped, green as it is (+Y to the image's top on both sides)",
          kAxf,
          [](VisMaterial& m) {
-             SetTexture(m, "normal", {0.75f, 0.75f, 0.5f});
+             SetTexture(m, "normal", {0.75f, 0.625f, 0.5f});
          },
-         {{"/normalTexture", 0.75, 0}, {"/normalTexture", 0.25, 1}, {"/normalTexture", 0.75, 2}},
+         {{"/normalTexture", 0.75, 0}, {"/normalTexture", 0.625, 1}, {"/normalTexture", 0.75, 2}},
          {}},
-        {"MDL normal map: green flipped",
+        {"MDL normal map: as it is",
          kMdl,
          [](VisMaterial& m) {
-             SetTexture(m, "normal", {0.75f, 0.75f, 0.75f});
+             SetTexture(m, "normal", {0.75f, 0.625f, 0.75f});
          },
-         {{"/normalTexture", 0.75, 0}, {"/normalTexture", 0.25, 1}, {"/normalTexture", 0.75, 2}},
+         {{"/normalTexture", 0.75, 0}, {"/normalTexture", 0.625, 1}, {"/normalTexture", 0.75, 2}},
          {}},
         {"clearcoat with its AxF roughness (already a square root)",
          kAxf,
@@ -695,10 +695,10 @@ TEST(GltfMapping, CarPaintRows) {
          },
          {{"/extras/matimport/host/parameters/clearcoat_ior/value", 1.6}},
          {"gltf.approximated clearcoat_ior"}},
-        {"clearcoat_normal in [-1, 1] remapped, green flipped",
+        {"clearcoat_normal in [-1, 1] remapped",
          [](VisMaterial& m) {
              Set1i(m, "clearcoat_enabled", 1);
-             SetTexture(m, "clearcoat_normal", {0.5f, 0.5f, 1.0f});
+             SetTexture(m, "clearcoat_normal", {0.5f, -0.5f, 1.0f});
          },
          {{"/extensions/KHR_materials_clearcoat/clearcoatNormalTexture", 0.75, 0},
           {"/extensions/KHR_materials_clearcoat/clearcoatNormalTexture", 0.25, 1},

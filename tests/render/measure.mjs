@@ -25,10 +25,22 @@ const mean = (pixels) => [0, 1, 2].map((c) => pixels.reduce((s, p) => s + p[c], 
 
 // The mean colour of the 9 x 9 pixels at the centre.
 export function centreColour(picture) {
+    return colourAt(picture, 0, 0);
+}
+
+// The mean colour of the 9 x 9 pixels at (dx, dy) picture widths right of and above the
+// centre.
+export function colourAt(picture, dx, dy) {
     const pixels = [];
-    const cx = Math.floor(picture.width / 2), cy = Math.floor(picture.height / 2);
+    const cx = Math.floor(picture.width * (0.5 + dx)), cy = Math.floor(picture.height * (0.5 - dy));
     for (let y = cy - 4; y <= cy + 4; ++y) for (let x = cx - 4; x <= cx + 4; ++x) pixels.push(picture.pixel(x, y));
     return mean(pixels);
+}
+
+// The mean luminance of the inner disc.
+export function meanLuminance(picture) {
+    const values = innerDisc(picture).map(luminance);
+    return values.reduce((s, v) => s + v, 0) / values.length;
 }
 
 export function peakLuminance(picture) {

@@ -53,3 +53,40 @@ export function readPng(file) {
         },
     };
 }
+
+// Writes an 8-bit RGB PNG of width x height from texel(x, y) -> [r, g, b] in 0..1, the
+// first row at the top.
+export function writePng(file, width, height, texel) {
+    const raw = Buffer.alloc((3 * width + 1) * height);
+    for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+            texel(x, y).forEach((v, c) => { raw[y * (3 * width + 1) + 1 + 3 * x + c] = Math.round(255 * v); });
+        }
+    }
+    const crcTable = Array.from({ length: 256 }, (_, n) => {
+        let c = n;
+        for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        return c >>> 0;
+    });
+    const crc = (bytes) => {
+        let c = 0xffffffff;
+        for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+        return (c ^ 0xffffffff) >>> 0;
+    };
+    const chunk = (type, body) => {
+        const head = Buffer.alloc(8);
+        head.writeUInt32BE(body.length, 0);
+        head.write(type, 4, 'latin1');
+        const tail = Buffer.alloc(4);
+        tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), body])), 0);
+        return Buffer.concat([head, body, tail]);
+    };
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(width, 0);
+    header.writeUInt32BE(height, 4);
+    header[8] = 8;  // bits per sample
+    header[9] = 2;  // RGB
+    fs.writeFileSync(file, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                                          chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)),
+                                          chunk('IEND', Buffer.alloc(0))]));
+}

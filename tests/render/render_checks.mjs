@@ -12,9 +12,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { readPng } from './png.mjs';
+import { readPng, writePng } from './png.mjs';
 import { writeSphereAsset } from './sphere_fixture.mjs';
-import { centreColour, chromiumOrSkip, contrast, highlightColour, maxDifference, peakLuminance } from './measure.mjs';
+import { centreColour, chromiumOrSkip, colourAt, contrast, highlightColour, maxDifference, meanLuminance, peakLuminance } from './measure.mjs';
 
 const [webDir, work, bin] = process.argv.slice(2);
 if (!webDir || !work || !bin) {
@@ -88,6 +88,25 @@ const checks = [
         const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);
         return [glass > 0.15 && white < 0.05, `contrast ${fmt(glass)} against ${fmt(white)}`];
     }],
+    ...['AxF', 'MDL'].flatMap((kind) => [
+        [`through the whole road, an ${kind} quadrant image lands on the sphere's front the right way up and unmirrored`, (p) => {
+            // Red marks the image's top, green its left half (kQuadrants).
+            const [ul, ur, ll, lr] = [[-1, 1], [1, 1], [-1, -1], [1, -1]].map(([x, y]) => colourAt(p[`${kind} quadrants`], 0.2 * x, 0.2 * y));
+            const holds = Math.min(ul[0], ur[0]) > Math.max(ll[0], lr[0]) + 0.3 &&
+                          Math.min(ul[1], ll[1]) > Math.max(ur[1], lr[1]) + 0.3;
+            return [holds, `upper left ${fmt(ul)}, upper right ${fmt(ur)}, lower left ${fmt(ll)}, lower right ${fmt(lr)}`];
+        }],
+        [`through the whole road, an ${kind} normal map tilted to the image's top shades like a surface turned up to the light`, (p) => {
+            // The room is lit from above (the plain sphere's upper half is the brighter):
+            // normals turned towards the top of the image, north on the sphere, catch more.
+            const plain = p[`${kind} plain`];
+            const above = colourAt(plain, 0, 0.25), below = colourAt(plain, 0, -0.25);
+            const lum = (c) => 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+            const up = meanLuminance(p[`${kind} tilted up`]), down = meanLuminance(p[`${kind} tilted down`]);
+            return [lum(above) > lum(below) + 0.05 && up > down + 0.05,
+                    `plain above ${fmt(lum(above))}, below ${fmt(lum(below))}; tilted up ${fmt(up)}, down ${fmt(down)}`];
+        }],
+    ]),
     ['a constant red diffuse material renders red at the sphere centre', (p, r) => {
         const centre = centreColour(r.red_diffuse);
         return [isRed(centre), `centre ${fmt(centre)}`];
@@ -154,9 +173,10 @@ const previewDir = path.join(work, 'preview');
 const { document, renders: mdlRenders } = preview(path.join(here, 'data', 'render_checks.mdl'), previewDir,
                                                   ['--bake-resolution', '16']);
 // An AxF manifest of data/ packed and previewed.
-function previewAxf(stem) {
+function previewAxf(manifest) {
+    const stem = path.basename(manifest);
     const packed = path.join(work, `${stem}.axf`);
-    const pack = spawnSync(path.join(bin, 'axfpack'), [path.join(here, 'data', `${stem}.json`), packed], { encoding: 'utf8' });
+    const pack = spawnSync(path.join(bin, 'axfpack'), [path.resolve(here, 'data', `${manifest}.json`), packed], { encoding: 'utf8' });
     if (pack.status !== 0) {
         console.error(`axfpack exited ${pack.status}:\n${pack.stderr}`);
         process.exit(1);
@@ -166,7 +186,63 @@ function previewAxf(stem) {
 const previewAxfDir = path.join(work, 'preview_clear_coat');
 const { renders: axfRenders } = previewAxf('clear_coat');
 const { renders: volumeRenders } = previewAxf('scattering_volume');
-const pipeline = Object.fromEntries([...mdlRenders, ...axfRenders, ...volumeRenders]);
+
+// Which way images run, through both imports: a quadrant image (red over the top quarter,
+// which is the northern half of the sphere at the texture scale of an MDL material, green
+// over the left half) and a normal map tilted 40 degrees towards the image's top or bottom,
+// with a plain sphere to show where the light comes from.
+const kQuadrants = (x, y, size) => [y < size / 4 ? 0.9 : 0.05, x < size / 2 ? 0.9 : 0.05, 0.05];
+const kTilt = [0, Math.sin(40 * Math.PI / 180), Math.cos(40 * Math.PI / 180)];
+const kImageSize = 16;
+const orientation = path.join(work, 'orientation');
+fs.mkdirSync(orientation, { recursive: true });
+writePng(path.join(orientation, 'quadrants.png'), kImageSize, kImageSize, (x, y) => kQuadrants(x, y, kImageSize));
+for (const [name, sign] of [['tilt_up', 1], ['tilt_down', -1]]) {
+    writePng(path.join(orientation, `${name}.png`), 2, 2, () => [0.5, 0.5 + 0.5 * sign * kTilt[1], 0.5 + 0.5 * kTilt[2]]);
+}
+const grey = () => 'df::diffuse_reflection_bsdf(tint: color(0.5))';
+const normalOf = (file) => `base::tangent_space_normal_texture(texture: texture_2d("./${file}", tex::gamma_linear))`;
+fs.writeFileSync(path.join(orientation, 'orientation.mdl'), `mdl 1.6;
+import ::df::*;
+import ::base::*;
+import ::tex::*;
+export material quadrants() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: base::file_texture(texture: texture_2d("./quadrants.png", tex::gamma_linear)).tint)));
+export material plain() = material(surface: material_surface(scattering: ${grey()}));
+export material tilted_up() = material(surface: material_surface(scattering: ${grey()}), geometry: material_geometry(normal: ${normalOf('tilt_up.png')}));
+export material tilted_down() = material(surface: material_surface(scattering: ${grey()}), geometry: material_geometry(normal: ${normalOf('tilt_down.png')}));
+`);
+// The AxF ones, 314.16 mm square: the texture scale of an MDL material, (1, 0.5), on the
+// preview sphere of radius 50 mm.
+const svbrdf = (name, textures) => ({
+    name,
+    representations: [{
+        class: 'EnergyPreservingSVBRDF',
+        profile: { name: 'AxFEPSvbrdfGGX', version: 1 },
+        size_mm: [100 * Math.PI, 100 * Math.PI],
+        preview: { width: 2, height: 2, channels: 3, fill: [0.5, 0.5, 0.5] },
+        textures: [
+            { name: 'SpecularColor', width: 1, height: 1, channels: 3, fill: [0.02, 0.02, 0.02] },
+            { name: 'SpecularLobe', width: 1, height: 1, channels: 2, fill: [0.81, 0.81] },
+            ...textures,
+        ],
+    }],
+});
+const greyTexture = { name: 'DiffuseColor', width: 1, height: 1, channels: 3, fill: [0.5, 0.5, 0.5] };
+const tilted = (sign) => ({ name: 'Normal', width: 2, height: 2, channels: 3, fill: [0, sign * kTilt[1], kTilt[2]] });
+const quadrantData = [];
+for (let y = 0; y < kImageSize; ++y) for (let x = 0; x < kImageSize; ++x) quadrantData.push(...kQuadrants(x, y, kImageSize));
+fs.writeFileSync(path.join(work, 'orientation_axf.json'), JSON.stringify({ materials: [
+    svbrdf('AxF quadrants', [{ name: 'DiffuseColor', width: kImageSize, height: kImageSize, channels: 3, data: quadrantData }]),
+    svbrdf('AxF plain', [greyTexture]),
+    svbrdf('AxF tilted up', [greyTexture, tilted(1)]),
+    svbrdf('AxF tilted down', [greyTexture, tilted(-1)]),
+] }));
+const { renders: orientationMdl } = preview(path.join(orientation, 'orientation.mdl'), path.join(work, 'preview_orientation_mdl'),
+                                            ['--bake-resolution', '16']);
+const { renders: orientationAxf } = previewAxf(path.join(work, 'orientation_axf'));
+const pipeline = Object.fromEntries([...mdlRenders, ...axfRenders, ...volumeRenders, ...orientationAxf,
+                                     ...orientationMdl.map(([name, picture]) => [`MDL ${name.replace('_', ' ')}`, picture])]);
 const kPrefix = 'mdl::render_checks::';
 
 // The viewer, opened from the file system as a user would (with the flag it needs),

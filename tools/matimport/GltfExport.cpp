@@ -30,8 +30,10 @@ constexpr int kLinear = 9729;
 constexpr int kLinearMipmapLinear = 9987;
 constexpr int kRepeat = 10497;
 
-// The preview mesh: a UV sphere with +Y up, u running once round it eastwards (from +Z
-// towards +X), v from the north pole (0) to the south pole (1). Each pole is a row of
+// The preview mesh: a UV sphere with +Y up, u running once round it eastwards from the
+// back (-Z, where the seam is) through +X, so that the front (+Z, facing the preview's
+// camera) is u = 0.5 and shows the middle of a texture; v from the north pole (0, the
+// image's top) to the south pole (1). Each pole is a row of
 // vertices, one per segment at the segment's middle u, so no triangle is degenerate and
 // every tangent is defined.
 struct Sphere {
@@ -48,7 +50,7 @@ Sphere MakeSphere(const GltfOptions& options) {
         const std::int32_t columns = pole ? segments : segments + 1;
         const double v = static_cast<double>(i) / rings, theta = kPi * v;
         for (std::int32_t j = 0; j < columns; ++j) {
-            const double u = (j + (pole ? 0.5 : 0.0)) / segments, phi = 2.0 * kPi * u;
+            const double u = (j + (pole ? 0.5 : 0.0)) / segments, phi = 2.0 * kPi * (u - 0.5);
             const double n[3] = {std::sin(theta) * std::sin(phi), std::cos(theta),
                                  std::sin(theta) * std::cos(phi)};
             for (double c : n) {

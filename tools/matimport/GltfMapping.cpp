@@ -4,7 +4,7 @@
 //   attenuation and subsurface colours, which it sets linear;
 // - AxF colour textures hold linear floats, MDL colour textures sRGB-encoded floats;
 // - AxF normal maps hold x and y remapped to [0, 1] and z as decoded, MDL normal maps all
-//   three remapped; both have +Y along +v, glTF has it along -v (green is flipped);
+//   three remapped; both have +Y towards the top of the image (the first row), as glTF;
 // - roughness is the square root of the GGX alpha on both sides (glTF's perceptual
 //   roughness), the MDL clear coat's roughness is alpha itself;
 // - AxF rotations are turns with a quarter turn added, MDL ones plain turns;
@@ -249,7 +249,8 @@ private:
     std::vector<double> scale_;
 };
 
-// A host normal map texel as glTF's: every component in [0, 1], green along -v.
+// A host normal map texel as glTF's: every component in [0, 1]. The host's images run top
+// row first for both imports, and their +Y points to the top row, as glTF's does.
 // zRemapped: whether z arrives remapped to [0, 1] (else in [-1, 1]); xyRemapped likewise.
 void NormalTexel(const Field& normal, bool xyRemapped, bool zRemapped, std::int32_t x,
                  std::int32_t y, std::int32_t w, std::int32_t h, float* texel) {
@@ -258,7 +259,7 @@ void NormalTexel(const Field& normal, bool xyRemapped, bool zRemapped, std::int3
     if (!xyRemapped) n[0] = n[0] * 0.5f + 0.5f, n[1] = n[1] * 0.5f + 0.5f;
     if (!zRemapped) n[2] = n[2] * 0.5f + 0.5f;
     texel[0] = n[0];
-    texel[1] = 1.0f - n[1];
+    texel[1] = n[1];
     texel[2] = n[2];
 }
 
@@ -280,9 +281,9 @@ Lobe LobeOf(float a, float k, float turns, bool mdl) {
     const float hi = std::min(1.0f, std::max(a, b));
     const float strength =
         lo < 1.0f ? std::sqrt(std::max(0.0f, (hi * hi - lo * lo) / (1.0f - lo * lo))) : 0.0f;
-    // The host's frame has +Y along +v, glTF's along -v: angles turn the other way.
+    // The host's tangent frame is glTF's (+Y to the image's top): angles keep their sense.
     const double rougher = phi + (b > a ? kPi / 2.0 : 0.0);
-    double angle = std::fmod(kPi - std::fmod(rougher, kPi), kPi);
+    double angle = std::fmod(rougher, kPi);
     if (angle < 0.0) angle += kPi;
     return {lo, strength, static_cast<float>(angle)};
 }
