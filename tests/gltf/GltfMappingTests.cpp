@@ -319,6 +319,20 @@ std::vector<Case> Cases() {
           {"/extensions/KHR_materials_volume/attenuationDistance", 0.002},
           {"/pbrMetallicRoughness/baseColorFactor", {1.0, 1.0, 1.0, 1.0}}},
          {"gltf.unsupported subsurfaceColor"}},
+        // Red: nothing crosses and nothing scatters; green: only scatters, however dense;
+        // blue: crosses (extinction 0.01 per mm over 100 mm), half of it absorbed (albedo
+        // 0.5, diffuse albedo 0.144532).
+        {"AxF scattering medium with channels that only absorb, only scatter, or cross",
+         kAxf,
+         [](VisMaterial& m) {
+             Set1(m, "transparency", 1.0f);
+             Set1i(m, "thinWalled", 0);
+             Set3(m, "attenuationColor", 0.0f, 0.0f, std::exp(-0.01f));
+             Set3(m, "subsurfaceColor", 0.0f, 1.0f, 0.144532f);
+         },
+         {{"/extensions/KHR_materials_transmission/transmissionFactor", 1.0},
+          {"/extensions/KHR_materials_volume/attenuationColor", {0.0, 1.0, 0.9950}}},
+         {"gltf.unsupported subsurfaceColor"}},
         {"MDL volume with the distiller's white subsurface colour: the attenuation as it is",
          kMdl,
          [](VisMaterial& m) {

@@ -402,7 +402,8 @@ ScatteringMedium MediumOf(Mapper& mapper, const std::function<Field(const char*)
         const double t = std::clamp<double>(attenuation[c], 0.0, 1.0);
         const double extinction = t > 0.0 ? -std::log(t) / millimetres : HUGE_VAL;
         const double albedo = SingleScatteringAlbedo(diffuse, g);
-        const double absorption = extinction * (1.0 - albedo);
+        // A medium that only scatters absorbs nothing, however dense.
+        const double absorption = albedo < 1.0 ? extinction * (1.0 - albedo) : 0.0;
         medium.absorption.push_back(static_cast<float>(std::exp(-absorption * millimetres)));
         medium.opaque = medium.opaque && std::exp(-extinction * diameterMm) < kOpaqueTransmittance;
     }
