@@ -61,9 +61,6 @@ constexpr const char* kFromBaseColourOfCore = "albedo cutoutOpacity ior metallic
 constexpr const char* kFromBaseColourOfCoat =
     "albedo clearcoat clearcoatNormal clearcoatRoughness cutoutOpacity ior metallic normal roughness specular subsurfaceColor "
     "thinWalled";
-constexpr const char* kDeclarative =
-    "the real SDK lists the declarative materials of MDL 1.9 and its distiller refuses them; the stand-in's "
-    "loader lists none, so nothing is converted either way";
 
 const KnownDifference kKnownDifferences[] = {
     // The distiller.
@@ -103,15 +100,6 @@ const KnownDifference kKnownDifferences[] = {
     {"patterns", "worley", kFromBaseColour, "baker: base::worley_noise_texture is not evaluated"},
     {"patterns", "flakes", kFromBaseColour, "baker: base::flake_noise_texture is not evaluated"},
     {"patterns", "statement_body", kFromBaseColour, "baker: the statement-body function ::patterns::squared is not evaluated"},
-    // The loader.
-    {"tutorials_aov", "default_constructed", "status", kDeclarative},
-    {"tutorials_aov", "green", "status", kDeclarative},
-    {"tutorials_aov", "scaled", "status", kDeclarative},
-    {"tutorials_aov", "merge", "status", kDeclarative},
-    {"tutorials_aov", "merge2", "status", kDeclarative},
-    {"tutorials_aov", "merge3", "status", kDeclarative},
-    {"tutorials_aov", "merge4", "status", kDeclarative},
-    {"tutorials_aov", "merge5", "status", kDeclarative},
 };
 // clang-format on
 
@@ -369,6 +357,9 @@ std::string Shape(const mi::neuraylib::ICompiled_material* material, const mi::n
 struct Distilled {
     std::string shape;
     std::map<std::string, std::string> paths;
+    // How far the material got, in the lines' words: "ok", "instance_failed", "compile_failed"
+    // or "distill_material error N".
+    std::string outcome;
 };
 
 // Every material with a line in `module`, distilled by the stand-in from the module's file.
@@ -395,6 +386,11 @@ std::map<std::string, Distilled> DistillModule(const std::string& module, const 
             Handle<const mi::neuraylib::IExpression> scattering(result ? result->lookup_sub_expression("surface.scattering")
                                                                        : nullptr);
             Distilled& out = distilled[material];
+            out.outcome = !definition ? "not listed"
+                          : !instance ? "instance_failed"
+                          : !compiled ? "compile_failed"
+                          : !result   ? "distill_material error " + std::to_string(errors)
+                                      : "ok";
             if (!scattering) continue;
             out.shape = Shape(result.get(), scattering.get());
             BakeParameterTable table;
@@ -451,6 +447,55 @@ TEST_P(ModuleLines, DistilToTheRealShapesWhoseLayersTheWalkReadsAlike) {
         ASSERT_NE(found, distilled.end());
         EXPECT_EQ(found->second.shape, line["shape"].get<std::string>());
         ExpectSamePaths(line, found->second);
+    }
+}
+
+// A material the real distiller refuses that the stand-in still refuses earlier: the stand-in's
+// outcome and why.
+struct KnownRefusal {
+    const char* module;
+    const char* material;
+    const char* outcome;
+    const char* reason;
+};
+// clang-format off
+constexpr const char* kMaterialCategoryConversion =
+    "the stand-in's compiler lacks the conversion of MDL 1.9 between structs of the material category (a value "
+    "of one passed where the other is expected takes the fields of the same name), so the body does not compile";
+const KnownRefusal kKnownRefusals[] = {
+    {"tutorials_aov", "merge3", "compile_failed", kMaterialCategoryConversion},
+    {"tutorials_aov", "merge4", "compile_failed", kMaterialCategoryConversion},
+    {"tutorials_aov", "merge5", "compile_failed", kMaterialCategoryConversion},
+};
+// clang-format on
+
+// Where the real distiller refuses a material, the stand-in's refuses it with the same error.
+TEST_P(ModuleLines, TheDistillerRefusesWhatTheRealOneRefuses) {
+    const std::string module = GetParam();
+    const std::map<std::string, Distilled> distilled = DistillModule(module, ModuleFiles().at(module));
+    for (const json& line : LinesOf(module)) {
+        if (line["status"] != "distill_failed") continue;
+        const std::string material = line["material"];
+        SCOPED_TRACE(module + "::" + material);
+        std::string expected = line["note"];  // "distill_material error -3"
+        const KnownRefusal* known = std::find_if(std::begin(kKnownRefusals), std::end(kKnownRefusals), [&](const KnownRefusal& k) {
+            return module == k.module && material == k.material;
+        });
+        if (known != std::end(kKnownRefusals)) expected = known->outcome;
+        const auto found = distilled.find(material);
+        ASSERT_NE(found, distilled.end());
+        EXPECT_EQ(found->second.outcome, expected) << (known != std::end(kKnownRefusals) ? known->reason : "");
+    }
+}
+
+// Every known refusal names a material the real distiller refuses.
+TEST(DistilledLines, EveryKnownRefusalNamesARefusedLine) {
+    for (const KnownRefusal& known : kKnownRefusals) {
+        const std::vector<json> lines = LinesOf(known.module);
+        const bool refused = std::any_of(lines.begin(), lines.end(), [&](const json& l) {
+            return l["material"] == known.material && l["status"] == "distill_failed";
+        });
+        EXPECT_TRUE(refused) << known.module << "::" << known.material;
     }
 }
 
