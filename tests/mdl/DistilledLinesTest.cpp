@@ -450,25 +450,6 @@ TEST_P(ModuleLines, DistilToTheRealShapesWhoseLayersTheWalkReadsAlike) {
     }
 }
 
-// A material the real distiller refuses that the stand-in still refuses earlier: the stand-in's
-// outcome and why.
-struct KnownRefusal {
-    const char* module;
-    const char* material;
-    const char* outcome;
-    const char* reason;
-};
-// clang-format off
-constexpr const char* kMaterialCategoryConversion =
-    "the stand-in's compiler lacks the conversion of MDL 1.9 between structs of the material category (a value "
-    "of one passed where the other is expected takes the fields of the same name), so the body does not compile";
-const KnownRefusal kKnownRefusals[] = {
-    {"tutorials_aov", "merge3", "compile_failed", kMaterialCategoryConversion},
-    {"tutorials_aov", "merge4", "compile_failed", kMaterialCategoryConversion},
-    {"tutorials_aov", "merge5", "compile_failed", kMaterialCategoryConversion},
-};
-// clang-format on
-
 // Where the real distiller refuses a material, the stand-in's refuses it with the same error.
 TEST_P(ModuleLines, TheDistillerRefusesWhatTheRealOneRefuses) {
     const std::string module = GetParam();
@@ -477,25 +458,9 @@ TEST_P(ModuleLines, TheDistillerRefusesWhatTheRealOneRefuses) {
         if (line["status"] != "distill_failed") continue;
         const std::string material = line["material"];
         SCOPED_TRACE(module + "::" + material);
-        std::string expected = line["note"];  // "distill_material error -3"
-        const KnownRefusal* known = std::find_if(std::begin(kKnownRefusals), std::end(kKnownRefusals), [&](const KnownRefusal& k) {
-            return module == k.module && material == k.material;
-        });
-        if (known != std::end(kKnownRefusals)) expected = known->outcome;
         const auto found = distilled.find(material);
         ASSERT_NE(found, distilled.end());
-        EXPECT_EQ(found->second.outcome, expected) << (known != std::end(kKnownRefusals) ? known->reason : "");
-    }
-}
-
-// Every known refusal names a material the real distiller refuses.
-TEST(DistilledLines, EveryKnownRefusalNamesARefusedLine) {
-    for (const KnownRefusal& known : kKnownRefusals) {
-        const std::vector<json> lines = LinesOf(known.module);
-        const bool refused = std::any_of(lines.begin(), lines.end(), [&](const json& l) {
-            return l["material"] == known.material && l["status"] == "distill_failed";
-        });
-        EXPECT_TRUE(refused) << known.module << "::" << known.material;
+        EXPECT_EQ(found->second.outcome, line["note"].get<std::string>());  // "distill_material error -3"
     }
 }
 

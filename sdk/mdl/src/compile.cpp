@@ -37,7 +37,7 @@ const IExpression_list* CompileDefaults(const std::shared_ptr<const ModuleData>&
             if (!p.default_value) {
                 continue;
             }
-            Expr value = compiler.Convert(compiler.Compile(*p.default_value, Ctx{module.get(), &scope}),
+            Expr value = compiler.Convert(*module, compiler.Compile(*p.default_value, Ctx{module.get(), &scope}),
                                           compiler.TypeName(*module, p.type));
             scope.vars[p.name] = value;
             list->add_expression(p.name.c_str(), value.get());

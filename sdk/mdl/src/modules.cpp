@@ -179,7 +179,7 @@ std::string FunctionDbName(const ModuleData& module, const ast::Function& functi
 bool IsMaterialCategoryStruct(const ast::Module& module, const ast::TypeRef& type) {
     if (type.is_array || type.name.parts.size() != 1) return false;
     for (const ast::Struct& s : module.structs) {
-        if (s.name == type.name.parts[0]) return s.category == "material_category" || s.category == "::material_category";
+        if (s.name == type.name.parts[0]) return InMaterialCategory(s);
     }
     return false;
 }
@@ -472,6 +472,8 @@ mi::Uint32 ModuleElement::get_mdl_version() const {
 const char* ModuleElement::get_import(mi::Size i) const {
     return i < m_data->imports.size() ? m_data->imports[i].c_str() : nullptr;
 }
+
+bool InMaterialCategory(const ast::Struct& s) { return s.category == "material_category" || s.category == "::material_category"; }
 
 const char* ModuleElement::get_material(mi::Size i) const {
     if (i < m_data->materials.size()) return m_data->materials[i].first.c_str();

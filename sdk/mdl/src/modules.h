@@ -117,6 +117,9 @@ private:
     Semantics m_semantic;
 };
 
+// Whether `s` is declared in the material category (MDL 1.9): its values are materials.
+bool InMaterialCategory(const ast::Struct& s);
+
 // True for "::a::b" with MDL identifiers as parts.
 bool IsValidModuleName(const std::string& name);
 
