@@ -36,6 +36,9 @@ struct ModuleData {
     std::vector<std::pair<std::string, std::size_t>> declarative;  // name, index in syntax->functions
 };
 
+// Whether `s` is declared in the material category (MDL 1.9): its values are materials.
+bool InMaterialCategory(const ast::Struct& s);
+
 class ModuleElement final : public Object<mi::neuraylib::IModule> {
 public:
     explicit ModuleElement(std::shared_ptr<const ModuleData> data) : m_data(std::move(data)) {}
@@ -116,9 +119,6 @@ private:
     std::vector<std::string> m_type_names;
     Semantics m_semantic;
 };
-
-// Whether `s` is declared in the material category (MDL 1.9): its values are materials.
-bool InMaterialCategory(const ast::Struct& s);
 
 // True for "::a::b" with MDL identifiers as parts.
 bool IsValidModuleName(const std::string& name);
