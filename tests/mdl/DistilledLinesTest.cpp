@@ -61,9 +61,6 @@ constexpr const char* kFromBaseColourOfCore = "albedo cutoutOpacity ior metallic
 constexpr const char* kFromBaseColourOfCoat =
     "albedo clearcoat clearcoatNormal clearcoatRoughness cutoutOpacity ior metallic normal roughness specular subsurfaceColor "
     "thinWalled";
-constexpr const char* kDeclarative =
-    "the real SDK lists the declarative materials of MDL 1.9 and its distiller refuses them; the stand-in's "
-    "loader lists none, so nothing is converted either way";
 
 const KnownDifference kKnownDifferences[] = {
     // The distiller.
@@ -105,15 +102,6 @@ const KnownDifference kKnownDifferences[] = {
      "baker: the real stripes bake to a red and blue mean of 0.380, the stand-in's to 0.400, the mean of the "
      "texels (decoded with the power 2.2 as the real ones are: their extremes and the green agree)"},
     {"patterns", "statement_body", kFromBaseColour, "baker: the statement-body function ::patterns::squared is not evaluated"},
-    // The loader.
-    {"tutorials_aov", "default_constructed", "status", kDeclarative},
-    {"tutorials_aov", "green", "status", kDeclarative},
-    {"tutorials_aov", "scaled", "status", kDeclarative},
-    {"tutorials_aov", "merge", "status", kDeclarative},
-    {"tutorials_aov", "merge2", "status", kDeclarative},
-    {"tutorials_aov", "merge3", "status", kDeclarative},
-    {"tutorials_aov", "merge4", "status", kDeclarative},
-    {"tutorials_aov", "merge5", "status", kDeclarative},
 };
 // clang-format on
 
@@ -371,6 +359,9 @@ std::string Shape(const mi::neuraylib::ICompiled_material* material, const mi::n
 struct Distilled {
     std::string shape;
     std::map<std::string, std::string> paths;
+    // How far the material got, in the lines' words: "ok", "instance_failed", "compile_failed"
+    // or "distill_material error N".
+    std::string outcome;
 };
 
 // Every material with a line in `module`, distilled by the stand-in from the module's file.
@@ -397,6 +388,11 @@ std::map<std::string, Distilled> DistillModule(const std::string& module, const 
             Handle<const mi::neuraylib::IExpression> scattering(result ? result->lookup_sub_expression("surface.scattering")
                                                                        : nullptr);
             Distilled& out = distilled[material];
+            out.outcome = !definition ? "not listed"
+                          : !instance ? "instance_failed"
+                          : !compiled ? "compile_failed"
+                          : !result   ? "distill_material error " + std::to_string(errors)
+                                      : "ok";
             if (!scattering) continue;
             out.shape = Shape(result.get(), scattering.get());
             BakeParameterTable table;
@@ -453,6 +449,20 @@ TEST_P(ModuleLines, DistilToTheRealShapesWhoseLayersTheWalkReadsAlike) {
         ASSERT_NE(found, distilled.end());
         EXPECT_EQ(found->second.shape, line["shape"].get<std::string>());
         ExpectSamePaths(line, found->second);
+    }
+}
+
+// Where the real distiller refuses a material, the stand-in's refuses it with the same error.
+TEST_P(ModuleLines, TheDistillerRefusesWhatTheRealOneRefuses) {
+    const std::string module = GetParam();
+    const std::map<std::string, Distilled> distilled = DistillModule(module, ModuleFiles().at(module));
+    for (const json& line : LinesOf(module)) {
+        if (line["status"] != "distill_failed") continue;
+        const std::string material = line["material"];
+        SCOPED_TRACE(module + "::" + material);
+        const auto found = distilled.find(material);
+        ASSERT_NE(found, distilled.end());
+        EXPECT_EQ(found->second.outcome, line["note"].get<std::string>());  // "distill_material error -3"
     }
 }
 

@@ -42,7 +42,9 @@ int Compiler::Bind(const ModuleData& module, const std::vector<ast::Parameter>& 
             if (!params[i].default_value) return -1;
             continue;
         }
-        const int c = ConversionCost(TypeOf((*bound)[i].get()), TypeName(module, params[i].type));
+        const std::string from = TypeOf((*bound)[i].get()), to = TypeName(module, params[i].type);
+        int c = ConversionCost(from, to);
+        if (c < 0 && AreMaterialCategoryStructs(module, from, to)) c = 1;
         if (c < 0) return -1;
         cost += c;
     }
@@ -55,7 +57,7 @@ void Compiler::FillDefaults(const ModuleData& module, const std::vector<ast::Par
         if (!(*bound)[i]) {
             (*bound)[i] = Compile(*params[i].default_value, Ctx{&module, scope});
         }
-        (*bound)[i] = Convert((*bound)[i], TypeName(module, params[i].type));
+        (*bound)[i] = Convert(module, (*bound)[i], TypeName(module, params[i].type));
         scope->vars[params[i].name] = (*bound)[i];
     }
 }

@@ -104,10 +104,17 @@ public:
     static ast::ExprPtr CloneExpr(const ast::Expr& e);
     // Implicit conversions the call or declaration needs: int to float, float to color.
     Expr Convert(Expr value, const std::string& to);
+    // The same, and a value of one struct of the material category where another is expected
+    // (MDL 1.9): the other's constructor with the fields of the same name, the rest their
+    // defaults.
+    Expr Convert(const ModuleData& here, Expr value, const std::string& to);
+    // Whether `from` and `to` are two structs of the material category.
+    bool AreMaterialCategoryStructs(const ModuleData& here, const std::string& from, const std::string& to);
     Expr CompileName(const ast::Expr& e, const Ctx& ctx);
     double EnumNumber(const ModuleData& module, const ast::Enum& en, std::size_t index);
     double ConstantNumber(const IExpression* e, const Ctx& ctx, ast::SourcePos pos);
     Expr CompileMember(const ast::Expr& e, const Ctx& ctx);
+    Expr Member(Expr base, const std::string& field, const Ctx& ctx, ast::SourcePos pos);
 
     // ---- calls (compile_calls.cpp)
 

@@ -380,6 +380,48 @@ export material negated_component() = material(surface: material_surface(scatter
     EXPECT_EQ(errors, -1);
 }
 
+// MDL 1.9 declarative materials: functions returning a struct of the material category are
+// listed as materials, compile to a value of their struct (one such struct converts to another
+// by the fields of the same name), and the distiller refuses them with -3.
+TEST_F(MaterialsTest, DeclarativeMaterialsAreListedCompiledAndRefused) {
+    m_dir.Write("decl.mdl", R"(mdl 1.9;
+import ::df::*;
+export declarative struct look in material_category { float gain = 0.5; float rest = 0.25; bsdf scattering = bsdf(); };
+export struct other in material_category { float gain = 2.0; float extra = 7.0; };
+export struct plain { float gain = 1.0; };
+look pick(look l) = l;
+export look direct() = look(gain: 3.0);
+export look by_default(look l = other()) = l;
+export look by_argument() = pick(other(gain: 4.0));
+export look by_let() = let { look l = other(gain: 5.0); } in l;
+export plain no_material() = plain();
+)");
+    ASSERT_EQ(Load(m_transaction.get(), "::decl"), 0) << (Errors().empty() ? "" : Errors().back());
+    EXPECT_EQ(Materials(m_transaction.get(), "mdl::decl"),
+              (std::vector<std::string>{"mdl::decl::direct", "mdl::decl::by_default", "mdl::decl::by_argument",
+                                        "mdl::decl::by_let"}));
+    struct Case {
+        const char* material;
+        float gain;  // from the converted struct where it has the field
+        float rest;  // the default where it has not
+    } const cases[] = {
+        {"direct", 3.0f, 0.25f}, {"by_default", 2.0f, 0.25f}, {"by_argument", 4.0f, 0.25f}, {"by_let", 5.0f, 0.25f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        Handle<ICompiled_material> compiled = Compile(std::string("mdl::decl::") + c.material);
+        ASSERT_TRUE(compiled);
+        EXPECT_THAT(BakeConstant(compiled.get(), "gain", "Float32"), Near(std::vector<float>{c.gain}));
+        EXPECT_THAT(BakeConstant(compiled.get(), "rest", "Float32"), Near(std::vector<float>{c.rest}));
+        EXPECT_FALSE(Handle<const IExpression>(compiled->lookup_sub_expression("extra")));
+        (*logger)->messages.clear();
+        mi::Sint32 errors = 0;
+        EXPECT_EQ(m_distiller->distill_material(compiled.get(), "transmissive_pbr", nullptr, &errors), nullptr);
+        EXPECT_EQ(errors, -3);
+        EXPECT_EQ(Errors(), std::vector<std::string>{"cannot distill to transmissive_pbr: the material is of the "
+                                                     "declarative type '::decl::look', not 'material'"});
+    }
+}
+
 TEST_F(MaterialsTest, TexturesBakeAtPixelCentresWithTheirGamma) {
     // 2 x 2 texture, rows from the top: (64, 128, 255) (255, 0, 0) / (0, 255, 0) (0, 0, 0).
     const unsigned char rgb[] = {64, 128, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0};

@@ -284,7 +284,8 @@ TEST_F(Sdk, PublicModulesListTheirMaterialsInOrder) {
         {"::core_definitions", 39, nullptr, "mdl::core_definitions::apply_metalcoat"},
         {"::test_mdl_hashing", 119, "mdl::test_mdl_hashing::material_test_base",
          "mdl::test_mdl_hashing::material_test_cast_enum_array"},
-        {"::tutorials_aov", 0, nullptr, nullptr},
+        // MDL 1.9 declarative materials are listed with the materials.
+        {"::tutorials_aov", 8, "mdl::tutorials_aov::default_constructed", "mdl::tutorials_aov::merge5"},
         {"::tutorials_distilling", 3, "mdl::tutorials_distilling::example_distilling1", nullptr},
         {"::gun_metal", 1, "mdl::gun_metal::gun_metal", nullptr},
         {"::bsdf_diffuse_reflection_tex", 1, "mdl::bsdf_diffuse_reflection_tex::bsdf_diffuse_reflection_tex", nullptr},
