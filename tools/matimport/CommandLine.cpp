@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "ImageFiles.h"
+
 const char* const kMatimportHelp = R"(matimport: list and convert AxF (.axf) and MDL (.mdl) material files
 through the material-import module, printing what the host receives.
 
@@ -18,6 +20,7 @@ Usage:
   matimport convert FILE... [--index N] [--bake-resolution N] [--mdl-path DIR]...
                          [--out DIR] [--json] [--strict | --lenient]
                          [--progress | --no-progress] [--jobs N]
+                         [--exr-compression NAME]
   matimport --help | --version
 
 Commands:
@@ -48,6 +51,9 @@ Options:
                          DIR/index.html (thumbnails in DIR/thumbs/); with several files,
                          each gets DIR/STEM (its name without the extension; a stem met
                          again gets _2, _3, ... in the order of the files)
+  --exr-compression NAME the lossless compression of the OpenEXR files of --out: none
+                         (the default: the fastest to write and read), rle, zips, zip
+                         or piz (smaller files, several times slower to write)
   --jobs N               files listed or converted at once, N at least 1 (default: one
                          per core)
   --json                 print JSON (the format is documented in docs/matimport-json.md)
@@ -87,8 +93,8 @@ constexpr int kExitUsage = 2;
 // Options that take a value. CLI11 would read `--out -h` as --out without a value and a
 // request for help; a value option takes the next argument whatever it is, so the pair is
 // joined into `--out=-h` before CLI11 sees it.
-constexpr std::array<std::string_view, 5> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
-                                                            "--out", "--jobs"};
+constexpr std::array<std::string_view, 6> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
+                                                            "--out", "--jobs", "--exr-compression"};
 
 std::vector<std::string> JoinValueOptions(int argc, const char* const* argv) {
     std::vector<std::string> args;
@@ -131,6 +137,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     std::vector<long long> indices;
     std::vector<std::int32_t> bakeResolutions;
     std::vector<std::string> outs;
+    std::vector<std::string> compressions;
     std::vector<int> jobs;
     bool lenient = false, strict = false, progress = false, noProgress = false;
     CLI::App* list = app.add_subcommand("list");
@@ -147,6 +154,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     convert->add_option("--index", indices)->allow_extra_args(false);
     convert->add_option("--bake-resolution", bakeResolutions)->allow_extra_args(false);
     convert->add_option("--out", outs)->allow_extra_args(false);
+    convert->add_option("--exr-compression", compressions)->allow_extra_args(false);
     CLI::Option* progressFlag = convert->add_flag("--progress", progress);
     convert->add_flag("--no-progress", noProgress)->excludes(progressFlag);
 
@@ -159,6 +167,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         options.bakeResolution = Single(bakeResolutions, "--bake-resolution");
         if (std::optional<std::string> out = Single(outs, "--out")) options.out = *out;
         options.jobs = Single(jobs, "--jobs");
+        options.exrCompression = Single(compressions, "--exr-compression");
+        if (options.exrCompression && !ExrCompressionNamed(*options.exrCompression)) {
+            throw CLI::ValidationError("--exr-compression " + *options.exrCompression + ": give one of " +
+                                       ExrCompressionNames());
+        }
         if (options.jobs && *options.jobs < 1) {
             throw CLI::ValidationError("--jobs " + std::to_string(*options.jobs) + ": give at least 1");
         }

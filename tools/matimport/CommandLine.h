@@ -23,6 +23,8 @@ struct Options {
     std::optional<std::int32_t> bakeResolution;
     std::vector<std::string> mdlPaths;
     std::optional<std::filesystem::path> out;
+    // The OpenEXR compression of float textures written to --out; absent: none.
+    std::optional<std::string> exrCompression;
     bool json = false;
     // Whether a loss (a finding of severity "loss") fails the run, as a failed
     // conversion does (--strict, the default), or only failures do (--lenient).

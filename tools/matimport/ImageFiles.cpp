@@ -16,12 +16,23 @@
 
 namespace {
 
-void WriteExr(const std::filesystem::path& path, const VisTexture& texture, std::int32_t layer) {
+struct NamedCompression {
+    const char* name;
+    Imf::Compression compression;
+};
+constexpr NamedCompression kCompressions[] = {
+    {"none", Imf::NO_COMPRESSION}, {"rle", Imf::RLE_COMPRESSION}, {"zips", Imf::ZIPS_COMPRESSION},
+    {"zip", Imf::ZIP_COMPRESSION},  {"piz", Imf::PIZ_COMPRESSION},
+};
+
+void WriteExr(const std::filesystem::path& path, const VisTexture& texture, std::int32_t layer,
+              Imf::Compression compression) {
     const int width = texture.GetWidth();
     const int height = texture.GetHeight();
     const int channels = texture.GetChannelCount();
     static const char* const kNames[4][4] = {{"Y"}, {}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
     Imf::Header header(width, height);
+    header.compression() = compression;
     for (int c = 0; c < channels; ++c) header.channels().insert(kNames[channels - 1][c], Imf::Channel(Imf::FLOAT));
     std::size_t layerBytes = static_cast<std::size_t>(width) * height * channels * sizeof(float);
     char* base = const_cast<char*>(reinterpret_cast<const char*>(texture.GetBytes().data())) +
@@ -45,6 +56,19 @@ void WritePng(const std::filesystem::path& path, const VisTexture& texture, std:
 }
 
 }  // namespace
+
+std::optional<Imf::Compression> ExrCompressionNamed(const std::string& name) {
+    for (const NamedCompression& c : kCompressions) {
+        if (name == c.name) return c.compression;
+    }
+    return std::nullopt;
+}
+
+std::string ExrCompressionNames() {
+    std::string names;
+    for (const NamedCompression& c : kCompressions) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return names;
+}
 
 void WritePngFile(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
                   std::int32_t channels, const std::uint8_t* pixels) {
@@ -71,14 +95,14 @@ void WritePngFile(const std::filesystem::path& path, std::int32_t width, std::in
 }
 
 std::vector<std::string> WriteTextureFiles(const VisTexture& texture, const std::filesystem::path& folder,
-                                           const std::string& stem) {
+                                           const std::string& stem, Imf::Compression compression) {
     std::vector<std::string> names;
     for (std::int32_t layer = 0; layer < texture.GetLayerCount(); ++layer) {
         std::string name = stem;
         if (texture.GetLayerCount() > 1) name += "_layer" + std::to_string(layer);
         name += texture.IsFloating() ? ".exr" : ".png";
         if (texture.IsFloating()) {
-            WriteExr(folder / name, texture, layer);
+            WriteExr(folder / name, texture, layer, compression);
         } else {
             WritePng(folder / name, texture, layer);
         }

@@ -14,14 +14,18 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <ImfThreading.h>
 #include <nlohmann/json.hpp>
 
 #include "Batch.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "ContactSheet.h"
+#include "ImageFiles.h"
 #include "MaterialReport.h"
 #include "Verdict.h"
 #include "hoststandin/Materials.h"
@@ -138,27 +142,88 @@ int RunList(const Options& options, Vis::MaterialProvider& provider, FileTally& 
     return verdict.ExitStatus(options.strict);
 }
 
-// Writes text to path whole; throws std::runtime_error naming the path and the reason.
-void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(written ? errno : error));
+// A file written piece by piece; every failure throws std::runtime_error naming the path
+// and the reason.
+class TextFile {
+public:
+    explicit TextFile(std::filesystem::path path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "wb")) {
+        if (file_ == nullptr) Fail(errno);
     }
-}
+    ~TextFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    void Write(const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) Fail(errno);
+    }
+    // What is still buffered is written on closing: a full disk shows only there.
+    void Close() {
+        std::FILE* file = std::exchange(file_, nullptr);
+        if (std::fclose(file) != 0) Fail(errno);
+    }
+
+private:
+    [[noreturn]] void Fail(int error) const {
+        throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(error));
+    }
+
+    std::filesystem::path path_;
+    std::FILE* file_;
+};
+
+// The file's document written as its materials finish: the same text DumpDocument gives
+// for the whole document, each material's entry written as soon as it is added.
+class DocumentStream {
+public:
+    // document holds everything but the materials, which are added one by one.
+    DocumentStream(const std::filesystem::path& path, const json& document) : file_(path) {
+        json skeleton = document;
+        skeleton["materials"] = json::array({0});
+        const std::string text = DumpDocument(skeleton);
+        const std::string marker = "\"materials\": [\n    0\n  ]";
+        const std::size_t at = text.find(marker);
+        head_ = text.substr(0, at) + "\"materials\": ";
+        tail_ = text.substr(at + marker.size()) + "\n";
+        file_.Write(head_);
+    }
+    void Add(const json& entry) {
+        std::string text = DumpDocument(entry);
+        std::string indented = first_ ? "[\n    " : ",\n    ";
+        indented.reserve(text.size() + text.size() / 8);
+        for (const char c : text) {
+            indented.push_back(c);
+            if (c == '\n') indented += "    ";
+        }
+        first_ = false;
+        file_.Write(indented);
+    }
+    void Finish() {
+        file_.Write((first_ ? "[]" : "\n  ]") + tail_);
+        file_.Close();
+    }
+
+private:
+    TextFile file_;
+    std::string head_, tail_;
+    bool first_ = true;
+};
 
 // What --out DIR gets: the texture files (written as the materials are described), each
-// record's preview, the contact sheet and the document. Every write that fails throws
-// std::runtime_error naming the file.
+// record's preview, the contact sheet and the document, whose materials are written as
+// each finishes. Every write that fails throws std::runtime_error naming the file.
 class OutFolder {
 public:
-    OutFolder(const std::filesystem::path& folder, const std::string& file, const Vis::ConversionReport& listing)
-        : folder_(folder), sheet_(folder, file, listing) {}
+    OutFolder(const std::filesystem::path& folder, const std::string& file, const Vis::ConversionReport& listing,
+              const json& document, Imf::Compression compression)
+        : folder_(folder), compression_(compression), sheet_(folder, file, listing),
+          document_(folder / "material.json", document) {}
 
     // The sink of the textures of the record at a list position.
-    TextureSink Sink(std::size_t position) const { return {folder_, std::to_string(position) + "_"}; }
+    TextureSink Sink(std::size_t position) const {
+        return {folder_, std::to_string(position) + "_", compression_};
+    }
     // The preview's file name in DIR, empty when the record has none.
     std::string WritePreview(const Vis::IMaterialFileInfo& record, std::size_t position) const {
         return WritePreviewImage(record, folder_, position);
@@ -168,14 +233,18 @@ public:
                      const VisMaterial* material, const Vis::ConversionReport& report, const std::string& preview) {
         sheet_.AddMaterial(position, record, status, material, report, preview);
     }
-    void Finish(const json& document) const {
+    // A material's entry in the document, once its files are written.
+    void AddEntry(const json& entry) { document_.Add(entry); }
+    void Finish() {
         sheet_.Write();
-        WriteTextFile(folder_ / "material.json", DumpDocument(document) + "\n");
+        document_.Finish();
     }
 
 private:
     std::filesystem::path folder_;
+    Imf::Compression compression_;
     ContactSheet sheet_;
+    DocumentStream document_;
 };
 
 // The entry of one converted record in the document; with out, its files too.
@@ -233,7 +302,11 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
             console.Line("cannot create " + options.out->string() + ": " + error.message());
             return kExitUsage;
         }
-        outFolder.emplace(*options.out, options.file, listing.report);
+        const Imf::Compression compression =
+            options.exrCompression ? *ExrCompressionNamed(*options.exrCompression) : kDefaultExrCompression;
+        // OpenEXR's own threads compress the lines of a file; uncompressed, a file is one write.
+        if (compression != Imf::NO_COMPRESSION) Imf::setGlobalThreadCount(static_cast<int>(std::thread::hardware_concurrency()));
+        outFolder.emplace(*options.out, options.file, listing.report, out, compression);
     }
     tally = FileTally{0, 0, 0, 0};
     Verdict verdict;
@@ -259,9 +332,10 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         ++tally.materials;
         (failed ? tally.failed : tally.converted) += 1;
         if (!failed && own.lost) ++tally.losses;
+        if (outFolder) outFolder->AddEntry(entry);
         out["materials"].push_back(std::move(entry));
     }
-    if (outFolder) outFolder->Finish(out);
+    if (outFolder) outFolder->Finish();
     console.ClearProgress();
     if (options.json) {
         std::printf("%s\n", DumpDocument(out).c_str());
