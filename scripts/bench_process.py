@@ -13,6 +13,7 @@ own, timed against the floor of one process in the same repetition, one beside t
 Standard library only. Writes the rows as JSON for bench_report.py (--process).
 
 usage: bench_process.py OUT.json --bin BUILD/bin --mdl DIR... [--repetitions R] [--side S]
+                        [--matimport PATH]   (another matimport, e.g. an older build, to compare)
 """
 
 import argparse
@@ -72,7 +73,7 @@ class Samples:
 
 
 def convert_rows(args, folder, samples):
-    binary = os.path.join(args.bin, "matimport")
+    binary = args.matimport
     floor = os.path.join(args.bin, "process_floor")
     large = os.path.join(folder, "large.axf")
     kept = int(args.kept)
@@ -105,7 +106,7 @@ def convert_rows(args, folder, samples):
 
 
 def batch_rows(args, folder, samples):
-    binary = os.path.join(args.bin, "matimport")
+    binary = args.matimport
     cores = os.cpu_count() or 1
     batches = [("axf", [os.path.join(folder, "small")]), ("mdl", args.mdl)]
     for _ in range(args.batch_repetitions):
@@ -127,7 +128,9 @@ def main(argv):
     parser.add_argument("--side", type=int, default=4096)
     parser.add_argument("--small-files", type=int, default=64)
     parser.add_argument("--compression", default="none")
+    parser.add_argument("--matimport")
     args = parser.parse_args(argv)
+    args.matimport = args.matimport or os.path.join(args.bin, "matimport")
 
     folder = tempfile.mkdtemp(prefix="matimport_process_bench_%d_" % os.getpid())
     try:
