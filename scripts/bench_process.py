@@ -105,13 +105,23 @@ def convert_rows(args, folder, samples):
         shutil.rmtree(out, ignore_errors=True)
 
 
+def job_counts(cores):
+    """1, then 2, 4, 8, ... below the cores present, and the cores themselves."""
+    counts = [1]
+    while counts[-1] * 2 < cores:
+        counts.append(counts[-1] * 2)
+    return counts + [cores] if cores > 1 else counts
+
+
 def batch_rows(args, folder, samples):
     binary = args.matimport
     cores = os.cpu_count() or 1
-    batches = [("axf", [os.path.join(folder, "small")]), ("mdl", args.mdl)]
+    # The MDL modules only at 1 and N: the SDK's baker already spreads one file's bake over
+    # the machine's threads.
+    batches = [("axf", [os.path.join(folder, "small")], job_counts(cores)), ("mdl", args.mdl, [1, cores])]
     for _ in range(args.batch_repetitions):
-        for name, inputs in batches:
-            for jobs in (1, cores):
+        for name, inputs, counts in batches:
+            for jobs in counts:
                 seconds, usage, _ = run([binary, "convert"] + inputs + ["--json", "--jobs", str(jobs)], ok=(0, 1))
                 samples.add("%s_jobs%d" % (name, jobs), seconds)
                 samples.add("%s_jobs%d_maxrss" % (name, jobs), usage.ru_maxrss * 1024)
@@ -171,19 +181,21 @@ def main(argv):
     ratio_row("matimport convert --json (host textures on huge pages), floor on huge pages", "json_huge",
               ["cat", "alloc_huge"], None, "cat FILE + fresh huge-page allocation written once of %.0f MiB" % kept_mib)
 
-    for name, what in (("axf", "%d small AxF files (256x256 SVBRDF)" % args.small_files),
-                       ("mdl", "the public MDL modules (%s)" % ", ".join(os.path.basename(d) for d in args.mdl))):
-        one, many = m("%s_jobs1" % name), m("%s_jobs%d" % (name, cores))
-        efficiency = (one / many) / cores
-        rows.append({
-            "what": "matimport convert --json, batch of %s, --jobs %d against --jobs 1" % (what, cores),
-            "size": "N = %d" % cores, "baseline": "%d × throughput at --jobs 1" % cores, "ratio": efficiency,
-            "goal": 0.7, "kind": "at_least", "seconds": many, "floor_seconds": one,
-            "minor_faults": None, "peak_rss": m("%s_jobs%d_maxrss" % (name, cores)),
-            "note": "%.2f s at --jobs 1, %.2f s at --jobs %d; peak per job %.0f MiB at 1, %.0f MiB at %d"
-                    % (one, many, cores, m("%s_jobs1_maxrss" % name) / MIB,
-                       m("%s_jobs%d_maxrss" % (name, cores)) / MIB, cores),
-        })
+    for name, what, counts in (
+            ("axf", "%d small AxF files (256x256 SVBRDF)" % args.small_files, job_counts(cores)[1:]),
+            ("mdl", "the public MDL modules (%s)" % ", ".join(os.path.basename(d) for d in args.mdl), [cores])):
+        one = m("%s_jobs1" % name)
+        for jobs in counts:
+            many = m("%s_jobs%d" % (name, jobs))
+            rows.append({
+                "what": "matimport convert --json, batch of %s, --jobs %d against --jobs 1" % (what, jobs),
+                "size": "N = %d" % jobs, "baseline": "%d × throughput at --jobs 1" % jobs,
+                "ratio": (one / many) / jobs, "goal": 0.7, "kind": "at_least", "seconds": many,
+                "floor_seconds": one, "minor_faults": None, "peak_rss": m("%s_jobs%d_maxrss" % (name, jobs)),
+                "note": "%.2f s at --jobs 1, %.2f s at --jobs %d; peak per job %.0f MiB at 1, %.0f MiB at %d"
+                        % (one, many, jobs, m("%s_jobs1_maxrss" % name) / MIB,
+                           m("%s_jobs%d_maxrss" % (name, jobs)) / MIB, jobs),
+            })
 
     parts = {
         "cat": m("cat"), "alloc_small": m("alloc_small"), "alloc_huge": m("alloc_huge"), "exr": m("exr"),
