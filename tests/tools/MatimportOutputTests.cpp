@@ -2,6 +2,7 @@
 // OpenEXR compression of --out, and material.json written as the materials finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <nlohmann/json.hpp>
+#include <png.h>
 
 #include "AxFModelBuilders.h"
 #include "ImageFiles.h"
@@ -126,7 +128,7 @@ protected:
 
 struct ExrImage {
     Imf::Compression compression = Imf::NUM_COMPRESSION_METHODS;
-    std::vector<float> values;  // channels interleaved, in the file's channel order
+    std::vector<float> values;  // channels interleaved, in the texture's order
 };
 
 ExrImage ReadExr(const std::filesystem::path& path) {
@@ -138,6 +140,10 @@ ExrImage ReadExr(const std::filesystem::path& path) {
     const std::size_t height = static_cast<std::size_t>(window.max.y - window.min.y + 1);
     std::vector<std::string> names;
     for (auto c = file.header().channels().begin(); c != file.header().channels().end(); ++c) names.push_back(c.name());
+    // The file lists its channels by name; the texture's order is R, G, B, A (or Y alone).
+    const std::string order = "YRGBA";
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return order.find(a) < order.find(b); });
     image.values.resize(width * height * names.size());
     Imf::FrameBuffer frame;
     for (std::size_t c = 0; c < names.size(); ++c) {
@@ -147,6 +153,66 @@ ExrImage ReadExr(const std::filesystem::path& path) {
     file.setFrameBuffer(frame);
     file.readPixels(window.min.y, window.max.y);
     return image;
+}
+
+// Reads an 8-bit PNG's rows into one buffer.
+std::vector<std::uint8_t> ReadPng(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<std::uint8_t> pixels;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return pixels;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
+    return pixels;
+}
+
+TEST_F(MatimportOut, EachLayerOfALayeredTextureGoesToItsOwnFile) {
+    struct Case {
+        QorPixelImageFormat format;
+        std::int32_t layers;
+    };
+    // More layers than this machine may have cores, so that threads take several each.
+    const Case cases[] = {{kQorPixelFormatRGBFloat, 37}, {kQorPixelFormatGray8, 5}, {kQorPixelFormatRGBFloat, 1}};
+    const std::int32_t width = 5, height = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " x " + std::to_string(c.layers));
+        const bool floating = hoststandin::IsFloatingFormat(c.format);
+        const std::size_t values = static_cast<std::size_t>(width) * height * hoststandin::ChannelsOf(c.format);
+        std::vector<std::vector<float>> floats(static_cast<std::size_t>(c.layers));
+        std::vector<std::vector<std::uint8_t>> bytes(static_cast<std::size_t>(c.layers));
+        std::vector<const void*> pixels;
+        for (std::int32_t l = 0; l < c.layers; ++l) {
+            for (std::size_t i = 0; i < values; ++i) {
+                floats[l].push_back(static_cast<float>(l) + static_cast<float>(i) / 64.0f);
+                bytes[l].push_back(static_cast<std::uint8_t>(l * 16 + i));
+            }
+            pixels.push_back(floating ? static_cast<const void*>(floats[l].data()) : bytes[l].data());
+        }
+        const VisTexture texture(width, height, c.layers, c.format, pixels.data());
+        const std::filesystem::path folder = Dir() / ("f" + std::to_string(static_cast<int>(c.format)) + "_" +
+                                                      std::to_string(c.layers));
+        std::filesystem::create_directories(folder);
+        const std::vector<std::string> names = WriteTextureFiles(texture, folder, "t");
+        ASSERT_EQ(names.size(), static_cast<std::size_t>(c.layers));
+        for (std::int32_t l = 0; l < c.layers; ++l) {
+            const std::string expected =
+                std::string("t") + (c.layers > 1 ? "_layer" + std::to_string(l) : "") + (floating ? ".exr" : ".png");
+            EXPECT_EQ(names[l], expected);
+            if (floating) {
+                EXPECT_EQ(ReadExr(folder / names[l]).values, floats[l]) << names[l];
+            } else {
+                EXPECT_EQ(ReadPng(folder / names[l]), bytes[l]) << names[l];
+            }
+        }
+        // Into a folder that is not there: the lowest layer's file is named.
+        try {
+            WriteTextureFiles(texture, folder / "missing", "t");
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find((folder / "missing" / names[0]).string()), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST_F(MatimportOut, EveryCompressionWritesTheSameFloatsAndNoneIsTheDefault) {

@@ -8,11 +8,16 @@
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -101,12 +106,44 @@ std::vector<std::string> WriteTextureFiles(const VisTexture& texture, const std:
         std::string name = stem;
         if (texture.GetLayerCount() > 1) name += "_layer" + std::to_string(layer);
         name += texture.IsFloating() ? ".exr" : ".png";
-        if (texture.IsFloating()) {
-            WriteExr(folder / name, texture, layer, compression);
-        } else {
-            WritePng(folder / name, texture, layer);
-        }
         names.push_back(name);
+    }
+    auto write = [&](std::size_t layer) {
+        const std::filesystem::path path = folder / names[layer];
+        if (texture.IsFloating()) {
+            WriteExr(path, texture, static_cast<std::int32_t>(layer), compression);
+        } else {
+            WritePng(path, texture, static_cast<std::int32_t>(layer));
+        }
+    };
+    // A layered texture's files are written side by side, by up to one thread per core (a
+    // file may hold any number of layers); a failed write is thrown, the lowest layer's,
+    // once every file is done.
+    const std::size_t threads =
+        std::min<std::size_t>(names.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(names.size());
+    auto work = [&] {
+        for (std::size_t layer = next++; layer < names.size(); layer = next++) {
+            try {
+                write(layer);
+            } catch (...) {
+                errors[layer] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads there are share the files
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
     }
     return names;
 }
