@@ -21,6 +21,8 @@ Usage:
                          [--out DIR] [--json] [--strict | --lenient]
                          [--progress | --no-progress] [--jobs N]
                          [--exr-compression NAME]
+  matimport export FILE --gltf DIR [--index N] [--bake-resolution N]
+                         [--mdl-path DIR]... [--json] [--strict | --lenient]
   matimport --help | --version
 
 Commands:
@@ -31,10 +33,17 @@ Commands:
              position N) and print the material the host received: model,
              parameters, samplers, textures (statistics), performance material,
              status, physical scale
+  export     convert every record (or the one at list position N) and write it
+             as a glTF 2.0 asset DIR/N_NAME.gltf (N the list position, NAME the
+             material's name with every character but letters, digits, '.', '-'
+             and '_' made '_') with its .bin and PNG textures: a preview sphere
+             carrying the material (docs/gltf-mapping.md). Prints nothing on
+             standard output unless --json (the convert document, each material
+             with its "gltf" file); what glTF cannot hold is a loss finding
 
-FILE may be given several times and may be a folder, searched through its
-sub-folders for files whose names end in .axf or .mdl (in any case), in sorted
-order. Each file is then listed or converted by a matimport process of its own
+For list and convert, FILE may be given several times and may be a folder,
+searched through its sub-folders for files whose names end in .axf or .mdl (in
+any case), in sorted order. Each file is then listed or converted by a matimport process of its own
 (a crash stops only that file), and the output of each comes in the order the
 files were given: their text one after another, or with --json one document
 {"files": [...], "summary": {...}}. A summary table (per file: materials,
@@ -45,6 +54,7 @@ Options:
                          first field of `list`), given once
   --bake-resolution N    width and height of textures baked from MDL (0 or less: 1024)
   --mdl-path DIR         an extra MDL module search path (repeatable)
+  --gltf DIR             export: the folder of the glTF assets (made if missing)
   --out DIR              also write every texture as an image file (float textures as
                          OpenEXR, 8-bit ones as PNG) beside a material.json in DIR, each
                          record's preview as N_preview.png, and the contact sheet
@@ -93,8 +103,8 @@ constexpr int kExitUsage = 2;
 // Options that take a value. CLI11 would read `--out -h` as --out without a value and a
 // request for help; a value option takes the next argument whatever it is, so the pair is
 // joined into `--out=-h` before CLI11 sees it.
-constexpr std::array<std::string_view, 6> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
-                                                            "--out", "--jobs", "--exr-compression"};
+constexpr std::array<std::string_view, 7> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
+                                                            "--out", "--jobs", "--gltf", "--exr-compression"};
 
 std::vector<std::string> JoinValueOptions(int argc, const char* const* argv) {
     std::vector<std::string> args;
@@ -138,11 +148,13 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     std::vector<std::int32_t> bakeResolutions;
     std::vector<std::string> outs;
     std::vector<std::string> compressions;
+    std::vector<std::string> gltfs;
     std::vector<int> jobs;
     bool lenient = false, strict = false, progress = false, noProgress = false;
     CLI::App* list = app.add_subcommand("list");
     CLI::App* convert = app.add_subcommand("convert");
-    for (CLI::App* command : {list, convert}) {
+    CLI::App* exportCommand = app.add_subcommand("export");
+    for (CLI::App* command : {list, convert, exportCommand}) {
         command->add_option("FILE", options.inputs)->required();
         command->add_option("--jobs", jobs)->allow_extra_args(false);
         command->add_flag("--json", options.json);
@@ -151,8 +163,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         command->add_flag("--lenient", lenient)->excludes(strictFlag);
     }
     // Single values are taken as lists, so a repeated option gets a message of its own.
-    convert->add_option("--index", indices)->allow_extra_args(false);
-    convert->add_option("--bake-resolution", bakeResolutions)->allow_extra_args(false);
+    for (CLI::App* command : {convert, exportCommand}) {
+        command->add_option("--index", indices)->allow_extra_args(false);
+        command->add_option("--bake-resolution", bakeResolutions)->allow_extra_args(false);
+    }
+    exportCommand->add_option("--gltf", gltfs)->allow_extra_args(false)->required();
     convert->add_option("--out", outs)->allow_extra_args(false);
     convert->add_option("--exr-compression", compressions)->allow_extra_args(false);
     CLI::Option* progressFlag = convert->add_flag("--progress", progress);
@@ -162,10 +177,17 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
     try {
         app.parse(args);
-        options.command = list->parsed() ? Command::List : Command::Convert;
+        options.command = list->parsed()            ? Command::List
+                          : exportCommand->parsed() ? Command::Export
+                                                    : Command::Convert;
         options.index = Single(indices, "--index");
         options.bakeResolution = Single(bakeResolutions, "--bake-resolution");
         if (std::optional<std::string> out = Single(outs, "--out")) options.out = *out;
+        if (std::optional<std::string> gltf = Single(gltfs, "--gltf")) options.gltf = *gltf;
+        if (exportCommand->parsed() && options.inputs.size() != 1) {
+            throw CLI::ValidationError("export takes one file, " + std::to_string(options.inputs.size()) +
+                                       " given");
+        }
         options.jobs = Single(jobs, "--jobs");
         options.exrCompression = Single(compressions, "--exr-compression");
         if (options.exrCompression && !ExrCompressionNamed(*options.exrCompression)) {
@@ -184,8 +206,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         std::string message = e.what();
         if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && app.get_subcommands().empty()) {
             const bool named = argc > 1 && argv[1][0] != '-';
-            message = named ? "unknown command '" + std::string(argv[1]) + "' (list or convert)"
-                            : "missing command (list or convert)";
+            message = named ? "unknown command '" + std::string(argv[1]) + "' (list, convert or export)"
+                            : "missing command (list, convert or export)";
         }
         std::fprintf(stderr, "matimport: %s (try --help)\n", message.c_str());
         return kExitUsage;

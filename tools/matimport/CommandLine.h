@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { List, Convert };
+enum class Command { List, Convert, Export };
 
 struct Options {
     Command command = Command::List;
@@ -25,6 +25,8 @@ struct Options {
     std::optional<std::filesystem::path> out;
     // The OpenEXR compression of float textures written to --out; absent: none.
     std::optional<std::string> exrCompression;
+    // export: the folder of the glTF assets.
+    std::optional<std::filesystem::path> gltf;
     bool json = false;
     // Whether a loss (a finding of severity "loss") fails the run, as a failed
     // conversion does (--strict, the default), or only failures do (--lenient).

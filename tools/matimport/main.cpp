@@ -26,6 +26,7 @@
 #include "Console.h"
 #include "ContactSheet.h"
 #include "ImageFiles.h"
+#include "GltfExport.h"
 #include "MaterialReport.h"
 #include "Verdict.h"
 #include "hoststandin/Materials.h"
@@ -247,9 +248,16 @@ private:
     DocumentStream document_;
 };
 
-// The entry of one converted record in the document; with out, its files too.
+// Where export writes its glTF assets, and the findings of the record exported last.
+struct GltfTarget {
+    std::filesystem::path folder;
+    Vis::ConversionReport report;
+};
+
+// The entry of one converted record in the document; with out, its files too; with gltf,
+// its glTF asset, written while the material exists.
 json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoPtr& record, std::size_t position,
-                   OutFolder* out) {
+                   OutFolder* out, GltfTarget* gltf, Console& console) {
     json preview = DescribeRecord(*record)["preview"];
     const std::string previewFile = out != nullptr ? out->WritePreview(*record, position) : "";
     if (!previewFile.empty()) preview["file"] = previewFile;
@@ -266,17 +274,37 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
         sizes[name] = {size.x, size.y};
     }
     const TextureSink sink = out != nullptr ? out->Sink(position) : TextureSink{};
-    return {{"position", position},
-            {"index", record->GetIndex()},
-            {"name", record->GetName().CastToCharPtr()},
-            {"file_type", record->GetFileType()},
-            {"preview", preview},
-            {"status", status},
-            {"status_hex", StatusHex(status)},
-            {"physical_scale", {scale.x, scale.y}},
-            {"texture_sizes", sizes},
-            {"material", DescribeMaterial(data.material, out != nullptr ? &sink : nullptr)},
-            {"report", DescribeReport(provider.GetReport())}};
+    json report = DescribeReport(provider.GetReport());
+    std::string gltfFile;
+    if (gltf != nullptr) {
+        ConvertedMaterial converted{position,
+                                    record->GetIndex(),
+                                    record->GetName().CastToCharPtr(),
+                                    record->GetFileType(),
+                                    status,
+                                    scale,
+                                    data.material};
+        GltfExportResult written = ExportGltf(converted, GltfOptions{}, gltf->folder);
+        gltfFile = written.path.filename().string();
+        gltf->report.findings = std::move(written.findings);
+        for (const Vis::ConversionFinding& finding : gltf->report.findings) {
+            console.OnFinding(finding);
+            report.push_back(DescribeFinding(finding));
+        }
+    }
+    json entry = {{"position", position},
+                  {"index", record->GetIndex()},
+                  {"name", record->GetName().CastToCharPtr()},
+                  {"file_type", record->GetFileType()},
+                  {"preview", preview},
+                  {"status", status},
+                  {"status_hex", StatusHex(status)},
+                  {"physical_scale", {scale.x, scale.y}},
+                  {"texture_sizes", sizes},
+                  {"material", DescribeMaterial(data.material, out != nullptr ? &sink : nullptr)},
+                  {"report", report}};
+    if (gltf != nullptr) entry["gltf"] = gltfFile;
+    return entry;
 }
 
 int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console& console, FileTally& tally) {
@@ -305,8 +333,20 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         const Imf::Compression compression =
             options.exrCompression ? *ExrCompressionNamed(*options.exrCompression) : kDefaultExrCompression;
         // OpenEXR's own threads compress the lines of a file; uncompressed, a file is one write.
-        if (compression != Imf::NO_COMPRESSION) Imf::setGlobalThreadCount(static_cast<int>(std::thread::hardware_concurrency()));
+        if (compression != Imf::NO_COMPRESSION) {
+            Imf::setGlobalThreadCount(static_cast<int>(std::thread::hardware_concurrency()));
+        }
         outFolder.emplace(*options.out, options.file, listing.report, out, compression);
+    }
+    std::optional<GltfTarget> gltf;
+    if (options.gltf) {
+        std::error_code error;
+        std::filesystem::create_directories(*options.gltf, error);
+        if (error) {
+            console.Line("cannot create " + options.gltf->string() + ": " + error.message());
+            return kExitUsage;
+        }
+        gltf.emplace(GltfTarget{*options.gltf, {}});
     }
     tally = FileTally{0, 0, 0, 0};
     Verdict verdict;
@@ -323,12 +363,14 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         step.done = static_cast<std::int32_t>(done++);
         step.total = static_cast<std::int32_t>(total);
         console.OnProgress(step);
-        json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr);
+        json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr, gltf ? &*gltf : nullptr,
+                                   console);
         const bool failed = entry["status"].get<QorStatus>() < 0;
         verdict.failed = verdict.failed || failed;
         verdict.Add(provider.GetReport());
         Verdict own;
         own.Add(provider.GetReport());
+        if (gltf) verdict.Add(gltf->report), own.Add(gltf->report);
         ++tally.materials;
         (failed ? tally.failed : tally.converted) += 1;
         if (!failed && own.lost) ++tally.losses;
@@ -339,7 +381,7 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
     console.ClearProgress();
     if (options.json) {
         std::printf("%s\n", DumpDocument(out).c_str());
-    } else {
+    } else if (options.command == Command::Convert) {
         std::printf("%s: %zu material(s)\n", options.file.c_str(), out["materials"].size());
         for (const auto& m : out["materials"]) {
             const Vis::MaterialFileInfoPtr& record = listing.records[m["position"].get<std::size_t>()];
@@ -368,6 +410,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> folderErrors;
     const std::vector<std::string> files = ExpandInputs(options.inputs, walked, folderErrors);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
+    if (options.command == Command::Export && (walked || !folderErrors.empty())) {
+        console.Line("export takes one file, not a folder: " + options.file);
+        return kExitUsage;
+    }
     if (files.size() > 1 || walked || !folderErrors.empty()) {
         const int status = RunBatch(options, files, folderErrors, console);
         if (!OutputWritten()) {

@@ -156,12 +156,12 @@ color darker(color c) = c * 0.5;
 
     Handle<ICompiled_material> distilled = Distill("mdl::inst::base_m");
     ASSERT_TRUE(distilled);
-    EXPECT_THAT(BakeConstant(distilled.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{0.25f, 0.5f, 1.0f}));
+    EXPECT_THAT(BakeConstant(distilled.get(), "surface.scattering.layer.tint", "Color"), Near(std::vector<float>{0.25f, 0.5f, 1.0f}));
     EXPECT_THAT(BakeConstant(distilled.get(), "thin_walled", "Boolean"), Near(std::vector<float>{1.0f}));
     Handle<ICompiled_material> variant = Distill("mdl::inst::variant_m");
-    EXPECT_THAT(BakeConstant(variant.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{1, 0, 0}));
+    EXPECT_THAT(BakeConstant(variant.get(), "surface.scattering.layer.tint", "Color"), Near(std::vector<float>{1, 0, 0}));
     Handle<ICompiled_material> function = Distill("mdl::inst::through_function");
-    EXPECT_THAT(BakeConstant(function.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{0.25f, 0.25f, 0.25f}));
+    EXPECT_THAT(BakeConstant(function.get(), "surface.scattering.layer.tint", "Color"), Near(std::vector<float>{0.25f, 0.25f, 0.25f}));
 
     auto builder = library->Hooks().CreateMaterialBuilder();
     Handle<mi::neuraylib::IExpression_list> args(builder->create_expression_list());
@@ -170,7 +170,7 @@ color darker(color c) = c * 0.5;
     Handle<ICompiled_material> with_args = Compile("mdl::inst::base_m", args.get());
     mi::Sint32 errors = 1;
     Handle<ICompiled_material> with_args_distilled(m_distiller->distill_material(with_args.get(), "transmissive_pbr", nullptr, &errors));
-    EXPECT_THAT(BakeConstant(with_args_distilled.get(), "surface.scattering.tint", "Color"), Near(std::vector<float>{0, 1, 0}));
+    EXPECT_THAT(BakeConstant(with_args_distilled.get(), "surface.scattering.layer.tint", "Color"), Near(std::vector<float>{0, 1, 0}));
 
     Handle<const IMaterial_definition> needs(m_transaction->access<IMaterial_definition>("mdl::inst::needs_arg"));
     EXPECT_EQ(needs->create_material_instance(nullptr, &errors), nullptr);
@@ -202,23 +202,39 @@ export material metal_mix() = material(surface: material_surface(scattering: df:
     df::bsdf_component(weight: 0.4, component: df::microfacet_ggx_vcavities_bsdf(roughness_u: 0.1, roughness_v: 0.3,
         tint: color(1, 0.8, 0.2))),
     df::bsdf_component(weight: 0.6, component: df::diffuse_reflection_bsdf(tint: color(0.3)))))));
+export material measured() = material(surface: material_surface(scattering: df::measured_bsdf(bsdf_measurement("x.mbsdf"))));
+export material three() = material(surface: material_surface(scattering: df::normalized_mix(df::bsdf_component[](
+    df::bsdf_component(0.3, df::diffuse_reflection_bsdf()), df::bsdf_component(0.3, df::specular_bsdf()),
+    df::bsdf_component(0.3, df::diffuse_transmission_bsdf())))));
+export material two_diffuse() = material(surface: material_surface(scattering: df::normalized_mix(df::bsdf_component[](
+    df::bsdf_component(0.5, df::diffuse_reflection_bsdf(tint: color(0.2))), df::bsdf_component(0.5, df::diffuse_reflection_bsdf())))));
+export material diffuse_layer() = material(surface: material_surface(scattering: df::fresnel_layer(ior: 1.4, weight: 0.25,
+    layer: df::diffuse_reflection_bsdf(tint: color(1, 0, 0)), base: df::diffuse_reflection_bsdf(tint: color(0, 0, 1)))));
 )");
     struct Case {
         const char* material;
         std::vector<std::pair<const char*, int>> semantics;  // path, semantic (-1: no call there)
     } const cases[] = {
-        {"diffuse", {{"surface.scattering", 1536}}},
-        {"glossy", {{"surface.scattering", 1563}}},
-        {"plastic", {{"surface.scattering", 1546}, {"surface.scattering.components.1.component", 1563},
-                     {"surface.scattering.components.0.component", 1550},
-                     {"surface.scattering.components.0.component.base", 1546},
-                     {"surface.scattering.components.0.component.base.components.0.component", 1536},
-                     {"surface.scattering.components.0.component.layer.roughness_u.s.r", 0}}},
-        {"coated", {{"surface.scattering", 1550}, {"surface.scattering.base", 1546},
-                    {"surface.scattering.base.components.0.component", 1550}}},
-        {"normal_mapped", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1546}}},
-        {"glass", {{"surface.scattering", 1546}, {"surface.scattering.components.0.component.base.components.1.component", 1563}}},
-        {"metal_mix", {{"surface.scattering", 1546}}},
+        // Every result is a weighted layer with an empty base, the carrier of the normal.
+        {"diffuse", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1536}, {"surface.scattering.base", -1}}},
+        {"glossy", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1563}}},
+        {"plastic", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1546},
+                     {"surface.scattering.layer.components.1.component", 1563},
+                     {"surface.scattering.layer.components.0.component", 1550},
+                     {"surface.scattering.layer.components.0.component.base", 1536},
+                     {"surface.scattering.layer.components.0.component.layer.roughness_u.s.r", 0}}},
+        {"coated", {{"surface.scattering", 1550}, {"surface.scattering.base", 1548}, {"surface.scattering.base.layer", 1546},
+                    {"surface.scattering.base.layer.components.0.component", 1550}}},
+        {"normal_mapped", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1536}}},
+        // Nothing glossy reflects: the specular layer (weight 0) lies straight over the transmission mix.
+        {"glass", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1550},
+                   {"surface.scattering.layer.base", 1546}, {"surface.scattering.layer.base.components.1.component", 1563}}},
+        {"metal_mix", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1546}}},
+        {"measured", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1536}}},
+        {"three", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1546},
+                   {"surface.scattering.layer.components.0.component.base", 1546}}},
+        {"two_diffuse", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1536}}},
+        {"diffuse_layer", {{"surface.scattering", 1548}, {"surface.scattering.layer", 1536}}},
     };
     for (const Case& c : cases) {
         Handle<ICompiled_material> distilled = Distill(std::string("mdl::shapes::") + c.material);
@@ -231,58 +247,78 @@ export material metal_mix() = material(surface: material_surface(scattering: df:
             EXPECT_TRUE(Handle<const IExpression>(distilled->lookup_sub_expression(path))) << c.material << " " << path;
         }
     }
-    const std::string core = "surface.scattering.";
+    const std::string core = "surface.scattering.layer.";
     Handle<ICompiled_material> plastic = Distill("mdl::shapes::plastic");
     EXPECT_THAT(BakeConstant(plastic.get(), core + "components.0.component.weight", "Float32"), Near(std::vector<float>{0.8f}));
     EXPECT_THAT(BakeConstant(plastic.get(), core + "components.1.weight", "Float32"), Near(std::vector<float>{0.0f}));
     EXPECT_THAT(BakeConstant(plastic.get(), core + "components.1.component.tint", "Color"), Near(std::vector<float>{0.1f, 0.2f, 0.3f}));
     EXPECT_THAT(BakeConstant(plastic.get(), core + "components.0.component.layer.roughness_u.s.r.roughness", "Float32"),
                 Near(std::vector<float>{0.2f}));
-    EXPECT_FALSE(Handle<const IExpression>(plastic->lookup_sub_expression("geometry.cutout_opacity")));
+    // An opaque material still has its cut-out opacity, a constant 1, a volume whose subsurface
+    // colour is white, and the normal on the outer layer.
+    EXPECT_THAT(BakeConstant(plastic.get(), "geometry.cutout_opacity", "Float32"), Near(std::vector<float>{1.0f}));
+    EXPECT_THAT(BakeConstant(plastic.get(), "volume.absorption_coefficient.s.v.subsurface", "Color"), Near(std::vector<float>{1, 1, 1}));
+    EXPECT_THAT(BakeConstant(plastic.get(), "surface.scattering.normal", "Float32<3>"), Near(std::vector<float>{0, 0, 1}));
 
     Handle<ICompiled_material> coated = Distill("mdl::shapes::coated");
-    EXPECT_THAT(BakeConstant(coated.get(), core + "weight", "Float32"), Near(std::vector<float>{0.6f}));
-    EXPECT_THAT(BakeConstant(coated.get(), core + "layer.roughness_u", "Float32"), Near(std::vector<float>{0.0f}));
-    EXPECT_THAT(BakeConstant(coated.get(), core + "base.components.0.component.layer.roughness_u.s.r.roughness", "Float32"),
+    EXPECT_THAT(BakeConstant(coated.get(), "surface.scattering.weight", "Float32"), Near(std::vector<float>{0.6f}));
+    EXPECT_THAT(BakeConstant(coated.get(), "surface.scattering.layer.roughness_u", "Float32"), Near(std::vector<float>{0.0f}));
+    EXPECT_THAT(BakeConstant(coated.get(), "surface.scattering.base.layer.components.0.component.layer.roughness_u.s.r.roughness",
+                             "Float32"),
                 Near(std::vector<float>{0.4f}));
 
     Handle<ICompiled_material> mapped = Distill("mdl::shapes::normal_mapped");
-    EXPECT_THAT(BakeConstant(mapped.get(), core + "normal", "Float32<3>"), Near(std::vector<float>{0, 0.6f, 0.8f}));
+    EXPECT_THAT(BakeConstant(mapped.get(), "surface.scattering.normal", "Float32<3>"), Near(std::vector<float>{0, 0.6f, 0.8f}));
 
     Handle<ICompiled_material> glass = Distill("mdl::shapes::glass");
-    const std::string trans = core + "components.0.component.base.";
+    const std::string trans = core + "base.";
     EXPECT_THAT(BakeConstant(glass.get(), trans + "components.1.weight", "Float32"), Near(std::vector<float>{0.7f}));
     EXPECT_THAT(BakeConstant(glass.get(), trans + "components.1.component.tint", "Color"), Near(std::vector<float>{0, 0, 1}));
+    EXPECT_THAT(BakeConstant(glass.get(), trans + "components.0.component.tint", "Color"), Near(std::vector<float>{0.3f, 0, 0}));
     EXPECT_THAT(BakeConstant(glass.get(), "geometry.cutout_opacity", "Float32"), Near(std::vector<float>{0.25f}));
-    // absorption 0.5 with the distance fixed at 1: attenuation exp(-0.5).
-    const float attenuation = std::exp(-0.5f);
+    // Absorption 0.5 without scattering: the distance is the mean free path 1 / 0.5, over which
+    // the medium attenuates to exp(-1), and the subsurface colour is black.
+    const float attenuation = std::exp(-1.0f);
     EXPECT_THAT(BakeConstant(glass.get(), "volume.absorption_coefficient.s.v.attenuation", "Color"),
                 Near(std::vector<float>{attenuation, attenuation, attenuation}));
-    EXPECT_THAT(BakeConstant(glass.get(), "volume.scattering_coefficient.s.v.distance", "Float32"), Near(std::vector<float>{1.0f}));
+    EXPECT_THAT(BakeConstant(glass.get(), "volume.scattering_coefficient.s.v.distance", "Float32"), Near(std::vector<float>{2.0f}));
+    EXPECT_THAT(BakeConstant(glass.get(), "volume.absorption_coefficient.s.v.subsurface", "Color"), Near(std::vector<float>{0, 0, 0}));
     EXPECT_THAT(BakeConstant(glass.get(), "volume.absorption_coefficient", "Color"), Near(std::vector<float>{0.5f, 0.5f, 0.5f}));
+    EXPECT_THAT(BakeConstant(glass.get(), "volume.scattering_coefficient", "Color"), Near(std::vector<float>{0, 0, 0}));
 
+    // A glossy lobe beside a diffuse one: the metal's share is what the glossy lobe reflects at
+    // most against the diffuse one, 0.4 * 1 / (0.4 * 1 + 0.6 * 0.3), and it carries the tints summed.
     Handle<ICompiled_material> metal = Distill("mdl::shapes::metal_mix");
-    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.weight", "Float32"), Near(std::vector<float>{0.4f}));
-    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.component.tint", "Color"), Near(std::vector<float>{1, 0.8f, 0.2f}));
-    // Roughness 0.1 along u and 0.3 along v: their mean, anisotropy (u - v) / (u + v).
-    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.component.roughness_u.s.r.roughness", "Float32"),
-                Near(std::vector<float>{0.2f}));
-    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.component.roughness_u.s.r.anisotropy", "Float32"),
-                Near(std::vector<float>{-0.5f}));
-    EXPECT_THAT(BakeConstant(metal.get(), core + "components.0.component.base.components.0.component.tint", "Color"),
-                Near(std::vector<float>{0.3f, 0.3f, 0.3f}));
+    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.weight", "Float32"), Near(std::vector<float>{0.4f / 0.58f}));
+    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.component.tint", "Color"), Near(std::vector<float>{0.58f, 0.5f, 0.26f}));
+    // Roughness 0.1 along u and 0.3 along v: the larger along the major axis, what the minor
+    // axis lacks as the anisotropy, and a quarter turn since the major axis is v.
+    const std::string rough = core + "components.1.component.roughness_u.s.r.";
+    EXPECT_THAT(BakeConstant(metal.get(), rough + "roughness", "Float32"), Near(std::vector<float>{0.3f}));
+    EXPECT_THAT(BakeConstant(metal.get(), rough + "anisotropy", "Float32"), Near(std::vector<float>{1.0f - (0.1f / 0.3f)}));
+    EXPECT_THAT(BakeConstant(metal.get(), rough + "rotation", "Float32"), Near(std::vector<float>{0.25f}));
+    // The pair back from those: the lobe's own roughness along u and v.
+    EXPECT_THAT(BakeConstant(metal.get(), core + "components.1.component.roughness_u", "Float32"), Near(std::vector<float>{0.1f}));
+    EXPECT_THAT(BakeConstant(metal.get(), core + "components.0.component.base.tint", "Color"),
+                Near(std::vector<float>{0.18f, 0.18f, 0.18f}));
+
+    // A measurement reads as a black diffuse lobe; two diffuse lobes sum; a layer of a diffuse
+    // lobe blends by its weight.
+    EXPECT_THAT(BakeConstant(Distill("mdl::shapes::measured").get(), core + "tint", "Color"), Near(std::vector<float>{0, 0, 0}));
+    EXPECT_THAT(BakeConstant(Distill("mdl::shapes::two_diffuse").get(), core + "tint", "Color"),
+                Near(std::vector<float>{0.6f, 0.6f, 0.6f}));
+    EXPECT_THAT(BakeConstant(Distill("mdl::shapes::diffuse_layer").get(), core + "tint", "Color"),
+                Near(std::vector<float>{0.25f, 0, 0.75f}));
+    // Three lobes: the transmitting one's weight is the transparency.
+    Handle<ICompiled_material> three = Distill("mdl::shapes::three");
+    EXPECT_THAT(BakeConstant(three.get(), core + "components.0.component.base.components.1.weight", "Float32"),
+                Near(std::vector<float>{0.3f}));
 }
 
 TEST_F(MaterialsTest, WhatTheRulesCannotMapIsRefusedWithAReason) {
     Module("refused", R"(
-export material measured() = material(surface: material_surface(scattering: df::measured_bsdf(bsdf_measurement("x.mbsdf"))));
-export material three() = material(surface: material_surface(scattering: df::normalized_mix(df::bsdf_component[](
-    df::bsdf_component(0.3, df::diffuse_reflection_bsdf()), df::bsdf_component(0.3, df::specular_bsdf()),
-    df::bsdf_component(0.3, df::diffuse_transmission_bsdf())))));
-export material two_diffuse() = material(surface: material_surface(scattering: df::normalized_mix(df::bsdf_component[](
-    df::bsdf_component(0.5, df::diffuse_reflection_bsdf()), df::bsdf_component(0.5, df::diffuse_reflection_bsdf())))));
-export material diffuse_layer() = material(surface: material_surface(scattering: df::fresnel_layer(ior: 1.4,
-    layer: df::diffuse_reflection_bsdf(), base: df::diffuse_reflection_bsdf())));
+export material factor() = material(surface: material_surface(scattering: df::fresnel_factor(ior: color(1.5),
+    extinction_coefficient: color(0.1), base: df::diffuse_reflection_bsdf())));
 export material negated_component() = material(surface: material_surface(scattering: df::color_normalized_mix(
     df::color_bsdf_component[](df::color_bsdf_component(color(0.5), df::specular_bsdf()),
         !df::color_bsdf_component(color(0.5), df::diffuse_reflection_bsdf())))));
@@ -291,12 +327,7 @@ export material negated_component() = material(surface: material_surface(scatter
         const char* material;
         const char* reason;
     } const cases[] = {
-        {"measured", "cannot distill to transmissive_pbr: '::df::measured_bsdf' has no place in transmissive_pbr"},
-        {"three", "cannot distill to transmissive_pbr: a mix of 3 components"},
-        {"two_diffuse",
-         "cannot distill to transmissive_pbr: a blend of '::df::diffuse_reflection_bsdf' and '::df::diffuse_reflection_bsdf'"},
-        {"diffuse_layer",
-         "cannot distill to transmissive_pbr: the layer of '::df::fresnel_layer' is '::df::diffuse_reflection_bsdf', not a glossy lobe"},
+        {"factor", "cannot distill to transmissive_pbr: '::df::fresnel_factor' has no place in transmissive_pbr"},
         // Found by fuzzing: an operator applied to a component leaves it no "component".
         {"negated_component", "cannot distill to transmissive_pbr: a part of the scattering is no distribution function"},
     };
@@ -306,7 +337,7 @@ export material negated_component() = material(surface: material_surface(scatter
         EXPECT_FALSE(distilled);
         EXPECT_EQ(Errors(), std::vector<std::string>{c.reason});
     }
-    Handle<ICompiled_material> compiled = Compile("mdl::refused::measured");
+    Handle<ICompiled_material> compiled = Compile("mdl::refused::factor");
     mi::Sint32 errors = 0;
     EXPECT_EQ(m_distiller->distill_material(compiled.get(), "no_target", nullptr, &errors), nullptr);
     EXPECT_EQ(errors, -2);
@@ -339,29 +370,29 @@ export color statements(float x) { return color(x); }
     bool uniform = true;
     Handle<ICompiled_material> decoded = Distill("mdl::textured::srgb");
     // Pixel (0, 0) is the bottom-left one: the texture's bottom row.
-    EXPECT_THAT(BakeTexture(decoded.get(), "surface.scattering.tint", "Rgb_fp", 2, 2, 1, &uniform),
+    EXPECT_THAT(BakeTexture(decoded.get(), "surface.scattering.layer.tint", "Rgb_fp", 2, 2, 1, &uniform),
                 Near(std::vector<float>{0, 1, 0, 0, 0, 0, srgb(64), srgb(128), 1, 1, 0, 0}));
     EXPECT_FALSE(uniform);
     Handle<ICompiled_material> linear = Distill("mdl::textured::linear");
-    EXPECT_THAT(BakeTexture(linear.get(), "surface.scattering.tint", "Rgb_fp", 2, 2, 1),
+    EXPECT_THAT(BakeTexture(linear.get(), "surface.scattering.layer.tint", "Rgb_fp", 2, 2, 1),
                 Near(std::vector<float>{0, 1, 0, 0, 0, 0, 64 / 255.0f, 128 / 255.0f, 1, 1, 0, 0}));
     // A linear function averages to its value at the pixel centre, whatever the samples.
     Handle<ICompiled_material> gradient = Distill("mdl::textured::gradient");
     const std::vector<float> centres = {0.125f, 0.25f, 0.5f, 0.375f, 0.25f, 0.5f};
-    EXPECT_THAT(BakeTexture(gradient.get(), "surface.scattering.tint", "Rgb_fp", 4, 1, 1), Near(std::vector<float>{
+    EXPECT_THAT(BakeTexture(gradient.get(), "surface.scattering.layer.tint", "Rgb_fp", 4, 1, 1), Near(std::vector<float>{
         0.125f, 0.5f, 0.5f, 0.375f, 0.5f, 0.5f, 0.625f, 0.5f, 0.5f, 0.875f, 0.5f, 0.5f}));
-    const std::vector<float> four = BakeTexture(gradient.get(), "surface.scattering.tint", "Float32", 4, 2, 4);
+    const std::vector<float> four = BakeTexture(gradient.get(), "surface.scattering.layer.tint", "Float32", 4, 2, 4);
     ASSERT_EQ(four.size(), 8u);
     EXPECT_NEAR(four[0], (0.125f + 0.25f + 0.5f) / 3.0f, 0.05f);  // average of three floats, jittered
     EXPECT_NEAR(four[7], (0.875f + 0.75f + 0.5f) / 3.0f, 0.05f);
     (*logger)->messages.clear();
     Handle<ICompiled_material> missing = Distill("mdl::textured::missing");
-    EXPECT_THAT(BakeTexture(missing.get(), "surface.scattering.tint", "Rgb_fp", 1, 1, 1), Near(std::vector<float>{0, 0, 0}));
+    EXPECT_THAT(BakeTexture(missing.get(), "surface.scattering.layer.tint", "Rgb_fp", 1, 1, 1), Near(std::vector<float>{0, 0, 0}));
     Handle<ICompiled_material> unevaluated = Distill("mdl::textured::unevaluated");
     (*logger)->messages.clear();
-    EXPECT_EQ(m_distiller->create_baker(unevaluated.get(), "surface.scattering.tint", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
+    EXPECT_EQ(m_distiller->create_baker(unevaluated.get(), "surface.scattering.layer.tint", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0], "cannot bake 'surface.scattering.tint': the stand-in does not evaluate '::textured::statements'");
+    EXPECT_EQ(Errors()[0], "cannot bake 'surface.scattering.layer.tint': the stand-in does not evaluate '::textured::statements'");
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.scattering", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.nothing", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "ior", mi::neuraylib::BAKE_ON_GPU, 0), nullptr);
@@ -403,7 +434,7 @@ export material nan_complement() = material(surface: material_surface(scattering
         SCOPED_TRACE(c.material);
         Handle<ICompiled_material> distilled = Distill(std::string("mdl::hostile_numbers::") + c.material);
         ASSERT_TRUE(distilled);
-        const std::vector<float> pixels = BakeTexture(distilled.get(), "surface.scattering.tint", "Rgb_fp", 4, 2, 4);
+        const std::vector<float> pixels = BakeTexture(distilled.get(), "surface.scattering.layer.tint", "Rgb_fp", 4, 2, 4);
         ASSERT_EQ(pixels.size(), 4u * 2u * 3u);
         for (const float p : pixels) {
             if (std::isnan(c.expected)) {
@@ -436,7 +467,7 @@ TEST_F(MaterialsTest, PublicModulesCompileAndMostDistill) {
     }
     EXPECT_EQ(materials, 188u);
     EXPECT_EQ(compiled, 187u);  // core_definitions::light_ies has a parameter without default
-    EXPECT_EQ(distilled, 172u);
+    EXPECT_EQ(distilled, compiled);  // as with the real distiller, every material that compiles distils
 }
 
 TEST_F(MaterialsTest, DistillingAndBakingReleaseEverything) {
@@ -445,8 +476,8 @@ TEST_F(MaterialsTest, DistillingAndBakingReleaseEverything) {
     const mi::Sint64 baseline = library->Hooks().LiveObjects();
     {
         Handle<ICompiled_material> distilled = Distill("mdl::release::m");
-        BakeTexture(distilled.get(), "surface.scattering.tint", "Rgb_fp", 3, 3, 2);
-        BakeConstant(distilled.get(), "surface.scattering.tint", "Color");
+        BakeTexture(distilled.get(), "surface.scattering.layer.tint", "Rgb_fp", 3, 3, 2);
+        BakeConstant(distilled.get(), "surface.scattering.layer.tint", "Color");
     }
     EXPECT_EQ(library->Hooks().LiveObjects(), baseline);
 }
