@@ -201,10 +201,27 @@ QorStatus Attach(VisMaterial* material, std::int32_t parameter, WrappedImage wra
 template <typename Convert, typename Tally>
 void ConvertEach(float* values, std::size_t count, Convert convert, Tally& tally) {
     if constexpr (kCounting<Tally>) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const float in = values[i];
-            values[i] = convert(in);
-            tally.Add(in, values[i], kLimits<Convert>);
+        // Block by block: the values as read kept in a small buffer, the block converted by
+        // the loop the transfer runs without a report, then counted from both sides with
+        // the counts in registers. Counting beside each value kept the conversion scalar.
+        constexpr std::size_t kBlock = 1024;
+        float read[kBlock];
+        for (std::size_t begin = 0; begin < count; begin += kBlock) {
+            const std::size_t n = std::min(kBlock, count - begin);
+            float* const block = values + begin;
+            std::copy(block, block + n, read);
+            for (std::size_t i = 0; i < n; ++i) block[i] = convert(block[i]);
+            std::int64_t kept = 0, replaced = 0, clamped = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool outKept = !std::isfinite(block[i]);
+                const bool inReplaced = !outKept && !std::isfinite(read[i]);
+                kept += outKept;
+                replaced += inReplaced;
+                clamped += kLimits<Convert> && !outKept && !inReplaced && block[i] != read[i];
+            }
+            tally.kept += kept;
+            tally.replaced += replaced;
+            tally.clamped += clamped;
         }
     } else if constexpr (!std::is_same_v<Convert, Unchanged>) {
         for (std::size_t i = 0; i < count; ++i) values[i] = convert(values[i]);
