@@ -235,19 +235,19 @@ protected:
 
 TEST_F(MdlReport, BakingThatStopsNamesTheRowItStoppedAtAndEveryRowAfterIt) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
-    const char* statementBody =
-        "mdl 1.4;\nimport ::df::*;\n"
-        "float wobble(float x) { float y = x; if (y > 0.5) y = 0.5; return y; }\n"
+    const char* unevaluated =
+        "mdl 1.4;\nimport ::df::*;\nimport ::state::*;\n"
         "export material m() = material(surface: material_surface(scattering:\n"
-        "  df::microfacet_ggx_vcavities_bsdf(roughness_u: wobble(0.3), tint: color(0.5))));\n";
+        "  df::microfacet_ggx_vcavities_bsdf(roughness_u: state::wavelength_min(), tint: color(0.5))));\n";
     const CreationCase cases[] = {
         {"stops_at_checker",
          Diffuse("base::checker_texture(color1: color(1, 0, 0), color2: color(0, 1, 0)).tint"), 4, kQorOk,
          Then({{"sdk.message", FS::Error, "DIST", "checker_texture"},
                {"bake.stopped", FS::Loss, "albedo", "checker_texture"}},
               NotReached("\"albedo\"", kLastRows))},
-        {"stops_at_statement_body", statementBody, 4, kQorOk,
-         Then({{"sdk.message", FS::Error, "DIST", "wobble"}, {"bake.stopped", FS::Loss, "roughness", "wobble"}},
+        {"stops_at_unevaluated_function", unevaluated, 4, kQorOk,
+         Then({{"sdk.message", FS::Error, "DIST", "wavelength_min"},
+               {"bake.stopped", FS::Loss, "roughness", "wavelength_min"}},
               NotReached("\"roughness\"", kLastRows))},
         // Without a baker for the very first row nothing is baked at all.
         {"stops_at_first_row", Diffuse("color(0.5)"), 4, kQorOk,

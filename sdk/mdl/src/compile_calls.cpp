@@ -118,17 +118,41 @@ Expr Compiler::CompileCall(const ast::Expr& e, const Ctx& ctx) {
         Fail(ctx, e.pos, "no overload of '" + e.name.ToString() + "' takes these arguments");
     }
     const ast::Function& function = f.module->syntax->functions[best];
-    if (function.expression_body || function.is_variant) {
-        if (++m_inline_depth > kMaxInlineDepth) {
-            Fail(ctx, e.pos, "calls nest too deep (recursion?) at '" + function.name + "'");
-        }
-        VarScope scope;
-        FillDefaults(*f.module, function.parameters, &best_bound, &scope);
-        Expr body = Compile(*function.expression_body, Ctx{f.module, &scope});
-        --m_inline_depth;
-        return Convert(body, TypeName(*f.module, function.return_type));
+    if (function.expression_body || function.is_variant || function.block_body) {
+        return InlineFunction(*f.module, function, std::move(best_bound), ctx, e.pos);
     }
     return CallBuiltin(*f.module, best, best_bound, false);
+}
+
+Expr Compiler::InlineFunction(const ModuleData& module, const ast::Function& function, std::vector<Expr> bound,
+                              const Ctx& ctx, ast::SourcePos pos) {
+    const std::string return_type = TypeName(module, function.return_type);
+    // Distributions and materials are not shared: each use keeps its own call, as the
+    // distiller and the paths into them expect.
+    const bool shared = IsNumericType(return_type) || return_type == "bool" || return_type == "int" ||
+                        return_type.find("::") != std::string::npos;
+    std::pair<const ast::Function*, std::vector<const IExpression*>> key{&function, {}};
+    if (shared) {
+        for (const Expr& b : bound) key.second.push_back(b.get());
+        const auto it = m_inlined.find(key);
+        if (it != m_inlined.end()) {
+            return it->second.result;
+        }
+    }
+    if (++m_inline_depth > kMaxInlineDepth) {
+        Fail(ctx, pos, "calls nest too deep (recursion?) at '" + function.name + "'");
+    }
+    std::vector<Expr> arguments = bound;
+    VarScope scope;
+    FillDefaults(module, function.parameters, &bound, &scope);
+    Expr body = function.block_body ? RunStatementBody(module, function, scope)
+                                    : Compile(*function.expression_body, Ctx{&module, &scope});
+    --m_inline_depth;
+    Expr result = Convert(body, return_type);
+    if (shared) {
+        m_inlined[key] = Inlined{std::move(arguments), result};
+    }
+    return result;
 }
 
 Expr Compiler::CallBuiltin(const ModuleData& module, std::size_t index, std::vector<Expr> bound, bool generic) {

@@ -329,8 +329,7 @@ export material gradient() = material(surface: material_surface(scattering: df::
 export material missing() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
     tint: tex::lookup_color(texture_2d("nowhere.png"), float2(0.5)))));
 export material unevaluated() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
-    tint: statements(1.0))));
-export color statements(float x) { return color(x); }
+    tint: tex::texel_color(texture_2d("./quad.png"), int2(0)))));
 )");
     auto srgb = [](int byte) {
         const double c = byte / 255.0;
@@ -361,7 +360,7 @@ export color statements(float x) { return color(x); }
     (*logger)->messages.clear();
     EXPECT_EQ(m_distiller->create_baker(unevaluated.get(), "surface.scattering.tint", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0], "cannot bake 'surface.scattering.tint': the stand-in does not evaluate '::textured::statements'");
+    EXPECT_EQ(Errors()[0], "cannot bake 'surface.scattering.tint': the stand-in does not evaluate '::tex::texel_color'");
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.scattering", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.nothing", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "ior", mi::neuraylib::BAKE_ON_GPU, 0), nullptr);
