@@ -11,6 +11,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "budget.h"
 #include "builtins.h"
 #include "compiled.h"
 #include "expressions.h"
@@ -233,6 +234,14 @@ public:
         if (std::find(m_stack.begin(), m_stack.end(), name) != m_stack.end()) {
             return Error(-3, where + "module '" + name + "' imports itself through its imports");
         }
+        // Each link of an import chain is one level of this recursion.
+        if (m_stack.size() >= budget::kMaxImportDepth) {
+            return Error(-3, where + budget::Exceeded("the import chain at module '" + name + "'",
+                                                      std::to_string(budget::kMaxImportDepth) + " modules deep"));
+        }
+        if (m_deadline.Expired()) {
+            return Error(-3, where + budget::Exceeded("loading module '" + name + "'", "time limit"));
+        }
         std::string source;
         std::string file;
         const char* builtin = BuiltinModuleSource(name);
@@ -339,6 +348,7 @@ private:
     const std::vector<std::string>& m_paths;
     mi::neuraylib::IMdl_execution_context* m_context;
     std::vector<std::string> m_stack;
+    budget::Deadline m_deadline;
 };
 
 }  // namespace

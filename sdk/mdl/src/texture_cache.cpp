@@ -27,7 +27,7 @@ std::shared_ptr<const DecodedImage> LinearImage(const std::string& path, int gam
         return it->second;
     }
     std::string error;
-    std::shared_ptr<const DecodedImage> raw = DecodeImage(path, &error);
+    std::shared_ptr<DecodedImage> raw = DecodeImage(path, &error);
     if (!raw) {
         // Not remembered: the cache holds only images that exist, however many paths
         // hostile modules name.
@@ -40,12 +40,12 @@ std::shared_ptr<const DecodedImage> LinearImage(const std::string& path, int gam
         cache[key] = raw;
         return raw;
     }
-    auto linear = std::make_shared<DecodedImage>(*raw);
-    for (std::size_t i = 0; i < linear->rgba.size(); ++i) {
-        if (i % 4 != 3) linear->rgba[i] = static_cast<float>(SrgbToLinear(linear->rgba[i]));
+    // In place: the decoded pixels are this entry's alone.
+    for (std::size_t i = 0; i < raw->rgba.size(); ++i) {
+        if (i % 4 != 3) raw->rgba[i] = static_cast<float>(SrgbToLinear(raw->rgba[i]));
     }
-    cache[key] = linear;
-    return linear;
+    cache[key] = raw;
+    return raw;
 }
 
 }  // namespace mdlsdk
