@@ -10,6 +10,7 @@
 #include <mi/neuraylib/idata.h>
 #include <mi/neuraylib/imdl_distiller_api.h>
 
+#include "budget.h"
 #include "canvas.h"
 #include "compiled.h"
 #include "eval.h"
@@ -76,9 +77,15 @@ public:
         std::atomic<bool> failed{false};
         std::mutex error_mutex;
         std::string first_error;
+        const budget::Deadline deadline;
         auto work = [&] {
             std::string error;
             for (mi::Uint32 y = next_row++; y < height && !failed; y = next_row++) {
+                if (deadline.Expired()) {
+                    std::lock_guard<std::mutex> lock(error_mutex);
+                    if (!failed.exchange(true)) first_error = budget::Exceeded("the bake", "time limit");
+                    return;
+                }
                 for (mi::Uint32 x = 0; x < width; ++x) {
                     double sum[3] = {0, 0, 0};
                     for (mi::Uint32 k = 0; k < samples; ++k) {

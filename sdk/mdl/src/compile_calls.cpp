@@ -3,6 +3,7 @@
 #include "compiler.h"
 
 #include <algorithm>
+#include <set>
 
 namespace mdlsdk::compiler {
 
@@ -191,40 +192,48 @@ Expr Compiler::CallBuiltin(const ModuleData& module, std::size_t index, std::vec
 
 Expr Compiler::InlineMaterial(const ModuleData& module, std::size_t index, const Arguments& args, const Ctx& ctx,
                               ast::SourcePos pos) {
-    const ast::Material& material = module.syntax->materials[index];
-    if (++m_inline_depth > kMaxInlineDepth) {
-        Fail(ctx, pos, "materials nest too deep (recursion?) at '" + material.name + "'");
-    }
-    Expr result;
-    if (material.is_variant) {
-        // The variant's body is a call of its base with the variant's own defaults; the
-        // caller's arguments override them by name.
-        const ast::Expr& base = *material.body;
-        ast::Expr merged(ast::ExprKind::Call, base.pos);
-        merged.name = base.name;
-        Arguments combined = CompileArguments(base, Ctx{&module, nullptr});
-        for (const auto& argument : args.named) {
+    // A variant's body is a call of its base with the variant's own defaults; the caller's
+    // arguments override them by name. A chain of variants is followed in a loop, so that
+    // its length costs steps, not stack.
+    const ModuleData* owner = &module;
+    std::size_t at = index;
+    Arguments merged = args;
+    std::set<std::pair<const ModuleData*, std::size_t>> seen;
+    while (owner->syntax->materials[at].is_variant) {
+        Step(ctx, pos);
+        const ast::Material& variant = owner->syntax->materials[at];
+        if (!seen.insert({owner, at}).second) {
+            Fail(ctx, pos, "material variant '" + variant.name + "' is its own base through other variants");
+        }
+        const ast::Expr& base = *variant.body;
+        Arguments combined = CompileArguments(base, Ctx{owner, nullptr});
+        for (const auto& argument : merged.named) {
             auto it = std::find_if(combined.named.begin(), combined.named.end(),
                                    [&](const auto& p) { return p.first == argument.first; });
             if (it != combined.named.end()) it->second = argument.second; else combined.named.push_back(argument);
         }
-        if (!args.positional.empty()) {
+        if (!merged.positional.empty()) {
             Fail(ctx, pos, "a material variant takes named arguments only");
         }
-        Found base_material = Lookup(module, base.name, Kind::Material);
+        Found base_material = Lookup(*owner, base.name, Kind::Material);
         if (!base_material.module) {
-            Fail(Ctx{&module, nullptr}, base.pos, "unknown material '" + base.name.ToString() + "'");
+            Fail(Ctx{owner, nullptr}, base.pos, "unknown material '" + base.name.ToString() + "'");
         }
-        result = InlineMaterial(*base_material.module, base_material.indices[0], combined, ctx, pos);
-    } else {
-        std::vector<Expr> bound;
-        if (Bind(module, material.parameters, args, &bound) < 0) {
-            Fail(ctx, pos, "the arguments do not fit the parameters of material '" + material.name + "'");
-        }
-        VarScope scope;
-        FillDefaults(module, material.parameters, &bound, &scope);
-        result = Compile(*material.body, Ctx{&module, &scope});
+        owner = base_material.module;
+        at = base_material.indices[0];
+        merged = std::move(combined);
     }
+    const ast::Material& material = owner->syntax->materials[at];
+    if (++m_inline_depth > kMaxInlineDepth) {
+        Fail(ctx, pos, "materials nest too deep (recursion?) at '" + material.name + "'");
+    }
+    std::vector<Expr> bound;
+    if (Bind(*owner, material.parameters, merged, &bound) < 0) {
+        Fail(ctx, pos, "the arguments do not fit the parameters of material '" + material.name + "'");
+    }
+    VarScope scope;
+    FillDefaults(*owner, material.parameters, &bound, &scope);
+    Expr result = Compile(*material.body, Ctx{owner, &scope});
     --m_inline_depth;
     return result;
 }

@@ -179,6 +179,8 @@ std::string FunctionDbName(const ModuleData& module, const ast::Function& functi
 template <class Put>
 void StoreModuleElements(const std::shared_ptr<ModuleData>& data, const Transaction* transaction, Put put) {
     const ast::Module& syntax = *data->syntax;
+    for (std::size_t i = 0; i < syntax.materials.size(); ++i) data->material_names[syntax.materials[i].name].push_back(i);
+    for (std::size_t i = 0; i < syntax.functions.size(); ++i) data->function_names[syntax.functions[i].name].push_back(i);
     std::vector<Handle<const mi::base::IInterface>> elements;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < syntax.materials.size(); ++i) {

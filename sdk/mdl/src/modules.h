@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <mi/neuraylib/ifunction_definition.h>
@@ -31,6 +32,10 @@ struct ModuleData {
     // Exported materials and functions with their database names, in declaration order.
     std::vector<std::pair<std::string, std::size_t>> materials;  // name, index in syntax->materials
     std::vector<std::pair<std::string, std::size_t>> functions;  // name, index in syntax->functions
+    // Every material and function (exported or not) by simple name, indices in declaration
+    // order, so that compiling a call looks a name up instead of scanning the module.
+    std::unordered_map<std::string, std::vector<std::size_t>> material_names;
+    std::unordered_map<std::string, std::vector<std::size_t>> function_names;
 };
 
 class ModuleElement final : public Object<mi::neuraylib::IModule> {
