@@ -15,13 +15,17 @@ constexpr std::size_t kMaxImportDepth = 256;
 
 // Syntax-tree nodes one compilation may visit, counting every inlined body and every
 // iteration of a statement body's loops (each visit is an evaluation step of the compiler).
-constexpr std::uint64_t kMaxCompileSteps = std::uint64_t{1} << 22;
+constexpr std::uint64_t kMaxCompileSteps = std::uint64_t{1} << 20;
 
 // Nodes of one evaluation plan (what the baker evaluates per sample).
 constexpr std::size_t kMaxPlanNodes = std::size_t{1} << 20;
 
 // Iterations of one loop of a statement body.
 constexpr std::uint64_t kMaxLoopIterations = std::uint64_t{1} << 16;
+
+// Nesting of the value a statement body gives a variable: a loop that accumulates into a
+// variable deepens it once per iteration, and every later pass walks it recursively.
+constexpr int kMaxExpressionDepth = 1024;
 
 // Bytes of one canvas's pixels, over all its tiles and layers.
 constexpr std::uint64_t kMaxCanvasBytes = std::uint64_t{1} << 28;

@@ -6,6 +6,8 @@
 // sample guards what follows it.
 #include "compiler.h"
 
+#include <algorithm>
+
 #include "budget.h"
 
 namespace mdlsdk::compiler {
@@ -83,6 +85,33 @@ Expr Compiler::RunStatementBody(const ModuleData& module, const ast::Function& f
     return state.result;
 }
 
+int Compiler::Depth(const IExpression* e) {
+    if (e->get_kind() != IExpression::EK_DIRECT_CALL) {
+        return 1;
+    }
+    const auto known = m_depths.find(e);
+    if (known != m_depths.end()) {
+        return known->second.second;
+    }
+    Handle<const IExpression_direct_call> call(e->get_interface<IExpression_direct_call>());
+    Handle<const IExpression_list> args(call->get_arguments());
+    int depth = 0;
+    for (mi::Size i = 0; i < args->get_size(); ++i) {
+        Handle<const IExpression> arg(args->get_expression(i));
+        depth = std::max(depth, Depth(arg.get()));
+    }
+    m_depths[e] = {mi::base::make_handle_dup(e), depth + 1};
+    return depth + 1;
+}
+
+Expr Compiler::Bounded(Expr value, const Ctx& ctx, ast::SourcePos pos) {
+    if (Depth(value.get()) > budget::kMaxExpressionDepth) {
+        Fail(ctx, pos, budget::Exceeded("the value computed here", "nesting of " +
+                                        std::to_string(budget::kMaxExpressionDepth) + " expressions"));
+    }
+    return value;
+}
+
 void Compiler::Step(const Ctx& ctx, ast::SourcePos pos) {
     if (++m_steps > budget::kMaxCompileSteps) {
         Fail(ctx, pos, budget::Exceeded("the compilation", std::to_string(budget::kMaxCompileSteps) + " steps"));
@@ -103,7 +132,7 @@ int Compiler::Run(const ast::Stmt& stmt, BodyState& state) {
         case ast::StmtKind::Declaration:
             for (const ast::VarDecl& decl : stmt.decls) {
                 const std::string type = TypeName(*state.module, decl.type);
-                Expr value = DeclaredValue(decl, type, state.Context());
+                Expr value = Bounded(DeclaredValue(decl, type, state.Context()), state.Context(), decl.pos);
                 state.vars.vars[decl.name] = value;
                 state.types[decl.name] = type;
             }
@@ -115,7 +144,7 @@ int Compiler::Run(const ast::Stmt& stmt, BodyState& state) {
             if (!stmt.expr) {
                 Fail(state.Context(), stmt.pos, "a function returning a value needs 'return <value>'");
             }
-            Expr value = Convert(Compile(*stmt.expr, state.Context()), state.return_type);
+            Expr value = Bounded(Convert(Compile(*stmt.expr, state.Context()), state.return_type), state.Context(), stmt.pos);
             state.result = state.done && state.result ? Select(state.done, state.result, value) : value;
             state.done = Constant(MakeScalarValue(IValue::VK_BOOL, "bool", 1));
             return static_cast<int>(Flow::Return);
@@ -325,7 +354,7 @@ void Compiler::Store(const ast::Expr& target, Expr value, BodyState& state) {
         if (type == state.types.end()) {
             Fail(ctx, target.pos, "assignment to '" + name + "', which is no local variable or parameter");
         }
-        state.vars.vars[name] = Convert(value, type->second);
+        state.vars.vars[name] = Bounded(Convert(value, type->second), ctx, target.pos);
         return;
     }
     if (target.kind != ast::ExprKind::Member && target.kind != ast::ExprKind::Index) {

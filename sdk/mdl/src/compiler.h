@@ -167,6 +167,9 @@ private:
     Expr Replaced(const Expr& whole, const std::string& part, const Expr& value, bool indexed, const Ctx& ctx,
                   ast::SourcePos pos);
     Expr Select(const Expr& condition, const Expr& if_true, const Expr& if_false);
+    // `value`, refused when it nests deeper than budget::kMaxExpressionDepth.
+    Expr Bounded(Expr value, const Ctx& ctx, ast::SourcePos pos);
+    int Depth(const IExpression* e);
 
     struct Inlined {
         std::vector<Expr> arguments;  // held, so that no address in the key is reused
@@ -178,6 +181,8 @@ private:
     std::uint64_t m_steps = 0;
     budget::Deadline m_deadline;
     std::map<std::pair<const ast::Function*, std::vector<const IExpression*>>, Inlined> m_inlined;
+    // Depths of the values statement bodies made, each expression held so its address stays its own.
+    std::map<const IExpression*, std::pair<Expr, int>> m_depths;
 };
 
 }  // namespace mdlsdk::compiler

@@ -18,20 +18,12 @@ using mi::neuraylib::IExpression_direct_call;
 using mi::neuraylib::IMaterial_instance;
 using mi::neuraylib::IMdl_distiller_api;
 
-class MaterialsTest : public Sdk {
+class MaterialsTest : public SdkWithModules {
 protected:
     void SetUp() override {
-        Sdk::SetUp();
-        Handle<IMdl_compiler> compiler(Compiler());
-        ASSERT_EQ(compiler->add_module_path(m_dir.Path().c_str()), 0);
-        m_transaction = NewTransaction();
+        SdkWithModules::SetUp();
         m_distiller = (*neuray)->get_api_component<IMdl_distiller_api>();
         ASSERT_TRUE(m_distiller);
-    }
-    void TearDown() override {
-        m_transaction->commit();
-        Handle<IMdl_compiler> compiler(Compiler());
-        compiler->remove_module_path(m_dir.Path().c_str());
     }
 
     // Writes a module "::<name>" with the given declarations after the version and imports.
@@ -42,14 +34,7 @@ protected:
     }
 
     Handle<ICompiled_material> Compile(const std::string& material, const mi::neuraylib::IExpression_list* args = nullptr) {
-        Handle<const IMaterial_definition> definition(m_transaction->access<IMaterial_definition>(material.c_str()));
-        EXPECT_TRUE(definition) << material;
-        if (!definition) return {};
-        mi::Sint32 errors = 1;
-        Handle<IMaterial_instance> instance(definition->create_material_instance(args, &errors));
-        EXPECT_EQ(errors, 0) << material;
-        if (!instance) return {};
-        Handle<ICompiled_material> compiled(instance->create_compiled_material(0, nullptr));
+        Handle<ICompiled_material> compiled = CompileMaterial(material, args);
         EXPECT_TRUE(compiled) << material << ": " << (Errors().empty() ? "" : Errors().back());
         return compiled;
     }
@@ -112,8 +97,6 @@ protected:
         return std::vector<float>(pixels, pixels + width * height * images->get_components_per_pixel(pixel_type));
     }
 
-    TempDir m_dir;
-    Handle<ITransaction> m_transaction;
     Handle<IMdl_distiller_api> m_distiller;
 };
 
