@@ -21,7 +21,7 @@ constexpr std::uint64_t kMaxCompileSteps = std::uint64_t{1} << 20;
 constexpr std::size_t kMaxPlanNodes = std::size_t{1} << 20;
 
 // Iterations of one loop of a statement body.
-constexpr std::uint64_t kMaxLoopIterations = std::uint64_t{1} << 16;
+constexpr std::uint64_t kMaxLoopIterations = std::uint64_t{1} << 12;
 
 // Nesting of the value a statement body gives a variable: a loop that accumulates into a
 // variable deepens it once per iteration, and every later pass walks it recursively.
