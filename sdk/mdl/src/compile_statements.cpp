@@ -255,6 +255,7 @@ int Compiler::RunSwitch(const ast::Stmt& stmt, BodyState& state) {
 int Compiler::RunLoop(const ast::Stmt& stmt, BodyState& state) {
     // The loop's own declarations (a for-initialiser) end with it.
     const std::map<std::string, Expr> outer = state.vars.vars;
+    const std::map<std::string, std::string> outer_types = state.types;
     if (stmt.kind == ast::StmtKind::For && stmt.init) {
         Run(*stmt.init, state);
     }
@@ -288,6 +289,16 @@ int Compiler::RunLoop(const ast::Stmt& stmt, BodyState& state) {
             it = state.vars.vars.erase(it);
         } else {
             ++it;
+        }
+    }
+    // A name the initialiser shadowed gets its value back.
+    if (stmt.kind == ast::StmtKind::For && stmt.init && stmt.init->kind == ast::StmtKind::Declaration) {
+        for (const auto& decl : stmt.init->decls) {
+            const auto it = outer.find(decl.name);
+            if (it != outer.end()) {
+                state.vars.vars[decl.name] = it->second;
+                state.types[decl.name] = outer_types.at(decl.name);
+            }
         }
     }
     return static_cast<int>(flow);

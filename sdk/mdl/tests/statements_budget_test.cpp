@@ -122,9 +122,10 @@ TEST_F(EvaluationTest, StatementBodiesEvaluateLikeTheirDefinitions) {
          "float f(float x) { float3 v(x); v.y = 2 * x; float[3] a; a[1] = v.y + v.x; a[2] = a[1] - v.z; return a[2] / 2; }",
          "f(u)", [](double u) { return (2 * u + u - u) / 2; }},
         {"nested_calls_and_shadowing",
-         "float g(float x) { float y = x; { float y = 0.5; x = y * x; } return y + x; }\n"
-         "float f(float x) { return g(x) / 2; }",
-         "f(u)", [](double u) { return (u + 0.5 * u) / 2; }},
+         "float g(float x) { float y = x; { float y = 0.5; x = y * x; } int i = 3;\n"
+         "  for (int i = 0; i < 2; ++i) y += 0.25; return y + x + i; }\n"
+         "float f(float x) { return g(x) / 8; }",
+         "f(u)", [](double u) { return (u + 0.5 + 0.5 * u + 3) / 8; }},
     };
     constexpr mi::Uint32 kWidth = 8;
     for (const StatementCase& c : cases) {
