@@ -190,38 +190,91 @@ Expr Compiler::CallBuiltin(const ModuleData& module, std::size_t index, std::vec
     return MakeCall(db_name, return_type, args);
 }
 
+ModuleData::VariantBase Compiler::VariantBaseOf(const ModuleData& module, std::size_t index, const Ctx& ctx,
+                                                ast::SourcePos pos) {
+    // The chain from this variant to the first known base or the first material that is no
+    // variant, walked in a loop (a chain of any length costs steps, not stack).
+    std::vector<std::pair<const ModuleData*, std::size_t>> chain;
+    std::set<std::pair<const ModuleData*, std::size_t>> seen;
+    ModuleData::VariantBase base;
+    const ModuleData* owner = &module;
+    std::size_t at = index;
+    bool reached_material = false;  // the chain ends at a material that is no variant
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(owner->variant_mutex);
+            const auto known = owner->variant_bases.find(at);
+            if (known != owner->variant_bases.end()) {
+                base = known->second;
+                break;
+            }
+        }
+        const ast::Material& material = owner->syntax->materials[at];
+        if (!material.is_variant) {
+            base.module = owner;
+            base.index = at;
+            reached_material = true;
+            break;
+        }
+        Step(ctx, pos);
+        if (!seen.insert({owner, at}).second) {
+            Fail(ctx, pos, "material variant '" + material.name + "' is its own base through other variants");
+        }
+        chain.emplace_back(owner, at);
+        const ast::Expr& call = *material.body;
+        Found next = Lookup(*owner, call.name, Kind::Material);
+        if (!next.module) {
+            Fail(Ctx{owner, nullptr}, call.pos, "unknown material '" + call.name.ToString() + "'");
+        }
+        owner = next.module;
+        at = next.indices[0];
+    }
+    // Back from the innermost variant: each one's own arguments override those further in.
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        const auto& [variant_module, variant_index] = *link;
+        const ast::Expr& call = *variant_module->syntax->materials[variant_index].body;
+        // Positional arguments bind to the material itself only, not to a further variant.
+        const bool innermost = reached_material && link == chain.rbegin();
+        for (const auto& a : call.arguments) {
+            if (a.name.empty()) {
+                if (!innermost) Fail(ctx, pos, "a material variant takes named arguments only");
+                base.arguments.push_back({a.name, a.value.get(), variant_module});
+                continue;
+            }
+            auto it = std::find_if(base.arguments.begin(), base.arguments.end(),
+                                   [&](const ModuleData::VariantArgument& b) { return b.name == a.name; });
+            const ModuleData::VariantArgument argument{a.name, a.value.get(), variant_module};
+            if (it != base.arguments.end()) *it = argument; else base.arguments.push_back(argument);
+        }
+        std::lock_guard<std::mutex> lock(variant_module->variant_mutex);
+        variant_module->variant_bases[variant_index] = base;
+    }
+    return base;
+}
+
 Expr Compiler::InlineMaterial(const ModuleData& module, std::size_t index, const Arguments& args, const Ctx& ctx,
                               ast::SourcePos pos) {
-    // A variant's body is a call of its base with the variant's own defaults; the caller's
-    // arguments override them by name. A chain of variants is followed in a loop, so that
-    // its length costs steps, not stack.
     const ModuleData* owner = &module;
     std::size_t at = index;
     Arguments merged = args;
-    std::set<std::pair<const ModuleData*, std::size_t>> seen;
-    while (owner->syntax->materials[at].is_variant) {
-        Step(ctx, pos);
-        const ast::Material& variant = owner->syntax->materials[at];
-        if (!seen.insert({owner, at}).second) {
-            Fail(ctx, pos, "material variant '" + variant.name + "' is its own base through other variants");
-        }
-        const ast::Expr& base = *variant.body;
-        Arguments combined = CompileArguments(base, Ctx{owner, nullptr});
-        for (const auto& argument : merged.named) {
-            auto it = std::find_if(combined.named.begin(), combined.named.end(),
-                                   [&](const auto& p) { return p.first == argument.first; });
-            if (it != combined.named.end()) it->second = argument.second; else combined.named.push_back(argument);
-        }
-        if (!merged.positional.empty()) {
+    if (module.syntax->materials[index].is_variant) {
+        // The variant's chain gives its base arguments; the caller's override them by name.
+        if (!args.positional.empty()) {
             Fail(ctx, pos, "a material variant takes named arguments only");
         }
-        Found base_material = Lookup(*owner, base.name, Kind::Material);
-        if (!base_material.module) {
-            Fail(Ctx{owner, nullptr}, base.pos, "unknown material '" + base.name.ToString() + "'");
+        const ModuleData::VariantBase base = VariantBaseOf(module, index, ctx, pos);
+        owner = base.module;
+        at = base.index;
+        merged = Arguments{};
+        for (const auto& a : base.arguments) {
+            Expr value = Compile(*a.value, Ctx{a.module, nullptr});
+            if (a.name.empty()) merged.positional.push_back(value); else merged.named.emplace_back(a.name, value);
         }
-        owner = base_material.module;
-        at = base_material.indices[0];
-        merged = std::move(combined);
+        for (const auto& argument : args.named) {
+            auto it = std::find_if(merged.named.begin(), merged.named.end(),
+                                   [&](const auto& p) { return p.first == argument.first; });
+            if (it != merged.named.end()) it->second = argument.second; else merged.named.push_back(argument);
+        }
     }
     const ast::Material& material = owner->syntax->materials[at];
     if (++m_inline_depth > kMaxInlineDepth) {

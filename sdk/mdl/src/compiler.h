@@ -130,6 +130,8 @@ public:
     Expr CallBuiltin(const ModuleData& module, std::size_t index, std::vector<Expr> bound, bool generic);
     Expr InlineMaterial(const ModuleData& module, std::size_t index, const Arguments& args, const Ctx& ctx,
                         ast::SourcePos pos);
+    // The base and arguments of variant `index` of `module` (ModuleData::variant_bases).
+    ModuleData::VariantBase VariantBaseOf(const ModuleData& module, std::size_t index, const Ctx& ctx, ast::SourcePos pos);
     // The body of a user function with these bound arguments, inlined once per compilation:
     // a second call with the same arguments shares the first one's expression.
     Expr InlineFunction(const ModuleData& module, const ast::Function& function, std::vector<Expr> bound,
