@@ -15,7 +15,7 @@ constexpr std::size_t kMaxImportDepth = 256;
 
 // Syntax-tree nodes one compilation may visit, counting every inlined body and every
 // iteration of a statement body's loops (each visit is an evaluation step of the compiler).
-constexpr std::uint64_t kMaxCompileSteps = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMaxCompileSteps = std::uint64_t{1} << 18;
 
 // Nodes of one evaluation plan (what the baker evaluates per sample).
 constexpr std::size_t kMaxPlanNodes = std::size_t{1} << 20;
