@@ -30,6 +30,11 @@ constexpr int kMaxExpressionDepth = 1024;
 // Bytes of one canvas's pixels, over all its tiles and layers.
 constexpr std::uint64_t kMaxCanvasBytes = std::uint64_t{1} << 28;
 
+// Bytes of decoded images (four floats a pixel): those one evaluation plan holds, and those
+// the process-wide cache keeps (the least recently used go first).
+constexpr std::uint64_t kMaxPlanImageBytes = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxCachedImageBytes = std::uint64_t{1} << 30;
+
 // Wall-clock time of one load, compilation, distillation or bake, checked between steps.
 constexpr std::chrono::seconds kTimeLimit{120};
 

@@ -7,6 +7,7 @@
 #include "numbers.h"
 #include "operators.h"
 #include "planner.h"
+#include "texture_cache.h"
 #include "types.h"
 
 namespace mdlsdk {
@@ -166,6 +167,7 @@ EvalPlan::~EvalPlan() = default;
 
 std::unique_ptr<EvalPlan> EvalPlan::Create(const IExpression* e, const CompiledMaterial* material, std::string* error) {
     std::unique_ptr<EvalPlan> plan(new EvalPlan());
+    const ImageBudgetScope images;
     Planner planner(*plan, material, false);
     plan->m_root = planner.Plan(e, error);
     if (!plan->m_root) {
@@ -256,6 +258,7 @@ Handle<const IExpression> FoldConstant(const IExpression* call) {
         return {};  // structs stay calls, so paths into them stay
     }
     EvalPlan plan;
+    const ImageBudgetScope images;
     Planner planner(plan, nullptr, true);
     std::string error;
     const Node* root = planner.Plan(call, &error);
