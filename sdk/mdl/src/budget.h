@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "object.h"
+
 namespace mdlsdk::budget {
 
 // Modules importing each other in a chain, counted from the module asked for. The loader
@@ -42,7 +44,7 @@ constexpr std::chrono::seconds kTimeLimit{120};
 class Deadline {
 public:
     Deadline() : m_end(std::chrono::steady_clock::now() + kTimeLimit) {}
-    bool Expired() const { return std::chrono::steady_clock::now() > m_end; }
+    bool Expired() const { return ShouldExpire() || std::chrono::steady_clock::now() > m_end; }
 
 private:
     std::chrono::steady_clock::time_point m_end;

@@ -116,7 +116,7 @@ void Compiler::Step(const Ctx& ctx, ast::SourcePos pos) {
     if (++m_steps > budget::kMaxCompileSteps) {
         Fail(ctx, pos, budget::Exceeded("the compilation", std::to_string(budget::kMaxCompileSteps) + " steps"));
     }
-    if ((m_steps & 0xfff) == 0 && m_deadline.Expired()) {
+    if ((m_steps & 0xfff) == 1 && m_deadline.Expired()) {
         Fail(ctx, pos, budget::Exceeded("the compilation", "time limit"));
     }
 }

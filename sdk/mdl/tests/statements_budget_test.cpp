@@ -303,5 +303,41 @@ TEST_F(EvaluationTest, HostileInputsAreRefusedOrStayWithinTheirBounds) {
     }
 }
 
+// The wall-clock limit, reached (through the test hook) at the first check of each kind of
+// work: the work is refused with the budget's message and the SDK's failure code.
+TEST_F(EvaluationTest, WorkPastItsTimeLimitIsRefused) {
+    ASSERT_EQ(LoadModule("timed", std::string(kHeader) + GreyMaterial("m", "state::texture_coordinate(0).x")), 0);
+    Handle<ICompiled_material> compiled = Compile("timed", "m");
+    ASSERT_TRUE(compiled);
+    Handle<mi::neuraylib::IMdl_distiller_api> distiller((*neuray)->get_api_component<mi::neuraylib::IMdl_distiller_api>());
+    Handle<const mi::neuraylib::IBaker> baker(
+        distiller->create_baker(compiled.get(), "surface.scattering.tint", mi::neuraylib::BAKE_ON_CPU, 0));
+    ASSERT_TRUE(baker);
+    Handle<mi::neuraylib::IImage_api> images((*neuray)->get_api_component<mi::neuraylib::IImage_api>());
+    Handle<mi::neuraylib::ICanvas> canvas(images->create_canvas("Float32", 4, 4, 0, 0, 1, false, 0.0f));
+    m_dir.Write("timed_load.mdl", std::string(kHeader) + GreyMaterial("m", "0.5"));
+
+    const struct {
+        const char* work;
+        std::function<bool()> refused;
+    } cases[] = {
+        {"load", [&] { return Load(m_transaction.get(), "::timed_load") == -3; }},
+        {"compile", [&] { return !Compile("timed", "m"); }},
+        {"bake", [&] { return baker->bake_texture(canvas.get(), 1) == -3; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.work);
+        (*logger)->messages.clear();
+        library->Hooks().ExpireAt(1);
+        EXPECT_TRUE(c.refused());
+        EXPECT_TRUE(Logged("exceeds the resource budget (time limit)")) << (Errors().empty() ? "" : Errors().back());
+        library->Hooks().ExpireAt(0);
+    }
+    // Without the limit reached the same work goes through.
+    EXPECT_EQ(Load(m_transaction.get(), "::timed_load"), 0);
+    EXPECT_TRUE(Compile("timed", "m"));
+    EXPECT_EQ(baker->bake_texture(canvas.get(), 1), 0);
+}
+
 }  // namespace
 }  // namespace mdlsdk_test
