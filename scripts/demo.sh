@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: packs the bundled AxF sample manifests, then lists and converts every
-# bundled sample through matimport, as a host would.
+# bundled sample through matimport, as a host would, exports each as glTF, and renders
+# each (matimport preview: glTF assets, renders in headless Chromium, a sheet, a viewer).
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
@@ -28,6 +29,8 @@ for file in "$out"/*.axf samples/mdl/*.mdl; do
   # Only MDL materials are baked: an AxF file would answer the option with a note.
   bake=(); [ "${file%.mdl}" != "$file" ] && bake=(--bake-resolution 64)
   run "$bin/matimport" convert "$file" "${bake[@]}" --out "$out/$(basename "$file").out"
+  run "$bin/matimport" export "$file" "${bake[@]}" --gltf "$out/gltf/$(basename "$file")"
+  run "$bin/matimport" preview "$file" "${bake[@]}" --out "$out/$(basename "$file").preview"
 done
 # A file that is neither AxF nor MDL is refused with exit status 2 and the reason.
 for file in samples/other/*; do

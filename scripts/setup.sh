@@ -5,7 +5,7 @@
 #   demo   the build tools and what the module, the stand-ins and the tools link
 #          (the MDL SDK stand-in's image plug-in: OpenEXR, stb; axfpack and matimport:
 #          nlohmann-json, libpng, OpenEXR; matimport's command line: CLI11; OpenEXR's
-#          CMake package looks for zlib)
+#          CMake package looks for zlib), and web for the rendered previews
 #   test   demo, GoogleTest and GoogleMock, browser for the contact sheet's test, and web
 #          for the glTF checks and rendered previews
 #   browser headless Chromium and python3, which open matimport's contact sheet and check
@@ -18,7 +18,7 @@
 set -euo pipefail
 
 declare -A sets=(
-  [demo]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libpng-dev libopenexr-dev libstb-dev zlib1g-dev"
+  [demo]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libcli11-dev libpng-dev libopenexr-dev libstb-dev zlib1g-dev @web"
   [test]="@demo libgtest-dev libgmock-dev @browser @web"
   [browser]="chromium python3"
   [asan]="@test"

@@ -182,6 +182,7 @@ const char* ApplyTexture(ICanvas& canvas, std::int32_t index, VisMaterial& mater
         rgb ? kQorPixelFormatRGB8 : kQorPixelFormatGray8));
     std::uint8_t* bytes = image->GetPixelsToModify();
     const float* floats = pixels.Data();
+    // Copied in order: the baker's canvas rows run top to bottom, as the host image's do.
     for (std::uint64_t k = 0; k < count; ++k) bytes[k] = BakedFloatToByte(floats[k]);
     if (nonFinite != nullptr) *nonFinite = std::max(*nonFinite, CountNonFinite(floats, count));
     IVisTexturePtr texture = VisTextureFactory::CreateTexture(image.get(), true, true);

@@ -123,8 +123,9 @@ std::string TransmissionMix(const std::string& weight, const std::string& tint) 
            "))))));\n";
 }
 
-// The rows of a diffuse or glossy material after its base colour or roughness.
-const std::vector<const char*> kLastRows = {"subsurfaceColor", "thinWalled", "ior"};
+// The rows of a diffuse material after its base colour, and of a glossy one after its roughness.
+const std::vector<const char*> kRowsAfterAlbedo = {"normal", "cutoutOpacity", "subsurfaceColor", "thinWalled", "ior"};
+const std::vector<const char*> kRowsAfterRoughness = {"subsurfaceColor", "thinWalled", "ior"};
 
 std::vector<Expected> Then(std::vector<Expected> first, const std::vector<Expected>& rest) {
     first.insert(first.end(), rest.begin(), rest.end());
@@ -240,19 +241,21 @@ TEST_F(MdlReport, BakingThatStopsNamesTheRowItStoppedAtAndEveryRowAfterIt) {
         "export material m() = material(surface: material_surface(scattering:\n"
         "  df::microfacet_ggx_vcavities_bsdf(roughness_u: state::wavelength_min(), tint: color(0.5))));\n";
     const CreationCase cases[] = {
-        {"stops_at_checker",
-         Diffuse("base::checker_texture(color1: color(1, 0, 0), color2: color(0, 1, 0)).tint"), 4, kQorOk,
-         Then({{"sdk.message", FS::Error, "DIST", "checker_texture"},
-               {"bake.stopped", FS::Loss, "albedo", "checker_texture"}},
-              NotReached("\"albedo\"", kLastRows))},
-        {"stops_at_unevaluated_function", unevaluated, 4, kQorOk,
+        // A function the SDK stand-in does not evaluate.
+        {"stops_at_unevaluated",
+         Diffuse("math::blackbody(4000.0 + state::texture_coordinate(0).x)"), 4, kQorOk,
+         Then({{"sdk.message", FS::Error, "DIST", "blackbody"},
+               {"bake.stopped", FS::Loss, "albedo", "blackbody"}},
+              NotReached("\"albedo\"", kRowsAfterAlbedo))},
+        {"stops_at_unevaluated_roughness", unevaluated, 4, kQorOk,
          Then({{"sdk.message", FS::Error, "DIST", "wavelength_min"},
                {"bake.stopped", FS::Loss, "roughness", "wavelength_min"}},
-              NotReached("\"roughness\"", kLastRows))},
+              NotReached("\"roughness\"", kRowsAfterRoughness))},
         // Without a baker for the very first row nothing is baked at all.
         {"stops_at_first_row", Diffuse("color(0.5)"), 4, kQorOk,
          Then({{"bake.stopped", FS::Loss, "attenuationColor", "gives no baker"}},
-              NotReached("\"attenuationColor\"", {"attenuationDistance", "albedo", "subsurfaceColor", "thinWalled", "ior"})),
+              NotReached("\"attenuationColor\"", {"attenuationDistance", "albedo", "normal", "cutoutOpacity", "subsurfaceColor",
+                                                       "thinWalled", "ior"})),
          SdkFails("create_baker")},
     };
     for (const CreationCase& c : cases) Check(c);
@@ -285,8 +288,16 @@ TEST_F(MdlReport, RowsLostOnTheWayAreEachNamedWithTheReason) {
          {{"bake.row_skipped", FS::Loss, "roughness", "no pixels"}}, SdkFails("get_tile", 2)},
         {"blend_without_pixels", TransmissionMix("0.25", "color(state::texture_coordinate(0).x, 0.5, 0.5)"), 4,
          kQorOk, {{"bake.blend_skipped", FS::Loss, "albedo", "no pixels"}}, SdkFails("get_tile", 1)},
-        // The base colour reaches the host unblended, its transparency refused.
-        {"blend_without_transparency", TransmissionMix("state::texture_coordinate(0).x", "color(0.5)"), 100000,
+        // The base colour reaches the host unblended, its transparency refused (the diffuse
+        // lobe's share is a constant 1, so its tint stays a constant).
+        {"blend_without_transparency",
+         "mdl 1.4;\nimport ::df::*;\nimport ::state::*;\n"
+         "export material m() = material(surface: material_surface(scattering: df::normalized_mix(\n"
+         "  components: df::bsdf_component[](\n"
+         "    df::bsdf_component(weight: state::texture_coordinate(0).x, component: df::specular_bsdf(\n"
+         "      tint: color(0, 0, 1), mode: df::scatter_transmit)),\n"
+         "    df::bsdf_component(weight: 1.0, component: df::diffuse_reflection_bsdf(tint: color(0.5)))))));\n",
+         100000,
          kQorOk,
          {{"bake.canvas_refused", FS::Loss, "transparency", "100000x100000"},
           {"bake.blend_skipped", FS::Loss, "albedo", "not baked"}}},
@@ -297,7 +308,7 @@ TEST_F(MdlReport, RowsLostOnTheWayAreEachNamedWithTheReason) {
         {"no_scattering", Glossy("0.3"), 4, kQorOk,
          {{"distill.unread", FS::Loss, "", "surface.scattering"}}, SdkFails("lookup_sub_expression", 1)},
         {"no_layer_definition", Glossy("0.3"), 4, kQorOk,
-         {{"distill.unread", FS::Loss, "", "microfacet_ggx_vcavities_bsdf"}}, SdkFails("access", 2)},
+         {{"distill.unread", FS::Loss, "", "weighted_layer"}}, SdkFails("access", 2)},
         // The host's first setter clears the sheen; the second is the first row's.
         {"host_refuses_a_value", Diffuse("color(0.5)"), 4, kQorOk,
          {{"parameter.refused", FS::Loss, "attenuationColor", "value (status 0x"}},
@@ -312,13 +323,13 @@ TEST_F(MdlReport, RowsLostOnTheWayAreEachNamedWithTheReason) {
 TEST_F(MdlReport, AFailedCreationSaysWhichStepFailedAndWhy) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     const std::string grey = Diffuse("color(0.5)");
-    const char* sheen =
+    const char* factor =
         "mdl 1.4;\nimport ::df::*;\n"
         "export material m() = material(surface: material_surface(scattering:\n"
-        "  df::sheen_bsdf(roughness: 0.3, tint: color(0.5), multiscatter_tint: color(0.0))));\n";
+        "  df::fresnel_factor(ior: color(1.5), extinction_coefficient: color(0.1))));\n";
     const CreationCase cases[] = {
-        {"refused_by_distiller", sheen, 4, kGeneralFailure,
-         {{"sdk.message", FS::Error, "DIST", "sheen_bsdf"}, {"distill.refused", FS::Error, "", "sheen_bsdf"}}},
+        {"refused_by_distiller", factor, 4, kGeneralFailure,
+         {{"sdk.message", FS::Error, "DIST", "fresnel_factor"}, {"distill.refused", FS::Error, "", "fresnel_factor"}}},
         {"distiller_fault", grey, 4, kGeneralFailure,
          {{"sdk.message", FS::Error, "DIST", "injected fault"}, {"distill.refused", FS::Error, "", "injected fault"}},
          SdkFails("distill_material")},
@@ -436,6 +447,8 @@ TEST_F(MdlReport, AModelWithoutTheRowsParametersLosesEachOfThem) {
                     {"parameter.unknown", FS::Loss, "attenuationColor", "\"attenuationColor\""},
                     {"parameter.unknown", FS::Loss, "attenuationDistance", "\"attenuationDistance\""},
                     {"parameter.unknown", FS::Loss, "albedo", "\"albedo\""},
+                    {"parameter.unknown", FS::Loss, "normal", "\"normal\""},
+                    {"parameter.unknown", FS::Loss, "cutoutOpacity", "\"cutoutOpacity\""},
                     {"parameter.unknown", FS::Loss, "subsurfaceColor", "\"subsurfaceColor\""},
                     {"parameter.unknown", FS::Loss, "thinWalled", "\"thinWalled\""},
                     {"parameter.unknown", FS::Loss, "ior", "\"ior\""}},
@@ -450,13 +463,14 @@ TEST_F(MdlReport, AListingThatFindsNothingSaysWhy) {
     };
     const char* one = "mdl 1.4;\nexport material m() = material();\n";
     const ListingCase cases[] = {
-        // Stems the SDK does not take as module names; the listing stays empty.
-        {"show-room.mdl", one,
-         {{"sdk.message", FS::Error, "MDLC", "show-room"},
+        // Stems the SDK does not take as module names (a ':' is no part of a Unicode module
+        // name); the listing stays empty.
+        {"show:room.mdl", one,
+         {{"sdk.message", FS::Error, "MDLC", "show:room"},
           {"file.mdl_module_name", FS::Error, "", "rename the file to \"show_room.mdl\""}}},
-        {"2showroom.mdl", one,
-         {{"sdk.message", FS::Error, "MDLC", "2showroom"},
-          {"file.mdl_module_name", FS::Error, "", "rename the file to \"m_2showroom.mdl\""}}},
+        {"2show:room.mdl", one,
+         {{"sdk.message", FS::Error, "MDLC", "2show:room"},
+          {"file.mdl_module_name", FS::Error, "", "rename the file to \"m_2show_room.mdl\""}}},
         {"absent.mdl", nullptr,
          {{"sdk.message", FS::Error, "MDLC", "not found"},
           {"file.missing", FS::Error, "", "it does not exist"}}},
@@ -493,6 +507,22 @@ TEST_F(MdlReport, AListingThatFindsNothingSaysWhy) {
     }
 }
 
+// A module newer than the SDK release reads still lists, and the SDK's warning about it is a
+// finding of the listing, printed as well.
+TEST_F(MdlReport, AModuleNewerThanTheSdkReadsIsListedWithTheSdksWarning) {
+    const fs::path file = dir.Write("newer.mdl", "mdl 1.8;\nexport material m() = material();\n");
+    Vis::MaterialProvider told;
+    Listener listener;
+    told.SetReporting(true, &listener);
+    mdltest::StderrCapture capture;
+    const Vis::MaterialFileInfoList records = told.SetFile(file.c_str());
+    const std::string printed = capture.Finish();
+    ASSERT_EQ(records.size(), 1u);
+    const std::string warning = file.string() + ":1:5: MDL 1.8 is newer than MDL 1.6, the newest this SDK release reads";
+    ExpectFindings(told.GetReport().findings, {{"sdk.message", FS::Loss, "MDLC", warning.c_str()}}, -1, "");
+    EXPECT_NE(printed.find("warn:  " + warning), std::string::npos) << printed;
+}
+
 TEST(MdlModuleNames, AStemTheSdkRefusesGetsOneItTakes) {
     const std::pair<const char*, const char*> cases[] = {
         {"show-room", "show_room"},  {"2showroom", "m_2showroom"}, {"show room 2", "show_room_2"},
@@ -526,11 +556,11 @@ TEST_F(MdlReport, ProgressNamesEachRowBeforeItIsBakedWithItsCanvas) {
           {"normal", 9, 0},              {"cutoutOpacity", 10, 0},     {"roughness", 11, 0},
           {"specular", 12, 0},           {"subsurfaceColor", 13, 0},   {"thinWalled", 14, 0},
           {"transmissionColor", 15, 0},  {"transparency", 16, 0},      {"ior", 17, 0}}},
-        {"textured", Diffuse("color(state::texture_coordinate(0).x, 0.5, 0.5)"), 6,
-         {{"attenuationColor", 0, 0}, {"attenuationDistance", 1, 0}, {"albedo", 2, 8},
-          {"subsurfaceColor", 3, 0}, {"thinWalled", 4, 0}, {"ior", 5, 0}}},
+        {"textured", Diffuse("color(state::texture_coordinate(0).x, 0.5, 0.5)"), 8,
+         {{"attenuationColor", 0, 0}, {"attenuationDistance", 1, 0}, {"albedo", 2, 8}, {"normal", 3, 0},
+          {"cutoutOpacity", 4, 0}, {"subsurfaceColor", 5, 0}, {"thinWalled", 6, 0}, {"ior", 7, 0}}},
         // A row that cannot be baked has no step, nor have the rows after it.
-        {"stopping", Diffuse("base::checker_texture(color1: color(1, 0, 0), color2: color(0, 1, 0)).tint"), 6,
+        {"stopping", Diffuse("math::blackbody(4000.0 + state::texture_coordinate(0).x)"), 8,
          {{"attenuationColor", 0, 0}, {"attenuationDistance", 1, 0}}},
     };
     for (const ProgressCase& c : cases) {

@@ -1,12 +1,15 @@
 // MDL modules end to end through the material provider, and CreateMdlMaterial's outcomes:
 // what is written, what is committed, and that every SDK object is released.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include "HostMaterials.h"
 #include "MaterialFileInfo.h"
@@ -402,7 +405,8 @@ TEST_F(MdlProvider, ConstantColoursBlendBeforeTheAlbedoIsEncoded) {
     const ParameterRecord* albedo = RecordOf(created.performance).FindRecord("albedo");
     ASSERT_EQ(albedo->kind, ValueKind::Float3);
     const float t = 0.25f;
-    const float base[] = {0.8f, 0.2f, 0.1f};
+    // The distilled diffuse lobe keeps its share of the mix in its tint; the blend weighs it once more.
+    const float base[] = {0.75f * 0.8f, 0.75f * 0.2f, 0.75f * 0.1f};
     const float transmission[] = {0.1f, 0.5f, 0.9f};
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(albedo->floats[c], matcore::LinearToSrgb(((1.0f - t) * base[c]) + (transmission[c] * t)), 1e-5f) << c;
@@ -422,10 +426,21 @@ TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
         CreateFirst(dir, "full_structure", mdltest::ReadFile(TestFixture("full_structure.mdl")));
     EXPECT_EQ(capture.Finish(), "") << "no path the SDK cannot bake";
     ASSERT_EQ(created.status, kQorOk);
-    // The metal's tint is the base colour; the transmission colour is blended into it.
-    const float t = 0.4f;
-    const float base[] = {((1.0f - t) * 0.9f) + (0.0f * t), ((1.0f - t) * 0.6f) + (0.0f * t),
-                          ((1.0f - t) * 0.2f) + (1.0f * t)};
+    // Under the coat and the normal's layer the core holds, by their shares of the whole: the
+    // metal 0.3 (tint (0.9, 0.6, 0.2), roughness 0.6), the specular layer 0.7 * 0.9 (roughness
+    // 0.3 along u, 0.1 along v), the transmission 0.7 * 0.4 (tint (0, 0, 1)) and the diffuse lobe
+    // 0.7 * 0.6 (tint (0.8, 0.2, 0.1)). The base colour sums the reflecting tints by their shares;
+    // the transmission colour is blended into it.
+    const float t = 0.7f * 0.4f, diffuse = 0.7f * 0.6f, metal = 0.3f, specular = 0.7f * 0.9f;
+    const float base[] = {((1.0f - t) * ((diffuse * 0.8f) + (metal * 0.9f))) + (0.0f * t),
+                          ((1.0f - t) * ((diffuse * 0.2f) + (metal * 0.6f))) + (0.0f * t),
+                          ((1.0f - t) * ((diffuse * 0.1f) + (metal * 0.2f))) + (1.0f * t)};
+    // The metal's share: what it reflects at most against the diffuse lobe.
+    const float metallic = (metal * 0.9f) / ((metal * 0.9f) + (diffuse * 0.8f));
+    // The reflecting lobes' roughness pairs weighed by their shares; then the larger along the
+    // major axis (u here) and what the minor axis lacks as the anisotropy.
+    const float u = ((metal * 0.6f) + (specular * 0.3f)) / (metal + specular);
+    const float v = ((metal * 0.6f) + (specular * 0.1f)) / (metal + specular);
     struct RowCase {
         const char* hostName;
         std::vector<float> floats;
@@ -436,18 +451,18 @@ TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
         {"clearcoatRoughness", {0.05f}},
         {"clearcoatNormal", {0.6f, 0.0f, 0.8f}},  // a constant normal is not remapped
         {"normal", {0.0f, 0.6f, 0.8f}},
-        {"metallic", {0.3f}},
-        {"specular", {0.9f}},
-        {"roughness", {std::sqrt(0.2f)}},  // the specular layer's (0.3 + 0.1) / 2, not the metal's
-        {"anisotropy", {0.5f}},
+        {"metallic", {metallic}},
+        {"specular", {specular}},
+        {"roughness", {std::sqrt(u)}},
+        {"anisotropy", {1.0f - (v / u)}},
         {"anisotropyRotation", {0.0f}},
-        {"transparency", {0.4f}},
+        {"transparency", {t}},
         {"transmissionColor", {0.0f, 0.0f, 1.0f}},
         {"cutoutOpacity", {0.5f}},
         {"ior", {1.0f, 1.0f, 1.0f}},
         {"attenuationColor", {1.0f, 1.0f, 1.0f}},
         {"attenuationDistance", {1000.0f}},
-        {"subsurfaceColor", {0.0f, 0.0f, 0.0f}},
+        {"subsurfaceColor", {1.0f, 1.0f, 1.0f}},  // the volume of a material without one
     };
     for (const RowCase& row : rows) {
         SCOPED_TRACE(row.hostName);
@@ -486,18 +501,58 @@ TEST_F(MdlProvider, ATexturedBaseColourIsBlendedInEveryPixel) {
     }
 }
 
+// The texture that reaches the host is the right way up: an image of four coloured
+// quadrants, baked through the whole conversion at its own size, arrives with each quadrant
+// where the file has it (host images run top to bottom, as the file does).
+TEST_F(MdlProvider, ABakedTextureKeepsItsSourceImagesOrientation) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    constexpr int kSize = 8;
+    struct Quadrant {
+        int x, y;  // a texel well inside it, from the top-left
+        std::uint8_t rgb[3];
+    };
+    const Quadrant quadrants[] = {{1, 1, {255, 0, 0}}, {6, 1, {0, 255, 0}}, {1, 6, {0, 0, 255}}, {6, 6, {255, 255, 255}}};
+    std::vector<std::uint8_t> image(kSize * kSize * 3);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const Quadrant& q = quadrants[(y < kSize / 2 ? 0 : 2) + (x < kSize / 2 ? 0 : 1)];
+            std::copy(q.rgb, q.rgb + 3, &image[(y * kSize + x) * 3]);
+        }
+    }
+    ASSERT_NE(stbi_write_png((dir.Path() / "quadrants.png").c_str(), kSize, kSize, 3, image.data(), kSize * 3), 0);
+    const Created created = CreateFirst(dir, "oriented",
+                                        "mdl 1.4;\nimport ::df::*;\nimport ::tex::*;\nimport ::base::*;\n"
+                                        "export material m() = material(surface: material_surface(scattering:\n"
+                                        "  df::diffuse_reflection_bsdf(tint: base::file_texture(\n"
+                                        "    texture: texture_2d(\"./quadrants.png\", tex::gamma_linear)).tint)));\n",
+                                        kSize);
+    ASSERT_EQ(created.status, kQorOk);
+    const ParameterRecord* albedo = RecordOf(created.performance).FindRecord("albedo");
+    ASSERT_NE(albedo, nullptr);
+    ASSERT_EQ(albedo->kind, ValueKind::Texture);
+    ASSERT_EQ(albedo->texture->GetWidth(), kSize);
+    ASSERT_EQ(albedo->texture->GetHeight(), kSize);
+    const std::vector<std::uint8_t>& bytes = albedo->texture->GetBytes();
+    ASSERT_EQ(bytes.size(), image.size());
+    for (const Quadrant& q : quadrants) {
+        SCOPED_TRACE(std::to_string(q.x) + ", " + std::to_string(q.y));
+        const std::size_t at = (static_cast<std::size_t>(q.y) * kSize + q.x) * 3;
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + at, bytes.begin() + at + 3), std::vector<std::uint8_t>(q.rgb, q.rgb + 3));
+    }
+}
+
 TEST_F(MdlProvider, AMaterialTheDistillerCannotMapFailsWithTheSdksReason) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     mdltest::StderrCapture capture;
     const Created created = CreateFirst(dir, "unmappable",
                                         "mdl 1.4;\nimport ::df::*;\nexport material m() = material(surface: "
-                                        "material_surface(scattering: df::measured_bsdf(\n"
-                                        "  measurement: bsdf_measurement(\"./none.mbsdf\"))));\n");
+                                        "material_surface(scattering: df::fresnel_factor(\n"
+                                        "  ior: color(1.5), extinction_coefficient: color(0.1))));\n");
     const std::string logged = capture.Finish();
     EXPECT_EQ(created.status, kGeneralFailure);
     EXPECT_TRUE(WrittenParameters(*created.performance).empty());
     EXPECT_NE(logged.find("error: "), std::string::npos) << logged;
-    EXPECT_NE(logged.find("measured_bsdf"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("fresnel_factor"), std::string::npos) << logged;
 }
 
 // A failure of the SDK at each step of a creation: the status, whether the module the

@@ -1,4 +1,4 @@
-// Hostile MDL inputs, each handled as a host handles it: module names that are no MDL names,
+// Hostile MDL inputs, each handled as a host handles it: module names that are no MDL identifiers,
 // names and paths of 300 characters and of other scripts, bake resolutions of 1 and of
 // 100000, and baked results that are NaN or infinite. None crashes; each gives the answer
 // the import's rules give, prints what the SDK says, and leaves nothing behind.
@@ -34,13 +34,22 @@ protected:
     std::string printed_;
 };
 
-TEST_F(HostileMdl, ModuleFileNamesThatAreNoMdlNamesListNothingAndSaySo) {
-    // The module's name is the file's stem: blanks, "$", other scripts, a leading digit or
-    // a hyphen make no MDL identifier, and the SDK refuses to load it.
-    for (const char* stem : {"my module", "a$b", "mat\xC3\xA9riau", "9lives", "a-b", " "}) {
+TEST_F(HostileMdl, ModuleFileNamesLoadAsUnicodeNamesUnlessNoFileNameCouldHoldThem) {
+    // The module's name is the file's stem. As with the SDK, a stem that is no MDL
+    // identifier (blanks, "$", other scripts, a leading digit, a hyphen) is a Unicode module
+    // name and loads; one that is not UTF-8 or holds a separator is none, and is refused.
+    for (const char* stem : {"my module", "a$b", "mat\xC3\xA9riau", "\xE6\x9D\x90\xE6\x96\x99", "9lives", "a-b"}) {
         SCOPED_TRACE(stem);
-        const std::filesystem::path module = WriteModule(stem, GreyModule());
-        const MdlRun run = Convert(module);
+        const MdlRun run = Convert(WriteModule(stem, GreyModule()));
+        ASSERT_EQ(run.outcome.records.size(), 1u);
+        EXPECT_EQ(run.outcome.records[0].name, std::string("mdl::") + stem + "::m");
+        EXPECT_EQ(run.outcome.records[0].status, kQorOk);
+        EXPECT_TRUE(run.outcome.records[0].performance.has_value());
+        EXPECT_EQ(printed_, "") << "nothing to complain about";
+    }
+    for (const char* stem : {"a:b", "lat\xE9" /* Latin-1, not UTF-8 */, "."}) {
+        SCOPED_TRACE(stem);
+        const MdlRun run = Convert(WriteModule(stem, GreyModule()));
         EXPECT_TRUE(run.outcome.records.empty());
         EXPECT_FALSE(run.inDatabase);
         EXPECT_NE(printed_.find(std::string("error: invalid module name '::") + stem + "'"), std::string::npos)

@@ -63,7 +63,7 @@ struct UsageCase {
 TEST_F(Matimport, UsageErrorsExitWith2AndOneLine) {
     const std::string file = WriteAxf("a.axf", {"First"});
     const UsageCase cases[] = {
-        {"no command", {}, "missing command (list or convert)"},
+        {"no command", {}, "missing command (list, convert, export or preview)"},
         {"an unknown command", {"show", "F"}, "unknown command 'show'"},
         {"no file", {"list"}, "FILE is required"},
         {"an unknown option", {"list", "F", "--bogus"}, "--bogus"},
@@ -82,6 +82,11 @@ TEST_F(Matimport, UsageErrorsExitWith2AndOneLine) {
         {"--out without a value", {"convert", "F", "--out"}, "--out"},
         {"--strict and --lenient", {"convert", "F", "--strict", "--lenient"}, "excludes"},
         {"--progress and --no-progress", {"convert", "F", "--progress", "--no-progress"}, "excludes"},
+        {"export without --gltf", {"export", "F"}, "--gltf is required"},
+        {"--gltf twice", {"export", "F", "--gltf", "x", "--gltf", "y"}, "--gltf is given more than once"},
+        {"export of two files", {"export", "F", "F", "--gltf", "x"}, "export takes one file, 2 given"},
+        {"a convert option on export", {"export", "F", "--gltf", "x", "--out", "y"}, "--out"},
+        {"--gltf on convert", {"convert", "F", "--gltf", "x"}, "--gltf"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(ImportersReasons, UnreadableInput,
                                            UnreadableCase{"a folder named .axf", "folder.axf", nullptr, "file.not_a_file", true},
                                            UnreadableCase{"truncated", "cut.axf", "AXFC\x01", "file.not_opened"},
                                            UnreadableCase{"not an AxF container", "text.axf", "a text file", "file.not_opened"},
-                                           UnreadableCase{"an MDL stem that names no module", "show-room.mdl",
+                                           UnreadableCase{"an MDL stem that names no module", "show:room.mdl",
                                                           "mdl 1.6;\nexport material m() = material();\n",
                                                           "file.mdl_module_name", false, 1}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -294,6 +299,74 @@ TEST_F(Matimport, ReportArraysHoldTheFindings) {
     EXPECT_EQ(out["materials"][1]["report"][0]["code"], "record.unconvertible");
     EXPECT_EQ(out["materials"][1]["report"][0]["severity"], "error");
     EXPECT_EQ(out["materials"][1]["status_hex"], "0x80004005");
+}
+
+// --- glTF export ------------------------------------------------------------------------
+
+TEST_F(Matimport, ExportWritesAnAssetPerRecordAndPrintsOnlyWithJson) {
+    const std::string good = WriteAxf("good.axf", {"First", "Second"});
+    const std::string mixed = WriteAxf("mixed.axf", {"First", "", "Third"});
+    struct ExportCase {
+        const char* what;
+        std::vector<std::string> args;  // after "export FILE --gltf DIR"
+        std::string file;
+        int status;
+        std::vector<std::string> assets;
+    };
+    const ExportCase cases[] = {
+        {"every record", {}, good, 0, {"0_First.gltf", "1_Second.gltf"}},
+        {"the record at a list position", {"--index", "1"}, good, 0, {"1_Second.gltf"}},
+        {"a placeholder is exported with its marker material and fails the run", {}, mixed, 1,
+         {"0_First.gltf", "1_material.gltf", "2_Third.gltf"}},
+        {"as a document", {"--json"}, good, 0, {"0_First.gltf", "1_Second.gltf"}},
+    };
+    int n = 0;
+    for (const ExportCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path dir = Dir() / ("gltf" + std::to_string(n++));
+        std::vector<std::string> args = {"export", c.file, "--gltf", dir.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const MatimportRun run = Run(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::vector<std::string> assets;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().extension() == ".gltf") assets.push_back(entry.path().filename().string());
+        }
+        std::sort(assets.begin(), assets.end());
+        EXPECT_EQ(assets, c.assets);
+        for (const std::string& asset : assets) {
+            const json gltf = json::parse(ReadText(dir / asset));
+            EXPECT_EQ(gltf["asset"]["version"], "2.0");
+            EXPECT_TRUE(std::filesystem::exists(dir / gltf["buffers"][0]["uri"].get<std::string>())) << asset;
+        }
+        if (std::find(c.args.begin(), c.args.end(), "--json") == c.args.end()) {
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
+        const json out = json::parse(run.out);
+        ASSERT_EQ(out["materials"].size(), c.assets.size());
+        for (std::size_t i = 0; i < c.assets.size(); ++i) EXPECT_EQ(out["materials"][i]["gltf"], c.assets[i]);
+    }
+}
+
+TEST_F(Matimport, ExportLossesAreFindingsAndFailTheRunUnlessLenient) {
+    axfstandin::File file;
+    file.materials.push_back(
+        {"Bumpy", {Svbrdf({axfmodel::FilledTexture("Height", 2, 2, {0.5f})})}});
+    const std::string path = WriteAxf("bumpy.axf", file);
+    for (const bool lenient : {false, true}) {
+        SCOPED_TRACE(lenient ? "lenient" : "strict");
+        std::vector<std::string> args = {"export", path, "--gltf", (Dir() / "out").string(), "--json"};
+        if (lenient) args.push_back("--lenient");
+        const MatimportRun run = Run(args);
+        EXPECT_EQ(run.status, lenient ? 0 : 1) << run.err;
+        EXPECT_NE(run.err.find(": [0] Bumpy: loss gltf.unsupported displacement: "), std::string::npos) << run.err;
+        const json report = json::parse(run.out)["materials"][0]["report"];
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(report.back()["code"], "gltf.unsupported");
+        EXPECT_EQ(report.back()["subject"], "displacement");
+        EXPECT_EQ(report.back()["record"], 0);
+    }
 }
 
 // --- list positions -----------------------------------------------------------------------

@@ -18,6 +18,11 @@ Usage:
   matimport convert FILE... [--index N] [--bake-resolution N] [--mdl-path DIR]...
                          [--out DIR] [--json] [--strict | --lenient]
                          [--progress | --no-progress] [--jobs N]
+  matimport export FILE --gltf DIR [--index N] [--bake-resolution N]
+                         [--mdl-path DIR]... [--json] [--strict | --lenient]
+  matimport preview FILE --out DIR [--index N] [--bake-resolution N]
+                         [--mdl-path DIR]... [--json] [--strict | --lenient]
+                         [--progress | --no-progress]
   matimport --help | --version
 
 Commands:
@@ -28,10 +33,26 @@ Commands:
              position N) and print the material the host received: model,
              parameters, samplers, textures (statistics), performance material,
              status, physical scale
+  export     convert every record (or the one at list position N) and write it
+             as a glTF 2.0 asset DIR/N_NAME.gltf (N the list position, NAME the
+             material's name with every character but letters, digits, '.', '-'
+             and '_' made '_') with its .bin and PNG textures: a preview sphere
+             carrying the material (docs/gltf-mapping.md). Prints nothing on
+             standard output unless --json (the convert document, each material
+             with its "gltf" file); what glTF cannot hold is a loss finding
+  preview    export every record (or the one at list position N) into DIR and
+             render each asset with three.js in headless Chromium: DIR/N_NAME.png
+             (512 x 512), DIR/previews.png with all of them, DIR/viewer.html to
+             turn any asset by hand, and the contact sheet DIR/index.html, whose
+             cards show the renders (README: Rendered previews). Prints the path
+             of each render. Needs node, the npm packages of tools/web and
+             Chromium (MATIMPORT_NODE, MATIMPORT_WEB_DIR, MATIMPORT_CHROMIUM
+             name them; else they are looked for on PATH and beside matimport):
+             without them, one line says what is missing and the exit status is 2
 
-FILE may be given several times and may be a folder, searched through its
-sub-folders for files whose names end in .axf or .mdl (in any case), in sorted
-order. Each file is then listed or converted by a matimport process of its own
+For list and convert, FILE may be given several times and may be a folder,
+searched through its sub-folders for files whose names end in .axf or .mdl (in
+any case), in sorted order. Each file is then listed or converted by a matimport process of its own
 (a crash stops only that file), and the output of each comes in the order the
 files were given: their text one after another, or with --json one document
 {"files": [...], "summary": {...}}. A summary table (per file: materials,
@@ -42,6 +63,7 @@ Options:
                          first field of `list`), given once
   --bake-resolution N    width and height of textures baked from MDL (0 or less: 1024)
   --mdl-path DIR         an extra MDL module search path (repeatable)
+  --gltf DIR             export: the folder of the glTF assets (made if missing)
   --out DIR              also write every texture as an image file (float textures as
                          OpenEXR, 8-bit ones as PNG) beside a material.json in DIR, each
                          record's preview as N_preview.png, and the contact sheet
@@ -87,8 +109,8 @@ constexpr int kExitUsage = 2;
 // Options that take a value. CLI11 would read `--out -h` as --out without a value and a
 // request for help; a value option takes the next argument whatever it is, so the pair is
 // joined into `--out=-h` before CLI11 sees it.
-constexpr std::array<std::string_view, 5> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
-                                                            "--out", "--jobs"};
+constexpr std::array<std::string_view, 6> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
+                                                            "--out", "--jobs", "--gltf"};
 
 std::vector<std::string> JoinValueOptions(int argc, const char* const* argv) {
     std::vector<std::string> args;
@@ -131,11 +153,14 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     std::vector<long long> indices;
     std::vector<std::int32_t> bakeResolutions;
     std::vector<std::string> outs;
+    std::vector<std::string> gltfs;
     std::vector<int> jobs;
     bool lenient = false, strict = false, progress = false, noProgress = false;
     CLI::App* list = app.add_subcommand("list");
     CLI::App* convert = app.add_subcommand("convert");
-    for (CLI::App* command : {list, convert}) {
+    CLI::App* exportCommand = app.add_subcommand("export");
+    CLI::App* preview = app.add_subcommand("preview");
+    for (CLI::App* command : {list, convert, exportCommand, preview}) {
         command->add_option("FILE", options.inputs)->required();
         command->add_option("--jobs", jobs)->allow_extra_args(false);
         command->add_flag("--json", options.json);
@@ -144,20 +169,34 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         command->add_flag("--lenient", lenient)->excludes(strictFlag);
     }
     // Single values are taken as lists, so a repeated option gets a message of its own.
-    convert->add_option("--index", indices)->allow_extra_args(false);
-    convert->add_option("--bake-resolution", bakeResolutions)->allow_extra_args(false);
+    for (CLI::App* command : {convert, exportCommand, preview}) {
+        command->add_option("--index", indices)->allow_extra_args(false);
+        command->add_option("--bake-resolution", bakeResolutions)->allow_extra_args(false);
+    }
+    exportCommand->add_option("--gltf", gltfs)->allow_extra_args(false)->required();
     convert->add_option("--out", outs)->allow_extra_args(false);
-    CLI::Option* progressFlag = convert->add_flag("--progress", progress);
-    convert->add_flag("--no-progress", noProgress)->excludes(progressFlag);
+    preview->add_option("--out", outs)->allow_extra_args(false)->required();
+    for (CLI::App* command : {convert, preview}) {
+        CLI::Option* progressFlag = command->add_flag("--progress", progress);
+        command->add_flag("--no-progress", noProgress)->excludes(progressFlag);
+    }
 
     std::vector<std::string> args = JoinValueOptions(argc, argv);
     std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
     try {
         app.parse(args);
-        options.command = list->parsed() ? Command::List : Command::Convert;
+        options.command = list->parsed()            ? Command::List
+                          : exportCommand->parsed() ? Command::Export
+                          : preview->parsed()       ? Command::Preview
+                                                    : Command::Convert;
         options.index = Single(indices, "--index");
         options.bakeResolution = Single(bakeResolutions, "--bake-resolution");
         if (std::optional<std::string> out = Single(outs, "--out")) options.out = *out;
+        if (std::optional<std::string> gltf = Single(gltfs, "--gltf")) options.gltf = *gltf;
+        if (exportCommand->parsed() && options.inputs.size() != 1) {
+            throw CLI::ValidationError("export takes one file, " + std::to_string(options.inputs.size()) +
+                                       " given");
+        }
         options.jobs = Single(jobs, "--jobs");
         if (options.jobs && *options.jobs < 1) {
             throw CLI::ValidationError("--jobs " + std::to_string(*options.jobs) + ": give at least 1");
@@ -171,8 +210,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         std::string message = e.what();
         if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && app.get_subcommands().empty()) {
             const bool named = argc > 1 && argv[1][0] != '-';
-            message = named ? "unknown command '" + std::string(argv[1]) + "' (list or convert)"
-                            : "missing command (list or convert)";
+            message = named ? "unknown command '" + std::string(argv[1]) + "' (list, convert, export or preview)"
+                            : "missing command (list, convert, export or preview)";
         }
         std::fprintf(stderr, "matimport: %s (try --help)\n", message.c_str());
         return kExitUsage;

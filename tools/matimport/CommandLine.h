@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { List, Convert };
+enum class Command { List, Convert, Export, Preview };
 
 struct Options {
     Command command = Command::List;
@@ -23,6 +23,8 @@ struct Options {
     std::optional<std::int32_t> bakeResolution;
     std::vector<std::string> mdlPaths;
     std::optional<std::filesystem::path> out;
+    // export: the folder of the glTF assets.
+    std::optional<std::filesystem::path> gltf;
     bool json = false;
     // Whether a loss (a finding of severity "loss") fails the run, as a failed
     // conversion does (--strict, the default), or only failures do (--lenient).

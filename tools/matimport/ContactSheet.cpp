@@ -205,6 +205,8 @@ p.legend { color: #555; max-width: 70em; }
 .status { font-family: monospace; padding: 0 .3em; border-radius: 3px; }
 .status.converted { background: #dfd; } .status.lossy { background: #ffd; } .status.failed { background: #fdd; }
 .preview img, .preview .none { width: 128px; height: 128px; object-fit: contain; background: #888; }
+.preview { display: flex; gap: 8px; align-items: flex-start; }
+.preview .render { width: 192px; height: 192px; }
 .preview .none { display: flex; align-items: center; justify-content: center; color: #eee; }
 h3 { font-size: 1em; margin: .8em 0 .3em; } h3 .model { color: #777; font-weight: normal; }
 .textures { display: flex; flex-wrap: wrap; gap: .6em; }
@@ -269,7 +271,7 @@ ContactSheet::ContactSheet(std::filesystem::path folder, std::string sourceFile,
 
 void ContactSheet::AddMaterial(std::size_t position, const Vis::IMaterialFileInfo& record, QorStatus status,
                                const VisMaterial* material, const Vis::ConversionReport& report,
-                               const std::string& previewFile) {
+                               const std::string& previewFile, const std::string& renderFile) {
     const std::string name = record.GetName().CastToCharPtr();
     const char* state = status < 0 ? "failed" : report.HasLosses() ? "lossy" : "converted";
     const char* stateText = status < 0 ? "failed" : report.HasLosses() ? "converted with losses" : "converted";
@@ -279,15 +281,25 @@ void ContactSheet::AddMaterial(std::size_t position, const Vis::IMaterialFileInf
     html += "<p class=\"meta\">list position " + std::to_string(position) + ", index " +
             std::to_string(record.GetIndex()) + ", file type " + std::to_string(record.GetFileType()) +
             ", status <span class=\"status " + state + "\">" + StatusHex(status) + "</span> " + stateText + "</p>\n";
-    html += "<div class=\"preview\">";
-    html += previewFile.empty() ? "<span class=\"none\">no preview</span>"
-                                : "<img class=\"preview-image\" src=\"" + EscapeHtml(previewFile) + "\" alt=\"preview\">";
-    html += "</div>\n";
-    html += material == nullptr
-                ? "<p class=\"no-material\">No material was created.</p>\n"
-                : MaterialSection(material, "material", folder_ / "thumbs", std::to_string(position) + "_");
-    html += "<h3>Report</h3>\n" + ReportTable(report) + "</article>\n";
-    cards_.push_back(std::move(html));
+    std::string tail = material == nullptr
+                           ? "<p class=\"no-material\">No material was created.</p>\n"
+                           : MaterialSection(material, "material", folder_ / "thumbs", std::to_string(position) + "_");
+    tail += "<h3>Report</h3>\n" + ReportTable(report) + "</article>\n";
+    cards_.push_back(Card{std::move(html), previewFile, renderFile, std::move(tail)});
+}
+
+std::string ContactSheet::PreviewPictures(const Card& card) const {
+    std::string html = "<div class=\"preview\">";
+    html += card.previewFile.empty()
+                ? "<span class=\"none\">no preview</span>"
+                : "<img class=\"preview-image\" src=\"" + EscapeHtml(card.previewFile) + "\" alt=\"preview\">";
+    if (!card.renderFile.empty()) {
+        std::error_code error;
+        html += std::filesystem::is_regular_file(folder_ / card.renderFile, error)
+                    ? "<img class=\"render\" src=\"" + EscapeHtml(card.renderFile) + "\" alt=\"render\">"
+                    : "<span class=\"none render\">not rendered</span>";
+    }
+    return html + "</div>\n";
 }
 
 void ContactSheet::Write() const {
@@ -305,7 +317,7 @@ void ContactSheet::Write() const {
          << kThumbnailSide << " pixels.</p>\n"
          << "<section class=\"listing\">\n<h3>Listing report</h3>\n" << listingReport_ << "</section>\n"
          << "<div class=\"cards\">\n";
-    for (const std::string& card : cards_) file << card;
+    for (const Card& card : cards_) file << card.head << PreviewPictures(card) << card.tail;
     file << "</div>\n</body>\n</html>\n";
     file.close();
     if (!file) throw std::runtime_error("cannot write " + path.string());

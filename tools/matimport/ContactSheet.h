@@ -22,21 +22,33 @@ public:
     ContactSheet(std::filesystem::path folder, std::string sourceFile, const Vis::ConversionReport& listing);
 
     // The card of the record at list position `position`: writes its thumbnails now.
-    // material may be null (nothing was created); previewFile is the preview image's name
-    // in DIR, or empty when the record has none. Throws std::runtime_error when a
-    // thumbnail cannot be written.
+    // material may be null (nothing was created); previewFile is the preview image's path
+    // relative to DIR, or empty when the record has none. renderFile: the name in DIR of
+    // the material's rendered preview (`matimport preview`), which need not exist yet;
+    // empty when there is none. Throws std::runtime_error when a thumbnail cannot be
+    // written.
     void AddMaterial(std::size_t position, const Vis::IMaterialFileInfo& record, QorStatus status,
                      const VisMaterial* material, const Vis::ConversionReport& report,
-                     const std::string& previewFile);
+                     const std::string& previewFile, const std::string& renderFile = "");
 
-    // Writes DIR/index.html; throws std::runtime_error when it cannot.
+    // Writes DIR/index.html; a card shows its render when the file is there by then.
+    // Throws std::runtime_error when it cannot.
     void Write() const;
 
 private:
     std::filesystem::path folder_;
     std::string sourceFile_;
     std::string listingReport_;
-    std::vector<std::string> cards_;
+    // A card is written around its preview pictures, which are chosen at Write.
+    struct Card {
+        std::string head;
+        std::string previewFile;
+        std::string renderFile;
+        std::string tail;
+    };
+    std::vector<Card> cards_;
+
+    std::string PreviewPictures(const Card& card) const;
 };
 
 // Writes the record's preview picture as DIR/<position>_preview.png (8-bit sRGB, shown as

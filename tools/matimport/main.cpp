@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cerrno>
@@ -22,7 +23,9 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "ContactSheet.h"
+#include "GltfExport.h"
 #include "MaterialReport.h"
+#include "Preview.h"
 #include "Verdict.h"
 #include "hoststandin/Materials.h"
 #include "provider/MaterialProvider.h"
@@ -151,22 +154,33 @@ void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
 
 // What --out DIR gets: the texture files (written as the materials are described), each
 // record's preview, the contact sheet and the document. Every write that fails throws
-// std::runtime_error naming the file.
+// std::runtime_error naming the file. For `preview`, DIR belongs to the glTF assets and
+// their renders (N_NAME.*): the loose texture files are left out and the records'
+// previews go to DIR/thumbs/, so that no name of theirs can meet one of those.
 class OutFolder {
 public:
-    OutFolder(const std::filesystem::path& folder, const std::string& file, const Vis::ConversionReport& listing)
-        : folder_(folder), sheet_(folder, file, listing) {}
+    OutFolder(const std::filesystem::path& folder, const std::string& file, const Vis::ConversionReport& listing,
+              bool rendered)
+        : folder_(folder), sheet_(folder, file, listing), rendered_(rendered) {}
 
-    // The sink of the textures of the record at a list position.
-    TextureSink Sink(std::size_t position) const { return {folder_, std::to_string(position) + "_"}; }
-    // The preview's file name in DIR, empty when the record has none.
-    std::string WritePreview(const Vis::IMaterialFileInfo& record, std::size_t position) const {
-        return WritePreviewImage(record, folder_, position);
+    // The sink of the textures of the record at a list position; none for `preview`.
+    std::optional<TextureSink> Sink(std::size_t position) const {
+        if (rendered_) return std::nullopt;
+        return TextureSink{folder_, std::to_string(position) + "_"};
     }
-    // The record's card, while its material still exists.
+    // The preview's path relative to DIR, empty when the record has none.
+    std::string WritePreview(const Vis::IMaterialFileInfo& record, std::size_t position) const {
+        if (!rendered_) return WritePreviewImage(record, folder_, position);
+        const std::string name = WritePreviewImage(record, folder_ / "thumbs", position);
+        return name.empty() ? name : "thumbs/" + name;
+    }
+    // The record's card, while its material still exists; for `preview` with the name of
+    // its render, which is shown when it is there at Finish.
     void AddMaterial(std::size_t position, const Vis::IMaterialFileInfo& record, QorStatus status,
                      const VisMaterial* material, const Vis::ConversionReport& report, const std::string& preview) {
-        sheet_.AddMaterial(position, record, status, material, report, preview);
+        const std::string render =
+            rendered_ ? GltfFileStem(position, record.GetName().CastToCharPtr()) + ".png" : std::string();
+        sheet_.AddMaterial(position, record, status, material, report, preview, render);
     }
     void Finish(const json& document) const {
         sheet_.Write();
@@ -176,17 +190,24 @@ public:
 private:
     std::filesystem::path folder_;
     ContactSheet sheet_;
+    bool rendered_;
 };
 
-// The entry of one converted record in the document; with out, its files too.
+// Where export writes its glTF assets, and the findings of the record exported last.
+struct GltfTarget {
+    std::filesystem::path folder;
+    Vis::ConversionReport report;
+};
+
+// The entry of one converted record in the document; with out, its files too; with gltf,
+// its glTF asset, written while the material exists.
 json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoPtr& record, std::size_t position,
-                   OutFolder* out) {
+                   OutFolder* out, GltfTarget* gltf, Console& console) {
     json preview = DescribeRecord(*record)["preview"];
     const std::string previewFile = out != nullptr ? out->WritePreview(*record, position) : "";
     if (!previewFile.empty()) preview["file"] = previewFile;
     Vis::ExtMaterialApplicationData data;
     const QorStatus status = provider.CreateMaterialFromFile(record, data);
-    if (out != nullptr) out->AddMaterial(position, *record, status, data.material, provider.GetReport(), previewFile);
     QorMathVector2Df scale = data.GetSomePhysicalScale();
     json sizes = json::object();
     const hoststandin::Model* model =
@@ -196,21 +217,83 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
         if (key >= 0 && model != nullptr && key < model->GetParameterCount()) name = model->GetParameterName(key);
         sizes[name] = {size.x, size.y};
     }
-    const TextureSink sink = out != nullptr ? out->Sink(position) : TextureSink{};
-    return {{"position", position},
-            {"index", record->GetIndex()},
-            {"name", record->GetName().CastToCharPtr()},
-            {"file_type", record->GetFileType()},
-            {"preview", preview},
-            {"status", status},
-            {"status_hex", StatusHex(status)},
-            {"physical_scale", {scale.x, scale.y}},
-            {"texture_sizes", sizes},
-            {"material", DescribeMaterial(data.material, out != nullptr ? &sink : nullptr)},
-            {"report", DescribeReport(provider.GetReport())}};
+    const std::optional<TextureSink> sink = out != nullptr ? out->Sink(position) : std::nullopt;
+    json report = DescribeReport(provider.GetReport());
+    std::string gltfFile;
+    if (gltf != nullptr) {
+        ConvertedMaterial converted{position,
+                                    record->GetIndex(),
+                                    record->GetName().CastToCharPtr(),
+                                    record->GetFileType(),
+                                    status,
+                                    scale,
+                                    data.material};
+        GltfExportResult written = ExportGltf(converted, GltfOptions{}, gltf->folder);
+        gltfFile = written.path.filename().string();
+        gltf->report.findings = std::move(written.findings);
+        for (const Vis::ConversionFinding& finding : gltf->report.findings) {
+            console.OnFinding(finding);
+            report.push_back(DescribeFinding(finding));
+        }
+    }
+    if (out != nullptr) {
+        // The card tells what the export lost too, as the document does.
+        Vis::ConversionReport cardReport = provider.GetReport();
+        if (gltf != nullptr) {
+            cardReport.findings.insert(cardReport.findings.end(), gltf->report.findings.begin(),
+                                       gltf->report.findings.end());
+        }
+        out->AddMaterial(position, *record, status, data.material, cardReport, previewFile);
+    }
+    json entry = {{"position", position},
+                  {"index", record->GetIndex()},
+                  {"name", record->GetName().CastToCharPtr()},
+                  {"file_type", record->GetFileType()},
+                  {"preview", preview},
+                  {"status", status},
+                  {"status_hex", StatusHex(status)},
+                  {"physical_scale", {scale.x, scale.y}},
+                  {"texture_sizes", sizes},
+                  {"material", DescribeMaterial(data.material, sink ? &*sink : nullptr)},
+                  {"report", report}};
+    if (gltf != nullptr) entry["gltf"] = gltfFile;
+    return entry;
+}
+
+// Renders the glTF assets of document's materials into folder, and gives each material
+// that was rendered its "render" file. Returns the renderer's exit status.
+int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& document, bool printPaths,
+               Console& console) {
+    // The asset's file name, empty when the material has none.
+    const auto assetOf = [](const json& m) { return m.contains("gltf") ? m["gltf"].get<std::string>() : ""; };
+    std::vector<std::filesystem::path> assets;
+    for (const json& m : document["materials"]) {
+        if (!assetOf(m).empty()) assets.push_back(folder / assetOf(m));
+    }
+    std::string why;
+    const int status = RenderPreviews(web, folder, assets, printPaths, why);
+    if (!why.empty()) console.Line("preview: " + why);
+    for (json& m : document["materials"]) {
+        if (assetOf(m).empty()) continue;
+        const std::string render = std::filesystem::path(assetOf(m)).replace_extension(".png").string();
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder / render, error)) m["render"] = render;
+    }
+    return status;
 }
 
 int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console& console, FileTally& tally) {
+    const bool preview = options.command == Command::Preview;
+    // Rendering needs programs outside matimport: without them nothing is converted.
+    std::optional<WebTools> web;
+    if (preview) {
+        std::string why;
+        web = FindWebTools(why);
+        if (!web) {
+            console.Line("preview: " + why);
+            return kExitUsage;
+        }
+    }
     const Listing listing = ListFile(provider, options);
     json out = FileDocument(options, listing);
     out["materials"] = json::array();
@@ -233,7 +316,17 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
             console.Line("cannot create " + options.out->string() + ": " + error.message());
             return kExitUsage;
         }
-        outFolder.emplace(*options.out, options.file, listing.report);
+        outFolder.emplace(*options.out, options.file, listing.report, preview);
+    }
+    std::optional<GltfTarget> gltf;
+    if (const std::optional<std::filesystem::path> folder = preview ? options.out : options.gltf) {
+        std::error_code error;
+        std::filesystem::create_directories(*folder, error);
+        if (error) {
+            console.Line("cannot create " + folder->string() + ": " + error.message());
+            return kExitUsage;
+        }
+        gltf.emplace(GltfTarget{*folder, {}});
     }
     tally = FileTally{0, 0, 0, 0};
     Verdict verdict;
@@ -250,22 +343,29 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         step.done = static_cast<std::int32_t>(done++);
         step.total = static_cast<std::int32_t>(total);
         console.OnProgress(step);
-        json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr);
+        json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr, gltf ? &*gltf : nullptr,
+                                   console);
         const bool failed = entry["status"].get<QorStatus>() < 0;
         verdict.failed = verdict.failed || failed;
         verdict.Add(provider.GetReport());
         Verdict own;
         own.Add(provider.GetReport());
+        if (gltf) verdict.Add(gltf->report), own.Add(gltf->report);
         ++tally.materials;
         (failed ? tally.failed : tally.converted) += 1;
         if (!failed && own.lost) ++tally.losses;
         out["materials"].push_back(std::move(entry));
     }
+    int renderStatus = 0;
+    if (web) {
+        console.ClearProgress();
+        renderStatus = RenderInto(*web, *options.out, out, !options.json, console);
+    }
     if (outFolder) outFolder->Finish(out);
     console.ClearProgress();
     if (options.json) {
         std::printf("%s\n", DumpDocument(out).c_str());
-    } else {
+    } else if (options.command == Command::Convert) {
         std::printf("%s: %zu material(s)\n", options.file.c_str(), out["materials"].size());
         for (const auto& m : out["materials"]) {
             const Vis::MaterialFileInfoPtr& record = listing.records[m["position"].get<std::size_t>()];
@@ -275,7 +375,7 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
             if (!m["material"].is_null()) PrintParameters(m["material"], 1);
         }
     }
-    return verdict.ExitStatus(options.strict);
+    return std::max(verdict.ExitStatus(options.strict), renderStatus);
 }
 
 // Standard output is checked once at the end: a full disk or a closed pipe shows there.
@@ -294,6 +394,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> folderErrors;
     const std::vector<std::string> files = ExpandInputs(options.inputs, walked, folderErrors);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
+    if (options.command == Command::Export && (walked || !folderErrors.empty())) {
+        console.Line("export takes one file, not a folder: " + options.file);
+        return kExitUsage;
+    }
+    if (options.command == Command::Preview && (files.size() != 1 || walked || !folderErrors.empty())) {
+        console.Line("preview takes one file (" + std::to_string(options.inputs.size()) + " given, or a folder)");
+        return kExitUsage;
+    }
     if (files.size() > 1 || walked || !folderErrors.empty()) {
         const int status = RunBatch(options, files, folderErrors, console);
         if (!OutputWritten()) {

@@ -82,7 +82,7 @@ void BakeTexturedRow(benchmark::State& state) {
     Handle<mi::neuraylib::ICompiled_material> compiled(instance->create_compiled_material(0, nullptr));
     Handle<mi::neuraylib::IMdl_distiller_api> distiller(Sdk()->get_api_component<mi::neuraylib::IMdl_distiller_api>());
     Handle<mi::neuraylib::ICompiled_material> distilled(distiller->distill_material(compiled.get(), "transmissive_pbr", nullptr, nullptr));
-    Handle<const mi::neuraylib::IBaker> baker(distiller->create_baker(distilled.get(), "surface.scattering.tint",
+    Handle<const mi::neuraylib::IBaker> baker(distiller->create_baker(distilled.get(), "surface.scattering.layer.tint",
                                                                       mi::neuraylib::BAKE_ON_CPU, 0));
     Handle<mi::neuraylib::IImage_api> images(Sdk()->get_api_component<mi::neuraylib::IImage_api>());
     const mi::Uint32 size = static_cast<mi::Uint32>(state.range(0));

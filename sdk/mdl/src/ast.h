@@ -133,6 +133,7 @@ struct Material {
     bool exported = false;
     bool is_variant = false;  // "material x(*) = other(...)"
     std::vector<Parameter> parameters;
+    AnnotationBlock return_annotations;  // "material [[...]] m(...)"
     AnnotationBlock annotations;
     ExprPtr body;
     SourcePos pos;
@@ -145,6 +146,7 @@ struct Function {
     Frequency frequency = Frequency::None;  // "f(...) uniform"
     bool is_variant = false;                // "f(*) = g(...)"
     std::vector<Parameter> parameters;
+    AnnotationBlock return_annotations;  // "T [[...]] f(...)"
     AnnotationBlock annotations;
     ExprPtr expression_body;  // "= expr;"
     StmtPtr block_body;       // "{ ... }"
@@ -224,6 +226,7 @@ struct Module {
     std::string file;  // as given to the parser, for messages
     int version_major = 0;
     int version_minor = 0;
+    SourcePos version_pos;  // of the version number
     std::vector<Import> imports;
     AnnotationBlock annotations;  // "module [[ ... ]];"
     std::vector<Material> materials;

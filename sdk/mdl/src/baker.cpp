@@ -6,6 +6,8 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <mi/neuraylib/idata.h>
 #include <mi/neuraylib/imdl_distiller_api.h>
@@ -20,12 +22,24 @@ namespace mdlsdk {
 
 namespace {
 
-// Sample k of a pixel: the R2 low-discrepancy sequence started at the centre, so one
-// sample is the centre and any count is the same pattern every time.
-void JitterOffset(mi::Uint32 k, double* dx, double* dy) {
+// The sample offsets within a pixel: the R2 low-discrepancy sequence from the centre,
+// shifted so that their mean is the pixel's centre (an uncentred pattern would smear one
+// neighbouring row and column into the pixel more than the other). One sample is the centre;
+// any count is the same pattern every time.
+std::vector<std::pair<double, double>> SampleOffsets(mi::Uint32 samples) {
     constexpr double kA1 = 0.7548776662466927, kA2 = 0.5698402909980532;
-    *dx = std::fmod(0.5 + kA1 * k, 1.0);
-    *dy = std::fmod(0.5 + kA2 * k, 1.0);
+    std::vector<std::pair<double, double>> offsets(samples);
+    double mean_x = 0, mean_y = 0;
+    for (mi::Uint32 k = 0; k < samples; ++k) {
+        offsets[k] = {std::fmod(0.5 + kA1 * k, 1.0), std::fmod(0.5 + kA2 * k, 1.0)};
+        mean_x += offsets[k].first / samples;
+        mean_y += offsets[k].second / samples;
+    }
+    for (auto& [dx, dy] : offsets) {
+        dx += 0.5 - mean_x;
+        dy += 0.5 - mean_y;
+    }
+    return offsets;
 }
 
 const char* PixelTypeOf(const std::string& type) {
@@ -78,6 +92,7 @@ public:
         std::mutex error_mutex;
         std::string first_error;
         const budget::Deadline deadline;
+        const auto offsets = SampleOffsets(samples);
         auto work = [&] {
             std::string error;
             for (mi::Uint32 y = next_row++; y < height && !failed; y = next_row++) {
@@ -88,11 +103,12 @@ public:
                 }
                 for (mi::Uint32 x = 0; x < width; ++x) {
                     double sum[3] = {0, 0, 0};
-                    for (mi::Uint32 k = 0; k < samples; ++k) {
-                        double dx = 0.5, dy = 0.5;
-                        JitterOffset(k, &dx, &dy);
+                    for (const auto& [dx, dy] : offsets) {
+                        // Canvas rows run top to bottom, as image files and the host's pixel
+                        // images do, while v = 0 is the bottom of an image: row 0 is at the top.
+                        const ShadingPoint point{(x + dx) / width, 1.0 - (y + dy) / height};
                         RValue value;
-                        if (!m_plan->Evaluate(ShadingPoint{(x + dx) / width, (y + dy) / height}, &value, &error)) {
+                        if (!m_plan->Evaluate(point, &value, &error)) {
                             std::lock_guard<std::mutex> lock(error_mutex);
                             if (!failed.exchange(true)) first_error = error;
                             return;
@@ -124,11 +140,9 @@ public:
         }
         double sum[3] = {0, 0, 0};
         std::string error;
-        for (mi::Uint32 k = 0; k < samples; ++k) {
-            double dx = 0.5, dy = 0.5;
-            JitterOffset(k, &dx, &dy);
+        for (const auto& [dx, dy] : SampleOffsets(samples)) {
             RValue value;
-            if (!m_plan->Evaluate(ShadingPoint{dx, dy}, &value, &error)) {
+            if (!m_plan->Evaluate(ShadingPoint{dx, 1.0 - dy}, &value, &error)) {
                 return Fail(error);
             }
             double floats[3];

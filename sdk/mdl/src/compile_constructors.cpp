@@ -7,8 +7,20 @@
 
 namespace mdlsdk::compiler {
 
+namespace {
+
+// `T(t)` with one value of type T is T's copy constructor, not a call binding t to the first
+// field.
+bool IsCopy(const Compiler::Arguments& args, const std::string& type) {
+    return args.positional.size() == 1 && args.named.empty() && TypeOf(args.positional[0].get()) == type;
+}
+
+}  // namespace
+
 Expr Compiler::ConstructStruct(const ModuleData& module, const ast::Struct& s, const Arguments& args, const Ctx& ctx,
                                ast::SourcePos pos) {
+    const std::string type = module.mdl_name + "::" + s.name;
+    if (IsCopy(args, type)) return args.positional[0];
     std::vector<ast::Parameter> fields;
     for (const auto& f : s.fields) {
         ast::Parameter p;
@@ -32,7 +44,6 @@ Expr Compiler::ConstructStruct(const ModuleData& module, const ast::Struct& s, c
     }
     VarScope scope;
     FillDefaults(module, fields, &bound, &scope);
-    const std::string type = module.mdl_name + "::" + s.name;
     std::string db_name = "mdl" + type + "(";
     auto list = NewList();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -44,6 +55,7 @@ Expr Compiler::ConstructStruct(const ModuleData& module, const ast::Struct& s, c
 
 Expr Compiler::CompileMaterialStruct(const ast::Expr& e, const std::string& name, const Ctx& ctx) {
     Arguments args = CompileArguments(e, ctx);
+    if (IsCopy(args, name)) return args.positional[0];
     const auto& fields = *StructFields(name);
     std::vector<Expr> bound(fields.size());
     if (args.positional.size() > fields.size()) {

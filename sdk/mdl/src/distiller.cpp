@@ -1,8 +1,9 @@
 // The distiller of the stand-in and its one target, "transmissive_pbr". The source
-// material's scattering is read into a small model (diffuse tint, metal, specular layer,
-// transmission, clear coat, normal) and rebuilt in the fixed shapes the bake-table walk
-// reads; the volume becomes attenuation, subsurface colour and distance. The rules are in
-// the README; whatever they cannot map is refused with -4 and a logged reason.
+// material's scattering is read into weighted terms (diffuse, glossy and transmitting lobes,
+// specular layers, each with its share of the whole, and a clear coat and a normal) and
+// rebuilt in the fixed shapes the bake-table walk reads, always inside the weighted layer that
+// carries the normal; the volume becomes attenuation, subsurface colour and distance. The
+// rules are in the README; whatever they cannot map is refused with -4 and a logged reason.
 #include <cmath>
 #include <map>
 #include <set>
@@ -47,22 +48,30 @@ public:
         if (!scattering) {
             throw Refusal{"the material has no surface scattering"};
         }
-        Analyse(scattering, true);
-        Expr surface = BuildScattering();
+        Analyse(scattering, Float(1.0), Expr(), true);
+        Expr surface = BuildScattering(body);
         auto fields = List();
         Add(fields, "thin_walled", Field(body, {"thin_walled"}), Bool(false));
         fields->add_expression("surface", Call("material_surface", {{"scattering", surface}}).get());
         Add(fields, "ior", Field(body, {"ior"}), Color(1, 1, 1));
         fields->add_expression("volume", BuildVolume(body).get());
-        Expr cutout = Field(body, {"geometry", "cutout_opacity"});
-        if (cutout && !IsConstantValue(cutout, 1.0)) {
-            fields->add_expression("geometry", Call("material_geometry", {{"cutout_opacity", cutout}}).get());
-        }
+        // The cut-out opacity is always there, a constant 1 for an opaque material.
+        const Expr cutout = Field(body, {"geometry", "cutout_opacity"});
+        fields->add_expression("geometry", Call("material_geometry", {{"cutout_opacity", cutout ? cutout : Float(1.0)}}).get());
         Handle<const IExpression> material(new DirectCallExpression(StructConstructorName("material"), "material", fields.get()));
         return FinishCompiledMaterial(material.get(), m_source.ModuleFile());
     }
 
 private:
+    // One weighted lobe of the source: its share, tint and roughness pair (transmission and
+    // specular layers leave what they lack empty).
+    struct Term {
+        Expr weight;
+        Expr tint;
+        Expr roughness_u;
+        Expr roughness_v;
+    };
+
     struct Lobe {
         Expr tint;
         Expr roughness_u;
@@ -185,17 +194,6 @@ private:
     }
     bool IsGlossy(const Expr& e) const { return IsGlossyName(MdlName(e)) && Mode(e) == 0; }
 
-    bool ContainsLayer(const Expr& e) const {
-        const std::string name = MdlName(e);
-        if (IsLayerName(name)) return true;
-        if (IsMixName(name)) {
-            for (const Expr& c : Components(e)) {
-                if (ContainsLayer(Arg(c, "component"))) return true;
-            }
-        }
-        return false;
-    }
-
     static std::vector<Expr> Components(const Expr& mix) {
         std::vector<Expr> out;
         Expr array = Arg(mix, "components");
@@ -234,7 +232,55 @@ private:
         return w;
     }
 
-    void Analyse(const Expr& e, bool outermost) {
+    Expr Times(const Expr& a, const Expr& b) const {
+        if (IsConstantValue(a, 1.0) && std::string(a->get_type_name()) == "float") return b;
+        if (IsConstantValue(b, 1.0) && std::string(b->get_type_name()) == "float") return a;
+        return Operator("*", a, b);
+    }
+    Expr Tinted(const Expr& tint, const Expr& modifier) const { return modifier ? Times(tint, modifier) : tint; }
+
+    static bool IsCurveLayerName(const std::string& name) {
+        return name == "::df::custom_curve_layer" || name == "::df::color_custom_curve_layer" ||
+               name == "::df::measured_curve_layer" || name == "::df::color_measured_curve_layer";
+    }
+
+    // Whether a reflecting glossy lobe lies anywhere below `e` (through mixes, layers and
+    // modifiers).
+    bool ContainsGlossy(const Expr& e) const {
+        const std::string name = MdlName(e);
+        if (IsGlossy(e) || name == "::df::sheen_bsdf") return true;
+        if (IsMixName(name)) {
+            for (const Expr& c : Components(e)) {
+                if (ContainsGlossy(Arg(c, "component"))) return true;
+            }
+            return false;
+        }
+        if (IsLayerName(name)) return ContainsGlossy(Arg(e, "layer")) || ContainsGlossy(Arg(e, "base"));
+        if (Arg(e, "base")) return ContainsGlossy(Arg(e, "base"));
+        return false;
+    }
+
+    // The first glossy lobe below `e`: the roughness a directional factor's coat takes.
+    Expr FirstGlossyRoughness(const Expr& e) {
+        if (IsGlossy(e)) return ReadLobe(e).roughness_u;
+        if (MdlName(e) == "::df::sheen_bsdf") return Arg(e, "roughness");
+        if (IsMixName(MdlName(e))) {
+            for (const Expr& c : Components(e)) {
+                if (Expr r = FirstGlossyRoughness(Arg(c, "component"))) return r;
+            }
+            return {};
+        }
+        if (IsLayerName(MdlName(e))) {
+            if (Expr r = FirstGlossyRoughness(Arg(e, "layer"))) return r;
+        }
+        return Arg(e, "base") ? FirstGlossyRoughness(Arg(e, "base")) : Expr();
+    }
+
+    // Reads the scattering into weighted terms. `weight` is the share of the whole that `e`
+    // stands for, `tint` the product of the tints of the modifiers above it (null: none);
+    // `outermost` holds while nothing but modifiers and normal carriers lie above `e`, the
+    // only place a clear coat may come from.
+    void Analyse(const Expr& e, const Expr& weight, const Expr& tint, bool outermost) {
         // A component that is no df::bsdf_component (an operator applied to one, say) has no
         // "component" argument to analyse.
         if (!e) throw Refusal{"a part of the scattering is no distribution function"};
@@ -243,108 +289,118 @@ private:
             return;  // black: no lobe at all
         }
         if (name == "::df::diffuse_reflection_bsdf") {
-            if (m_diffuse) throw Refusal{"two diffuse lobes"};
-            m_diffuse = Arg(e, "tint");
-            if (!m_diffuse) m_diffuse = Color(1, 1, 1);
+            Expr t = Arg(e, "tint");
+            m_diffuse.push_back({weight, Tinted(t ? t : Color(1, 1, 1), tint), {}, {}});
+            return;
+        }
+        if (name == "::df::sheen_bsdf") {
+            Expr t = Arg(e, "tint");
+            const Expr r = Arg(e, "roughness");
+            m_glossy.push_back({weight, Tinted(t ? t : Color(1, 1, 1), tint), r, r});
+            return;
+        }
+        if (name == "::df::measured_bsdf") {
+            // No lobe of the target stands for a measurement: it reads as a black diffuse lobe.
+            m_diffuse.push_back({weight, Color(0, 0, 0), {}, {}});
             return;
         }
         if (IsTransmissive(e)) {
-            if (m_transmission) throw Refusal{"two transmitting lobes"};
-            m_transmission = ReadLobe(e).tint;
-            m_transparency = Float(1.0);
+            // A transmission that never takes a share leaves no transmission mix behind.
+            if (IsConstantValue(weight, 0.0)) return;
+            const Lobe lobe = ReadLobe(e);
+            m_transmit.push_back({weight, Tinted(lobe.tint, tint), lobe.roughness_u, lobe.roughness_v});
+            if (name != "::df::diffuse_transmission_bsdf" && Mode(e) == 2) {
+                // What a lobe reflecting and transmitting reflects is a specular layer over the
+                // transmission.
+                m_specular.push_back({weight, {}, lobe.roughness_u, lobe.roughness_v});
+            }
             return;
         }
         if (IsGlossy(e)) {
-            if (m_metal_lobe.tint) throw Refusal{"two glossy lobes outside layers"};
-            m_metal_lobe = ReadLobe(e);
-            m_metallic = Float(1.0);
-            m_lone_glossy = outermost;
+            const Lobe lobe = ReadLobe(e);
+            m_glossy.push_back({weight, Tinted(lobe.tint, tint), lobe.roughness_u, lobe.roughness_v});
             return;
         }
         if (IsMixName(name)) {
-            std::vector<Expr> components = Components(e);
-            if (components.size() == 1) {
-                Analyse(Arg(components[0], "component"), outermost);
-                return;
+            for (const Expr& c : Components(e)) {
+                Analyse(Arg(c, "component"), Times(weight, Weight(Arg(c, "weight"))), tint, false);
             }
-            if (components.size() != 2) {
-                throw Refusal{"a mix of " + std::to_string(components.size()) + " components"};
+            return;
+        }
+        if (name == "::df::tint") {
+            Expr t = Arg(e, "tint");
+            if (!t) t = Arg(e, "reflection_tint");
+            Analyse(Arg(e, "base"), weight, t ? Tinted(t, tint) : tint, outermost);
+            return;
+        }
+        if (name == "::df::thin_film") {
+            Analyse(Arg(e, "base"), weight, tint, outermost);
+            return;
+        }
+        if (name == "::df::measured_curve_factor") {
+            // The curve's value at normal incidence, its first, tints what lies below.
+            const Expr first = Arg(Arg(e, "curve_values"), "0");
+            Analyse(Arg(e, "base"), weight, first ? Tinted(first, tint) : tint, outermost);
+            return;
+        }
+        if (name == "::df::directional_factor") {
+            // The grazing tint becomes a coat of the lobe's own roughness, the normal tint tints
+            // what lies below.
+            const Expr base = Arg(e, "base");
+            if (outermost && !m_coat_weight) {
+                const Expr r = FirstGlossyRoughness(base);
+                m_coat_weight = weight;
+                m_coat_roughness = r ? r : Float(0.0);
             }
-            AnalysePair(Arg(components[0], "component"), Weight(Arg(components[0], "weight")),
-                        Arg(components[1], "component"), Weight(Arg(components[1], "weight")));
+            Expr t = Arg(e, "normal_tint");
+            Analyse(base, weight, t ? Tinted(t, tint) : tint, false);
             return;
         }
         if (IsLayerName(name)) {
             const Expr layer = Arg(e, "layer");
             const Expr base = Arg(e, "base");
-            const Expr weight = Weight(Arg(e, "weight"));
+            const Expr w = Weight(Arg(e, "weight"));
             const Expr normal = Arg(e, "normal");
             const bool weighted = name == "::df::weighted_layer" || name == "::df::color_weighted_layer";
             if (weighted && IsInvalidDf(base)) {
                 // Nothing below: the layer carries a normal for what it holds (its weight is
                 // taken as 1).
-                if (normal && !IsDefaultNormal(normal)) {
-                    if (m_normal) throw Refusal{"two normals on weighted layers"};
-                    m_normal = normal;
-                }
-                Analyse(layer, outermost);
+                if (normal && !IsDefaultNormal(normal) && !m_normal) m_normal = normal;
+                Analyse(layer, weight, tint, outermost);
                 return;
             }
-            if (!IsGlossy(layer) && weighted) {
-                // A weighted layer of something other than a glossy lobe blends like a mix.
-                AnalysePair(layer, weight, base, Operator("-", Float(1.0), weight));
-                return;
-            }
-            if (!IsGlossy(layer)) {
-                throw Refusal{"the layer of '" + name + "' is '" + (IsInvalidDf(layer) ? std::string("bsdf()") : MdlName(layer)) +
-                              "', not a glossy lobe"};
-            }
-            if (!m_specular_weight && !ContainsLayer(base)) {
-                const Lobe lobe = ReadLobe(layer);
-                m_specular_weight = weight;
-                m_specular_roughness_u = lobe.roughness_u;
-                m_specular_roughness_v = lobe.roughness_v;
-                if (normal && !IsDefaultNormal(normal)) m_normal = normal;
-                Analyse(base, false);
-                return;
-            }
-            if (!m_coat_weight && !m_specular_weight) {
-                m_coat_weight = weight;
-                m_coat_roughness = ReadLobe(layer).roughness_u;
+            if (IsCurveLayerName(name) && !IsGlossy(layer) && ContainsGlossy(layer) && outermost && !m_coat_weight) {
+                // A curve layer of a layered part at the top: only the part's shine stays, as a
+                // coat of its first glossy lobe's roughness over the base.
+                m_coat_weight = Times(weight, w);
+                m_coat_roughness = FirstGlossyRoughness(layer);
                 m_coat_normal = normal;
-                Analyse(base, false);
+                Analyse(base, weight, tint, true);
                 return;
             }
-            throw Refusal{"more layers than a clear coat over a specular layer"};
+            if (weighted || !IsGlossy(layer)) {
+                // A weighted layer, and any layer of something other than a glossy lobe,
+                // blends its two parts by its weight.
+                if (normal && !IsDefaultNormal(normal) && !m_normal) m_normal = normal;
+                Analyse(layer, Times(weight, w), tint, false);
+                Analyse(base, Times(weight, Operator("-", Float(1.0), w)), tint, false);
+                return;
+            }
+            const Lobe lobe = ReadLobe(layer);
+            const bool coat = outermost && !m_coat_weight && (IsCurveLayerName(name) || ContainsGlossy(base));
+            if (coat) {
+                m_coat_weight = Times(weight, w);
+                m_coat_roughness = lobe.roughness_u;
+                m_coat_normal = normal;
+                Analyse(base, weight, tint, true);
+                return;
+            }
+            if (normal && !IsDefaultNormal(normal) && !m_normal) m_normal = normal;
+            m_specular.push_back({Times(weight, w), {}, lobe.roughness_u, lobe.roughness_v});
+            Analyse(base, weight, tint, false);
+            return;
         }
         throw Refusal{"'" + (name.empty() ? std::string(e->get_type_name()) : name) + "' has no place in " + kTarget};
-    }
-
-    // Two weighted parts: a transmitting lobe gives the transparency, a glossy lobe beside a
-    // non-glossy part the metal; the other part is analysed further.
-    void AnalysePair(const Expr& a, const Expr& wa, const Expr& b, const Expr& wb) {
-        const Expr parts[2] = {a, b};
-        const Expr weights[2] = {wa, wb};
-        for (int i = 0; i < 2; ++i) {
-            if (IsTransmissive(parts[i]) && !IsTransmissive(parts[1 - i])) {
-                if (m_transmission) throw Refusal{"two transmitting lobes"};
-                m_transmission = ReadLobe(parts[i]).tint;
-                m_transparency = weights[i];
-                Analyse(parts[1 - i], false);
-                return;
-            }
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (IsGlossy(parts[i]) && !IsGlossy(parts[1 - i])) {
-                if (m_metal_lobe.tint) throw Refusal{"two metal lobes"};
-                m_metal_lobe = ReadLobe(parts[i]);
-                m_metallic = weights[i];
-                Analyse(parts[1 - i], false);
-                return;
-            }
-        }
-        auto describe = [](const Expr& e) { return IsInvalidDf(e) ? std::string("bsdf()") : MdlName(e); };
-        throw Refusal{"a blend of '" + describe(a) + "' and '" + describe(b) + "'"};
     }
 
     static bool IsDefaultNormal(const Expr& n) { return MdlName(n) == "::state::normal"; }
@@ -388,6 +444,7 @@ private:
     }
 
     static Expr Float(double v) { return Expr(new ConstantExpression(MakeScalarValue(IValue::VK_FLOAT, "float", v))); }
+    static Expr InvalidDf() { return Expr(new ConstantExpression(new Value(IValue::VK_INVALID_DF, "bsdf"))); }
     static Expr Bool(bool v) { return Expr(new ConstantExpression(MakeScalarValue(IValue::VK_BOOL, "bool", v ? 1 : 0))); }
     static Expr Color(double r, double g, double b) {
         return Expr(new ConstantExpression(MakeVectorValue(IValue::VK_COLOR, "color", {r, g, b})));
@@ -412,9 +469,20 @@ private:
             anisotropy = Arg(source, "anisotropy");
             rotation = Arg(source, "anisotropy_rotation");
         } else if (v && v.get() != u.get() && !(SameConstant(u, v))) {
-            const Expr sum = Operator("+", u, v);
-            roughness = Operator("*", sum, Float(0.5));
-            anisotropy = Operator("/", Operator("-", u, v), Generic("::math::max", {{"a", sum}, {"b", Float(1e-6)}}, "float"));
+            // The larger roughness along the major axis, the smaller one's deficit as the
+            // anisotropy; a quarter turn puts the major axis along v.
+            roughness = Generic("::math::max", {{"a", u}, {"b", v}}, "float");
+            const Expr minor = Generic("::math::min", {{"a", u}, {"b", v}}, "float");
+            anisotropy = Operator("-", Float(1.0),
+                                  Operator("/", minor, Generic("::math::max", {{"a", roughness}, {"b", Float(1e-6)}}, "float")));
+            auto condition = List();
+            condition->add_expression("x", v.get());
+            condition->add_expression("y", u.get());
+            auto choice = List();
+            choice->add_expression("cond", MakeFoldedCall("mdl::operator>(float,float)", "bool", condition.get()).get());
+            choice->add_expression("true_exp", Float(0.25).get());
+            choice->add_expression("false_exp", Float(0.0).get());
+            rotation = MakeFoldedCall("mdl::operator?(bool,float,float)", "float", choice.get());
         }
         return Call("::pbr_distill::roughness_u_of",
                     {{"s", Call("::pbr_distill::to_roughness_pair",
@@ -454,54 +522,106 @@ private:
                                                  {"base", base}, {"normal", normal}});
     }
 
-    Expr BuildScattering() {
-        const bool only_diffuse = m_diffuse && !m_metal_lobe.tint && !m_transmission && !m_specular_weight && !m_coat_weight && !m_normal;
-        const bool only_glossy = m_lone_glossy && !m_diffuse && !m_coat_weight && !m_specular_weight && !m_normal;
-        if (only_diffuse) {
-            return Call("::df::diffuse_reflection_bsdf", {{"tint", m_diffuse}});
+    // Σ weight · f(term) over `terms`, folded where constant; null for no terms.
+    template <typename F>
+    Expr Sum(const std::vector<Term>& terms, F f) const {
+        Expr total;
+        for (const Term& t : terms) {
+            const Expr part = Times(t.weight, f(t));
+            total = total ? Operator("+", total, part) : part;
         }
-        if (only_glossy) {
-            return Ggx(m_metal_lobe.tint, m_metal_lobe.roughness_u);
-        }
-        const Expr diffuse_tint = m_diffuse ? m_diffuse : Color(0, 0, 0);
-        const Expr metallic = m_metallic ? m_metallic : Float(0.0);
-        const Expr transparency = m_transparency ? m_transparency : Float(0.0);
-        const Expr specular = m_specular_weight ? m_specular_weight : Float(0.0);
-        // The metal carries the base colour: its own tint, or for a dielectric the diffuse tint.
-        const Expr base_color = m_metal_lobe.tint ? m_metal_lobe.tint : diffuse_tint;
-        const Expr metal_u = m_metal_lobe.roughness_u ? m_metal_lobe.roughness_u
-                             : m_specular_roughness_u ? m_specular_roughness_u : Float(0.0);
-        const Expr metal_v = m_metal_lobe.roughness_u ? m_metal_lobe.roughness_v : m_specular_roughness_v;
-        const Expr spec_u = m_specular_roughness_u ? m_specular_roughness_u : metal_u;
-        const Expr spec_v = m_specular_roughness_u ? m_specular_roughness_v : metal_v;
+        return total;
+    }
+    Expr TotalWeight(const std::vector<Term>& terms) const {
+        return Sum(terms, [](const Term&) { return Float(1.0); });
+    }
+    static Expr OrZero(const Expr& e) { return e ? e : Float(0.0); }
+    Expr Plus(const Expr& a, const Expr& b) const { return a && b ? Operator("+", a, b) : a ? a : b; }
+    Expr Ratio(const Expr& x, const Expr& total) const {
+        return Operator("/", x, Generic("::math::max", {{"a", total}, {"b", Float(1e-6)}}, "float"));
+    }
+    // Σ weight · f(term) / Σ weight: the mean of f over the terms by their shares. Of one term,
+    // or of terms that agree on a constant, it is f itself.
+    template <typename F>
+    Expr Mean(const std::vector<Term>& terms, F f) const {
+        bool same = !terms.empty();
+        for (const Term& t : terms) same = same && (f(t).get() == f(terms[0]).get() || SameConstant(f(t), f(terms[0])));
+        if (same) return f(terms[0]);
+        return Ratio(Sum(terms, f), TotalWeight(terms));
+    }
 
-        const Expr trans = Mix(Component(Operator("-", Float(1.0), transparency), Call("::df::diffuse_reflection_bsdf", {{"tint", diffuse_tint}})),
-                               Component(transparency, Ggx(m_transmission ? m_transmission : Color(1, 1, 1), Float(0.0), true)));
-        const Expr specular_layer = CurveLayer(specular, Ggx(Color(1, 1, 1), Rough(spec_u, spec_v)), trans, Expr());
-        const Expr metal = Ggx(base_color, Rough(metal_u, metal_v));
-        Expr core = Mix(Component(Operator("-", Float(1.0), metallic), specular_layer), Component(metallic, metal));
-        if (m_normal) {
-            core = Call("::df::weighted_layer", {{"weight", Float(1.0)}, {"layer", core}, {"normal", m_normal}});
+    Expr BuildScattering(const Expr& body) {
+        const Expr diffuse_tint = Sum(m_diffuse, [](const Term& t) { return t.tint; });
+        const Expr black = Color(0, 0, 0);
+        Expr lobe;
+        if (m_glossy.empty() && m_specular.empty() && m_transmit.empty()) {
+            lobe = Call("::df::diffuse_reflection_bsdf", {{"tint", diffuse_tint ? diffuse_tint : black}});
+        } else if (m_diffuse.empty() && m_specular.empty() && m_transmit.empty()) {
+            // A lone glossy part: its tints summed, the larger roughness of each lobe.
+            const Expr tint = Sum(m_glossy, [](const Term& t) { return t.tint; });
+            // Each lobe's roughness before the mean is the larger of its pair.
+            std::vector<Term> lobes = m_glossy;
+            for (Term& t : lobes) {
+                if (t.roughness_v.get() != t.roughness_u.get() && !SameConstant(t.roughness_u, t.roughness_v)) {
+                    t.roughness_u = Generic("::math::max", {{"a", t.roughness_u}, {"b", t.roughness_v}}, "float");
+                }
+            }
+            lobe = Ggx(tint, Mean(lobes, [](const Term& t) { return t.roughness_u; }));
+        } else {
+            // The roughness of the reflecting lobes, weighted by their shares; without any, the
+            // transmitting ones'.
+            std::vector<Term> reflecting = m_glossy;
+            reflecting.insert(reflecting.end(), m_specular.begin(), m_specular.end());
+            const std::vector<Term>& rough_terms = reflecting.empty() ? m_transmit : reflecting;
+            const Expr rough_u = Mean(rough_terms, [](const Term& t) { return t.roughness_u; });
+            const Expr rough_v = Mean(rough_terms, [](const Term& t) { return t.roughness_v; });
+            const Expr specular = OrZero(TotalWeight(m_specular));
+
+            Expr below = Call("::df::diffuse_reflection_bsdf", {{"tint", diffuse_tint ? diffuse_tint : black}});
+            if (!m_transmit.empty()) {
+                const Expr transparency = TotalWeight(m_transmit);
+                const Expr transmission = Mean(m_transmit, [](const Term& t) { return t.tint; });
+                below = Mix(Component(Operator("-", Float(1.0), transparency), below),
+                            Component(transparency, Ggx(transmission, Float(0.0), true)));
+            }
+            lobe = CurveLayer(specular, Ggx(Color(1, 1, 1), Rough(rough_u, rough_v)), below, Expr());
+            if (!m_glossy.empty() || !m_specular.empty()) {
+                // The metal's share: what the glossy lobes reflect at most against the diffuse
+                // ones; it carries the base colour, all tints summed.
+                const Expr base_color = Plus(diffuse_tint, Sum(m_glossy, [](const Term& t) { return t.tint; }));
+                Expr metallic = Float(0.0);
+                if (!m_glossy.empty()) {
+                    auto strength = [this](const Term& t) { return Generic("::math::max_value", {{"a", t.tint}}, "float"); };
+                    const Expr glossy = Sum(m_glossy, strength);
+                    metallic = Ratio(glossy, Plus(glossy, Sum(m_diffuse, strength)));
+                }
+                const Expr metal = Ggx(base_color ? base_color : black, Rough(rough_u, rough_v));
+                lobe = Mix(Component(Operator("-", Float(1.0), metallic), lobe), Component(metallic, metal));
+            }
         }
+        Expr normal = m_normal ? m_normal : Field(body, {"geometry", "normal"});
+        if (!normal) normal = Call("::state::normal", {});
+        Expr core = Call("::df::weighted_layer", {{"weight", Float(1.0)}, {"layer", lobe}, {"base", InvalidDf()}, {"normal", normal}});
         if (m_coat_weight) {
-            core = CurveLayer(m_coat_weight, Ggx(Color(1, 1, 1), m_coat_roughness), core, m_coat_normal);
+            const Expr coat_normal = m_coat_normal ? m_coat_normal : Call("::state::normal", {});
+            core = CurveLayer(m_coat_weight, Ggx(Color(1, 1, 1), m_coat_roughness), core, coat_normal);
         }
         return core;
     }
 
-    // absorption = -log(attenuation) / distance and scattering = subsurface / distance, with
-    // the distance fixed at 1.
+    // The volume as attenuation, subsurface colour and distance (the helpers of ::pbr_distill),
+    // which the evaluator turns back into the source's coefficients.
     Expr BuildVolume(const Expr& body) {
         Expr absorption = Field(body, {"volume", "absorption_coefficient"});
         Expr scattering = Field(body, {"volume", "scattering_coefficient"});
         if (!absorption) absorption = Color(0, 0, 0);
         if (!scattering) scattering = Color(0, 0, 0);
-        auto negate = List();
-        negate->add_expression("x", absorption.get());
-        const Expr minus = MakeFoldedCall("mdl::operator-(color)", "color", negate.get());
-        const Expr attenuation = Generic("::math::exp", {{"a", minus}}, "color");
-        const Expr parameters = Call("::pbr_distill::volume_parameters",
-                                     {{"attenuation", attenuation}, {"subsurface", scattering}, {"distance", Float(1.0)}});
+        auto of = [&](const char* helper, const char* type) {
+            return Generic(std::string("::pbr_distill::") + helper, {{"absorption", absorption}, {"scattering", scattering}}, type);
+        };
+        const Expr parameters = Call("::pbr_distill::volume_parameters", {{"attenuation", of("attenuation_of", "color")},
+                                                                          {"subsurface", of("subsurface_of", "color")},
+                                                                          {"distance", of("distance_of", "float")}});
         const Expr coefficients = Call("::pbr_distill::to_coefficients", {{"v", parameters}});
         return Call("material_volume", {{"absorption_coefficient", Call("::pbr_distill::absorption_of", {{"s", coefficients}})},
                                         {"scattering_coefficient", Call("::pbr_distill::scattering_of", {{"s", coefficients}})}});
@@ -513,15 +633,10 @@ private:
     std::set<mi::Size> m_inlining;
     std::map<const IExpression*, Expr> m_copies;
 
-    Expr m_diffuse;
-    Lobe m_metal_lobe;
-    Expr m_metallic;
-    bool m_lone_glossy = false;
-    Expr m_transmission;
-    Expr m_transparency;
-    Expr m_specular_weight;
-    Expr m_specular_roughness_u;
-    Expr m_specular_roughness_v;
+    std::vector<Term> m_diffuse;
+    std::vector<Term> m_glossy;
+    std::vector<Term> m_transmit;
+    std::vector<Term> m_specular;
     Expr m_coat_weight;
     Expr m_coat_roughness;
     Expr m_coat_normal;

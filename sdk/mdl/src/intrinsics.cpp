@@ -10,6 +10,7 @@ const IntrinsicTable& Intrinsics() {
         AddStateIntrinsics(table);
         AddTexIntrinsics(table);
         AddBaseIntrinsics(table);
+        AddGeneratorIntrinsics(table);
         AddPbrDistillIntrinsics(table);
         return table;
     }();

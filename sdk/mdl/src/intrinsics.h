@@ -1,6 +1,7 @@
 // The intrinsic functions the evaluator computes, by MDL name ("::math::sin"), one family
 // per file: intrinsics_math.cpp, intrinsics_state.cpp, intrinsics_tex.cpp,
-// intrinsics_base.cpp and intrinsics_pbr_distill.cpp.
+// intrinsics_base.cpp, intrinsics_generators.cpp (the procedural textures of ::base) and
+// intrinsics_pbr_distill.cpp.
 #pragma once
 
 #include <string>
@@ -31,7 +32,13 @@ void AddMathIntrinsics(IntrinsicTable& table);
 void AddStateIntrinsics(IntrinsicTable& table);
 void AddTexIntrinsics(IntrinsicTable& table);
 void AddBaseIntrinsics(IntrinsicTable& table);
+void AddGeneratorIntrinsics(IntrinsicTable& table);
 void AddPbrDistillIntrinsics(IntrinsicTable& table);
+
+// A ::base::texture_return of a tint and a mono.
+RValue TextureReturn(const double* tint, double mono);
+// The mono of a tint by a ::base::mono_mode (0 alpha, 1 average, 2 luminance, 3 maximum).
+double Mono(const double* tint, double alpha, int mono_source);
 
 // ::math::normalize, which the normal textures of ::base use too.
 bool Normalize(const RValue* a, std::size_t n, const ShadingPoint&, RValue* out, std::string*);

@@ -13,7 +13,6 @@ namespace mdlsdk {
 namespace {
 
 RVALUE_STRUCT_FIELDS(CoordinateFields, "position", "tangent_u", "tangent_v")
-RVALUE_STRUCT_FIELDS(TextureReturnFields, "tint", "mono")
 RVALUE_STRUCT_FIELDS(AnisotropyFields, "roughness_u", "roughness_v", "tangent_u")
 
 RValue CoordinateInfo(const RValue& position, const RValue& tangent_u, const RValue& tangent_v) {
@@ -79,14 +78,7 @@ bool FileTexture(const RValue* a, std::size_t n, const ShadingPoint&, RValue* ou
     }
     double tint[3];
     for (int i = 0; i < 3; ++i) tint[i] = Num(a[1], i) + Num(a[2], i) * texel[i];
-    double mono = 0;
-    switch (ToInteger<int>(a[3].v[0])) {
-        case 0: mono = texel[3]; break;  // alpha
-        case 1: mono = (tint[0] + tint[1] + tint[2]) / 3.0; break;
-        case 2: mono = 0.2126 * tint[0] + 0.7152 * tint[1] + 0.0722 * tint[2]; break;
-        default: mono = std::max({tint[0], tint[1], tint[2]}); break;
-    }
-    *out = MakeStruct(&TextureReturnFields(), {Vec(RValue::Color, 3, tint), Scalar(RValue::Float, mono)});
+    *out = TextureReturn(tint, Mono(tint, texel[3], ToInteger<int>(a[3].v[0])));
     return true;
 }
 
@@ -123,14 +115,41 @@ bool BlendNormals(const RValue* a, std::size_t n, const ShadingPoint&, RValue* o
     return Normalize(&sum, 1, ShadingPoint{}, out, &ignored);
 }
 
-bool ReturnsArgument(std::size_t index, const RValue* a, std::size_t n, RValue* out) {
-    if (n <= index) return false;
-    *out = a[index];
-    return true;
+// The height a bump texture reads at (u, v): the texel's mono by bump_source.
+double BumpHeight(const DecodedImage& image, double u, double v, const RValue* a) {
+    // texture, factor, bump_source, uvw, crop_u, crop_v, wrap_u, wrap_v, normal, clip
+    const double crop_u[2] = {a[4].v[0], a[4].v[1]}, crop_v[2] = {a[5].v[0], a[5].v[1]};
+    const int wrap_u = a[9].v[0] != 0 ? 3 : ToInteger<int>(a[6].v[0]);
+    const int wrap_v = a[9].v[0] != 0 ? 3 : ToInteger<int>(a[7].v[0]);
+    double texel[4];
+    Sample(image, u, v, wrap_u, wrap_v, crop_u, crop_v, texel);
+    return Mono(texel, texel[3], ToInteger<int>(a[2].v[0]));
 }
-// file_bump_texture and the bump textures leave the normal as it is (no height differentiation).
+
+// file_bump_texture: the normal tilted against the height's slope, the difference of the
+// heights one texel either side (in u along tangent_u, in v along tangent_v) times the
+// factor; without a texture, the normal as it is.
 bool FileBumpTexture(const RValue* a, std::size_t n, const ShadingPoint&, RValue* out, std::string*) {
-    return ReturnsArgument(8, a, n, out);
+    if (n < 10) return false;
+    const RValue* position = Field(a[3], "position");
+    const RValue* tu = Field(a[3], "tangent_u");
+    const RValue* tv = Field(a[3], "tangent_v");
+    const DecodedImage* image = ImageOf(a[0]);
+    if (!image || !position || !tu || !tv || image->width == 0 || image->height == 0) {
+        *out = a[8];
+        return true;
+    }
+    const double u = position->v[0], v = position->v[1];
+    const double span_u = a[4].v[1] - a[4].v[0], span_v = a[5].v[1] - a[5].v[0];
+    const double step_u = (span_u != 0 ? 1.0 / std::fabs(span_u) : 1.0) / image->width;
+    const double step_v = (span_v != 0 ? 1.0 / std::fabs(span_v) : 1.0) / image->height;
+    const double factor = a[1].v[0];
+    const double du = factor * (BumpHeight(*image, u + step_u, v, a) - BumpHeight(*image, u - step_u, v, a));
+    const double dv = factor * (BumpHeight(*image, u, v + step_v, a) - BumpHeight(*image, u, v - step_v, a));
+    RValue tilted = Vec3(a[8].v[0] - du * tu->v[0] - dv * tv->v[0], a[8].v[1] - du * tu->v[1] - dv * tv->v[1],
+                         a[8].v[2] - du * tu->v[2] - dv * tv->v[2]);
+    std::string ignored;
+    return Normalize(&tilted, 1, ShadingPoint{}, out, &ignored);
 }
 
 // Roughness along and across the rotated tangent: roughness (1 + anisotropy) and
@@ -146,6 +165,21 @@ bool AnisotropyConversion(const RValue* a, std::size_t n, const ShadingPoint&, R
 }
 
 }  // namespace
+
+RVALUE_STRUCT_FIELDS(TextureReturnFields, "tint", "mono")
+
+RValue TextureReturn(const double* tint, double mono) {
+    return MakeStruct(&TextureReturnFields(), {Vec(RValue::Color, 3, tint), Scalar(RValue::Float, mono)});
+}
+
+double Mono(const double* tint, double alpha, int mono_source) {
+    switch (mono_source) {
+        case 0: return alpha;
+        case 1: return (tint[0] + tint[1] + tint[2]) / 3.0;
+        case 2: return 0.2126 * tint[0] + 0.7152 * tint[1] + 0.0722 * tint[2];
+        default: return std::max({tint[0], tint[1], tint[2]});
+    }
+}
 
 void AddBaseIntrinsics(IntrinsicTable& table) {
     table.insert({

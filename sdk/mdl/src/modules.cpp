@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -24,15 +25,63 @@ namespace {
 
 using mi::base::MESSAGE_SEVERITY_ERROR;
 using mi::base::MESSAGE_SEVERITY_VERBOSE;
+using mi::base::MESSAGE_SEVERITY_WARNING;
+
+// MDL 1.x up to this x is what the SDK release stood in for reads.
+constexpr int kNewestMdlMinor = 6;
 
 // Module sources larger than this are refused before reading.
 constexpr std::uint64_t kMaxModuleBytes = 64u << 20;
 
-bool IsIdentifier(const std::string& s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) {
+// The length of the UTF-8 sequence that starts at s[at], or 0 when none does (a stray
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
+std::size_t Utf8Length(const std::string& s, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > s.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return overlong || surrogate || code > 0x10FFFF ? 0 : length;
+}
+
+// A package or module name: as with the SDK, any Unicode text that can be a file or folder
+// name ("a$b", "matériau", "my module"), so not empty, not "." or "..", in UTF-8, without
+// control characters and without the separators '/', '\' and ':'.
+bool IsModuleNamePart(const std::string& s) {
+    if (s.empty() || s == "." || s == "..") {
         return false;
     }
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    for (std::size_t at = 0; at < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[at]);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') {
+            return false;
+        }
+        const std::size_t length = Utf8Length(s, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
 }
 
 std::vector<std::string> SplitModuleName(const std::string& name) {
@@ -279,6 +328,7 @@ public:
         if (const std::string problem = CheckDeclarations(*parsed.module, display_file); !problem.empty()) {
             return Error(-3, problem);
         }
+        if (!builtin) WarnWhenNewer(*parsed.module, display_file);
         auto data = std::make_shared<ModuleData>();
         data->mdl_name = name;
         data->db_name = db_name;
@@ -312,6 +362,22 @@ private:
     mi::Sint32 Error(mi::Sint32 code, const std::string& text) {
         Log(MESSAGE_SEVERITY_ERROR, "MDLC", text, m_context, code);
         return code;
+    }
+
+    // The release stood in for reads MDL up to 1.kNewestMdlMinor. Newer modules still load,
+    // so that the stand-in can be tested on them, and the caller is told that the SDK itself
+    // would not read them. (The built-in modules are the stand-in's own, and not checked.)
+    void WarnWhenNewer(const ast::Module& module, const std::string& file) {
+        if (module.version_major == 1 && module.version_minor <= kNewestMdlMinor) {
+            return;
+        }
+        const std::string version = std::to_string(module.version_major) + "." + std::to_string(module.version_minor);
+        Log(MESSAGE_SEVERITY_WARNING, "MDLC",
+            Diagnostic{file, module.version_pos, "MDL " + version + " is newer than MDL 1." +
+                                                     std::to_string(kNewestMdlMinor) +
+                                                     ", the newest this SDK release reads"}
+                .ToString(),
+            m_context);
     }
 
     static bool ReadFile(const std::string& path, std::string* out) {
@@ -360,7 +426,7 @@ bool IsValidModuleName(const std::string& name) {
         return false;
     }
     for (const auto& part : SplitModuleName(name)) {
-        if (!IsIdentifier(part)) {
+        if (!IsModuleNamePart(part)) {
             return false;
         }
     }

@@ -129,7 +129,8 @@ private:
     Semantics m_semantic;
 };
 
-// True for "::a::b" with MDL identifiers as parts.
+// True for "::a::b" whose parts are Unicode package and module names (UTF-8, no control
+// characters, no '/', '\' or ':', not "." or "..").
 bool IsValidModuleName(const std::string& name);
 
 // Loads `module_name` and its imports into the transaction (IMdl_compiler::load_module).

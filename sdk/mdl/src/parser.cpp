@@ -137,6 +137,7 @@ private:
             Fail("expected a version number such as 1.7 after 'mdl'");
         }
         const std::string spelling = Cur().text;
+        module.version_pos = Cur().pos;
         const auto dot = spelling.find('.');
         const int major = std::atoi(spelling.substr(0, dot).c_str());
         const int minor = dot == std::string::npos ? 0 : std::atoi(spelling.substr(dot + 1).c_str());
@@ -228,8 +229,10 @@ private:
         if (At(Tok::End)) {
             Fail("expected a declaration after 'export'");
         }
-        // A material or a function: a type, a name and a parameter list.
+        // A material or a function: a type (with the annotations of what it returns, between
+        // the type and the name), a name and a parameter list.
         ast::TypeRef type = ParseType();
+        ast::AnnotationBlock return_annotations = ParseOptionalAnnotations();
         const SourcePos name_pos = Cur().pos;
         const std::string name = ExpectIdentifier("a name");
         const bool is_material = type.name.parts.size() == 1 && !type.name.absolute &&
@@ -247,6 +250,7 @@ private:
             material.is_variant = is_variant;
             material.parameters = std::move(parameters);
             material.pos = name_pos;
+            material.return_annotations = std::move(return_annotations);
             material.annotations = ParseOptionalAnnotations();
             ExpectPunct("=");
             material.body = ParseExpression();
@@ -266,6 +270,7 @@ private:
         function.return_type = std::move(type);
         function.parameters = std::move(parameters);
         function.pos = name_pos;
+        function.return_annotations = std::move(return_annotations);
         if (AtWord("uniform")) {
             Next();
             function.frequency = ast::Frequency::Uniform;

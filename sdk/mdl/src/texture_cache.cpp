@@ -15,9 +15,9 @@ namespace mdlsdk {
 
 namespace {
 
-double SrgbToLinear(double c) {
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
+// The SDK decodes an sRGB-encoded texture with the plain power 2.2, not the piecewise sRGB
+// curve: a texel of 40/255 reads 0.0170, not 0.0212.
+double SrgbToLinear(double c) { return std::pow(c, 2.2); }
 
 std::uint64_t BytesOf(const DecodedImage& image) { return image.rgba.size() * sizeof(float); }
 

@@ -105,6 +105,54 @@ export material greenish(*) = plain(tint: color(0, 1, 0));
     EXPECT_EQ(m->materials[2].body->arguments[0].name, "tint");
 }
 
+// Annotations between a declaration's return type and its name belong to what it returns.
+TEST(Parser, AnnotationsBetweenTheReturnTypeAndTheNameAreRead) {
+    struct Case {
+        const char* declaration;
+        bool material;
+        const char* name;
+        std::size_t return_annotations, annotations;
+        const char* first;  // the first return annotation
+    } const cases[] = {
+        {"export material [[ anno::description(\"d\") ]] m(color c = color(1)) = material();", true, "m", 1, 0,
+         "anno::description"},
+        {"material [[ anno::hidden(), anno::unused() ]] m() [[ anno::display_name(\"M\") ]] = material();", true, "m",
+         2, 1, "anno::hidden"},
+        {"export material [[ anno::hidden() ]] v(*) = base_m(c: color(0));", true, "v", 1, 0, "anno::hidden"},
+        {"export float [[ anno::unused() ]] f(float x) = x;", false, "f", 1, 0, "anno::unused"},
+        {"uniform float [[ anno::unused() ]] g() uniform [[ anno::hidden() ]] { return 1.0; }", false, "g", 1, 1,
+         "anno::unused"},
+        {"float[2] [[ anno::description(\"pair\") ]] h() = float[](1.0, 2.0);", false, "h", 1, 0, "anno::description"},
+        {"export color k() = color(0);", false, "k", 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        auto m = ParseOk(std::string("mdl 1.6;\nimport ::anno::*;\n") + c.declaration + "\n");
+        ASSERT_TRUE(m);
+        const ast::AnnotationBlock* returned = nullptr;
+        const ast::AnnotationBlock* own = nullptr;
+        if (c.material) {
+            ASSERT_EQ(m->materials.size(), 1u);
+            EXPECT_EQ(m->materials[0].name, c.name);
+            returned = &m->materials[0].return_annotations;
+            own = &m->materials[0].annotations;
+        } else {
+            ASSERT_EQ(m->functions.size(), 1u);
+            EXPECT_EQ(m->functions[0].name, c.name);
+            returned = &m->functions[0].return_annotations;
+            own = &m->functions[0].annotations;
+        }
+        ASSERT_EQ(returned->size(), c.return_annotations);
+        EXPECT_EQ(own->size(), c.annotations);
+        if (c.first) {
+            EXPECT_EQ((*returned)[0].name.ToString(), c.first);
+        }
+    }
+    // A name still has to follow them.
+    EXPECT_EQ(ParseError("mdl 1.6;\nexport material [[ anno::hidden() ]] = material();\n"),
+              "bad.mdl:2:38: expected a name but found '='");
+}
+
 TEST(Parser, ExpressionsKeepPrecedenceAndStructure) {
     struct Case {
         const char* source;

@@ -94,6 +94,84 @@ TEST_F(Sdk, ModulesAreFoundUnderTheFirstPathThatHasThem) {
     compiler->remove_module_path(second.Path().c_str());
 }
 
+// Module and package names that are no MDL identifiers are Unicode names: they load from
+// the files and folders of those names; text no file name could be is refused.
+TEST_F(Sdk, ModuleNamesAreUnicodeNamesOfTheirFiles) {
+    TempDir dir;
+    const std::string source = "mdl 1.7;\nexport material m() = material();\n";
+    const char* loaded[] = {"::a$b", "::mat\xC3\xA9riau", "::\xE6\x9D\x90\xE6\x96\x99", "::my package::9 lives",
+                            "::a-b::c$"};
+    for (const char* name : loaded) {
+        std::string file = std::string(name + 2) + ".mdl";
+        for (std::size_t at = file.find("::"); at != std::string::npos; at = file.find("::")) file.replace(at, 2, "/");
+        dir.Write(file, source);
+    }
+    Handle<IMdl_compiler> compiler(Compiler());
+    ASSERT_EQ(compiler->add_module_path(dir.Path().c_str()), 0);
+    Handle<ITransaction> transaction = NewTransaction();
+    for (const char* name : loaded) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Load(transaction.get(), name), 0) << (Errors().empty() ? "" : Errors().back());
+        EXPECT_EQ(Materials(transaction.get(), std::string("mdl") + name), std::vector<std::string>{std::string("mdl") + name + "::m"});
+    }
+    struct Refused {
+        const char* name;
+        const char* why;
+    } const refused[] = {{"::a\x01" "b", "a control character"}, {"::\xFF" "x", "no UTF-8"},
+                         {"::\xC0\xAF", "an overlong '/'"},       {"::\xED\xA0\x80", "a surrogate"},
+                         {"::a\\b", "a separator"},              {"::.", "the folder itself"},
+                         {"::..::x", "the folder above"},          {"::x::", "an empty name"}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.why);
+        (*logger)->messages.clear();
+        EXPECT_EQ(Load(transaction.get(), r.name), -1);
+        EXPECT_EQ(Errors(), std::vector<std::string>{std::string("invalid module name '") + r.name + "'"});
+    }
+    transaction->commit();
+    compiler->remove_module_path(dir.Path().c_str());
+}
+
+// The release stood in for reads MDL up to 1.6; newer modules load all the same, each with
+// one warning that names the file and the version.
+TEST_F(Sdk, ModulesNewerThanTheReleaseLoadWithAWarning) {
+    TempDir dir;
+    struct Case {
+        const char* stem;
+        const char* header;  // before the material
+        const char* warning;  // after the file's path; null: none
+    } const cases[] = {
+        {"version_10", "mdl 1.0;\n", nullptr},
+        {"version_16", "mdl 1.6;\n", nullptr},
+        {"version_17", "mdl 1.7;\n", ":1:5: MDL 1.7 is newer than MDL 1.6, the newest this SDK release reads"},
+        {"version_19", "// a comment first\n  mdl 1.9;\n",
+         ":2:7: MDL 1.9 is newer than MDL 1.6, the newest this SDK release reads"},
+    };
+    for (const Case& c : cases) dir.Write(std::string(c.stem) + ".mdl", std::string(c.header) + "export material m() = material();\n");
+    Handle<IMdl_compiler> compiler(Compiler());
+    ASSERT_EQ(compiler->add_module_path(dir.Path().c_str()), 0);
+    Handle<IMdl_factory> factory((*neuray)->get_api_component<IMdl_factory>());
+    Handle<ITransaction> transaction = NewTransaction();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem);
+        (*logger)->messages.clear();
+        Handle<IMdl_execution_context> context(factory->create_execution_context());
+        EXPECT_EQ(Load(transaction.get(), std::string("::") + c.stem, context.get()), 0);
+        std::vector<std::string> warnings;
+        for (const LoggedMessage& m : (*logger)->messages) {
+            if (m.severity == mi::base::MESSAGE_SEVERITY_WARNING) warnings.push_back(m.category + " " + m.text);
+        }
+        const std::vector<std::string> expected =
+            c.warning ? std::vector<std::string>{"MDLC " + dir.Path() + "/" + c.stem + ".mdl" + c.warning}
+                      : std::vector<std::string>{};
+        EXPECT_EQ(warnings, expected);
+        EXPECT_EQ(context->get_error_messages_count(), 0u);
+        EXPECT_EQ(Materials(transaction.get(), std::string("mdl::") + c.stem),
+                  std::vector<std::string>{std::string("mdl::") + c.stem + "::m"});
+    }
+    transaction->commit();
+    compiler->remove_module_path(dir.Path().c_str());
+}
+
 TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
     TempDir dir;
     dir.Write("codes_ok.mdl", "mdl 1.7;\nimport ::df::*;\nexport material m() = material();\n");
@@ -116,7 +194,8 @@ TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
     } const cases[] = {
         {"::", -1, "invalid module name '::'"},
         {"codes_ok", -1, "invalid module name 'codes_ok'"},
-        {"::codes ok", -1, "invalid module name '::codes ok'"},
+        {"::codes:ok", -1, "invalid module name '::codes:ok'"},
+        {"::codes::::ok", -1, "invalid module name '::codes::::ok'"},
         {"::codes_missing", -2, "module '::codes_missing' not found on the module search paths"},
         {"::codes_syntax", -3, dir.Path() + "/codes_syntax.mdl:3:15: expected an expression but found ')'"},
         {"::codes_bad_import", -2,

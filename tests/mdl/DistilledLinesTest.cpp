@@ -1,0 +1,494 @@
+// The stand-in SDK against the real one. Every public module under tests/data/mdl is
+// converted through the material provider, as matimport converts it with --bake-resolution
+// 64, and each value the host receives is compared with what the real distiller and baker
+// gave the host for the same material (tests/data/mdl/distilled/*.jsonl, one line per
+// exported material). What still differs is listed below with its reason; a difference that
+// is not listed fails, and so does a listed one that has started to agree.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "MdlTestSupport.h"
+#include "TestPaths.h"
+#include "hoststandin/Materials.h"
+#include "hoststandin/Textures.h"
+#include "mdlimport/BakeTable.h"
+#include "provider/MaterialProvider.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using mi::base::Handle;
+
+constexpr std::int32_t kBakeResolution = 64;
+constexpr double kConstantTolerance = 1e-3;
+constexpr double kTextureTolerance = 0.02;  // of a texture's per-channel mean on the 64 x 64 canvas
+constexpr double kNoiseTolerance = 0.05;    // the same, for textures of noise and flake generators
+
+// Materials whose textures come from noise or flake generators.
+const std::set<std::string> kNoisy = {"perlin", "worley", "flakes", "apply_metallicflakes", "flake_paint",
+                                      "gun_metal", "example_execution1", "example_execution3",
+                                      "example_distilling1", "example_distilling2"};
+
+// A material that still differs: the host parameters that differ (space-separated; "status"
+// when the outcome itself differs) and why. Differences that only the stand-in's evaluator and
+// baker cause say "baker:" and name what it lacks.
+struct KnownDifference {
+    const char* module;
+    const char* material;
+    const char* parameters;
+    const char* reason;
+};
+
+// clang-format off
+// Rows after a row the baker refuses stay unbaked, so a material whose baking stops differs in
+// every parameter from that row on.
+constexpr const char* kFromBaseColourOfCoat =
+    "albedo clearcoat clearcoatNormal clearcoatRoughness cutoutOpacity ior metallic normal roughness specular subsurfaceColor "
+    "thinWalled";
+constexpr const char* kDeclarative =
+    "the real SDK lists the declarative materials of MDL 1.9 and its distiller refuses them; the stand-in's "
+    "loader lists none, so nothing is converted either way";
+
+const KnownDifference kKnownDifferences[] = {
+    // The distiller.
+    {"core_definitions", "retroreflective", "albedo metallic roughness",
+     "a custom curve layer of a diffuse lobe over a backscattering lobe: the real distiller shares the two by the "
+     "curve (0.88 to the diffuse lobe for reflectivities 0.95 to 0) and gives the backscattering lobe roughness "
+     "0.63 for 0.15; the stand-in shares them by the layer's weight and keeps the roughness"},
+    {"core_definitions", "apply_dustcover", "albedo",
+     "a custom curve layer of a diffuse lobe over a diffuse base: the real distiller gives the layer a share of "
+     "0.12 (reflectivities 0.125 to 1, exponent 1.1), the stand-in its weight 1"},
+    // The evaluator and the baker.
+    {"core_definitions", "apply_metallicflakes", "albedo",
+     "a weighted layer of a tinted glossy lobe over a black diffuse base, weighted by flake noise: the metallic "
+     "agrees, but the real distiller gives the base colour 0.37, the stand-in 0.51"},
+    {"core_definitions", "flake_paint", "albedo metallic",
+     "the same flake layer under a clear coat: the real metallic is 0.35 (the flake weight; the stand-in bakes "
+     "that weight to 0.40), the stand-in's distiller gives 0.62 and another base colour"},
+    {"gun_metal", "gun_metal", "albedo metallic",
+     "baker and distiller: the real flake weight (intensity 0.8, density 0.3, flakes 8e-6 wide) bakes to 0.78, the "
+     "stand-in's flake noise to 0.40 (it does not read the density); the stand-in's distiller then gives metallic "
+     "1.0 and the base colour 0.55 for the real 0.36"},
+    {"tutorials", "example_df", "anisotropy",
+     "the statement-body function ::tutorials::checker evaluates and every other row agrees, but the anisotropy "
+     "row bakes to 0.875 on every pixel where the real one averages 0.375; not yet explained"},
+    {"tutorials_distilling", "example_distilling1", "clearcoatNormal",
+     "a curve layer over a mix of a glossy and a diffuse lobe weighted by flow noise, under a flow-noise bump: "
+     "the real distiller bakes the clear coat's normal from the bump, the stand-in gives a constant normal"},
+    {"patterns", "textured_stripes", "albedo",
+     "baker: the real stripes bake to a red and blue mean of 0.380, the stand-in's to 0.400, the mean of the "
+     "texels (decoded with the power 2.2 as the real ones are: their extremes and the green agree)"},
+    // The loader.
+    {"tutorials_aov", "default_constructed", "status", kDeclarative},
+    {"tutorials_aov", "green", "status", kDeclarative},
+    {"tutorials_aov", "scaled", "status", kDeclarative},
+    {"tutorials_aov", "merge", "status", kDeclarative},
+    {"tutorials_aov", "merge2", "status", kDeclarative},
+    {"tutorials_aov", "merge3", "status", kDeclarative},
+    {"tutorials_aov", "merge4", "status", kDeclarative},
+    {"tutorials_aov", "merge5", "status", kDeclarative},
+};
+// clang-format on
+
+fs::path DataDir() { return testpaths::SourceDir() / "tests/data/mdl"; }
+
+std::vector<json> ReadLines(const fs::path& file) {
+    std::vector<json> lines;
+    std::ifstream in(file);
+    std::string text;
+    // A raw bake may be NaN, which the lines spell as a bare NaN; JSON has no such literal.
+    const std::regex nan("([\\[,:])NaN(?=[,\\]}])");
+    while (std::getline(in, text)) {
+        if (!text.empty()) lines.push_back(json::parse(std::regex_replace(text, nan, "$1null")));
+    }
+    return lines;
+}
+
+// The distilled lines of one module, by the module's name ("core_definitions").
+std::vector<json> LinesOf(const std::string& module) { return ReadLines(DataDir() / "distilled" / (module + ".jsonl")); }
+
+// Module name -> its file, for every module with distilled lines.
+std::map<std::string, fs::path> ModuleFiles() {
+    std::map<std::string, fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(DataDir())) {
+        if (entry.path().extension() != ".mdl") continue;
+        const std::string stem = entry.path().stem().string();
+        if (fs::exists(DataDir() / "distilled" / (stem + ".jsonl"))) files[stem] = entry.path();
+    }
+    return files;
+}
+
+// What the host received for one parameter: its numbers, or a texture's per-channel means.
+struct HostValue {
+    std::vector<double> numbers;
+    bool texture = false;
+};
+
+// One material as the provider converted it.
+struct Converted {
+    QorStatus status = kGeneralFailure;
+    std::map<std::string, HostValue> values;  // of the performance material
+};
+
+std::map<std::string, HostValue> HostValues(const VisMaterial* material) {
+    std::map<std::string, HostValue> values;
+    if (material == nullptr) return values;
+    const hoststandin::RecordingMaterial& recorded = hoststandin::RecordOf(material);
+    const hoststandin::Model& model = recorded.GetModel();
+    for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
+        const hoststandin::ParameterRecord& record = recorded.GetRecord(i);
+        HostValue value;
+        switch (record.kind) {
+            case hoststandin::ValueKind::Float:
+            case hoststandin::ValueKind::Float3:
+            case hoststandin::ValueKind::Float4:
+            case hoststandin::ValueKind::Floats:
+                value.numbers.assign(record.floats.begin(), record.floats.end());
+                break;
+            case hoststandin::ValueKind::Int:
+            case hoststandin::ValueKind::Ints:
+                value.numbers.assign(record.ints.begin(), record.ints.end());
+                break;
+            case hoststandin::ValueKind::Texture: {
+                value.texture = true;
+                const VisTexture& texture = *record.texture;
+                for (std::int32_t c = 0; c < texture.GetChannelCount(); ++c) {
+                    double sum = 0;
+                    for (std::size_t t = 0; t < texture.GetTexelCount(); ++t) sum += texture.GetValue(t, c);
+                    value.numbers.push_back(texture.GetTexelCount() ? sum / static_cast<double>(texture.GetTexelCount()) : 0.0);
+                }
+                break;
+            }
+            case hoststandin::ValueKind::None:
+                continue;
+        }
+        values[model.GetParameterName(i)] = value;
+    }
+    return values;
+}
+
+// Every material of `file` converted, by its name within the module.
+std::map<std::string, Converted> ConvertModule(const fs::path& file) {
+    std::map<std::string, Converted> converted;
+    Vis::MaterialProviderParameters parameters;
+    parameters.bakeResolution = kBakeResolution;
+    Vis::MaterialProvider provider(parameters);
+    mdltest::StderrCapture capture;  // the SDK's errors of what it cannot bake
+    for (const Vis::MaterialFileInfoPtr& record : provider.SetFile(file.c_str())) {
+        const std::string name = record->GetName().CastToCharPtr();
+        Converted& material = converted[name.substr(name.rfind("::") + 2)];
+        Vis::ExtMaterialApplicationData data;
+        material.status = provider.CreateMaterialFromFile(record, data);
+        if (data.material != nullptr) material.values = HostValues(hoststandin::RecordOf(data.material).GetPerformanceMaterial());
+    }
+    capture.Finish();
+    return converted;
+}
+
+std::vector<double> Numbers(const json& value) {
+    std::vector<double> numbers;
+    if (value.is_array()) {
+        for (const json& v : value) numbers.push_back(v.get<double>());
+    } else {
+        numbers.push_back(value.get<double>());
+    }
+    return numbers;
+}
+
+// The outcome of comparing one material with its line.
+struct Comparison {
+    std::set<std::string> differing;  // host parameters, or "status"
+    std::size_t values = 0;           // the line's host values
+    std::size_t agreeing = 0;
+    std::string detail;               // line against stand-in, for each differing value
+};
+
+Comparison Compare(const json& line, const std::map<std::string, Converted>& module) {
+    Comparison result;
+    const std::string material = line["material"];
+    const auto found = module.find(material);
+    if (line["status"] != "ok") {
+        // The real SDK gave the host nothing; neither may the stand-in.
+        if (found == module.end() || found->second.status == kQorOk) {
+            result.differing.insert("status");
+            result.detail += " status: real " + line["status"].get<std::string>() + ", stand-in " +
+                             (found == module.end() ? "not listed" : "converted");
+        }
+        return result;
+    }
+    const bool noisy = kNoisy.count(material) != 0;
+    for (const auto& [parameter, expected] : line["host_values"].items()) {
+        ++result.values;
+        const bool lineTexture = line["host_textures"].contains(parameter);
+        const HostValue* actual = nullptr;
+        if (found != module.end()) {
+            const auto value = found->second.values.find(parameter);
+            if (value != found->second.values.end()) actual = &value->second;
+        }
+        const std::vector<double> want = Numbers(expected);
+        bool same = actual != nullptr && actual->numbers.size() >= want.size();
+        const double tolerance =
+            lineTexture || (actual != nullptr && actual->texture) ? (noisy ? kNoiseTolerance : kTextureTolerance) : kConstantTolerance;
+        for (std::size_t i = 0; same && i < want.size(); ++i) same = std::fabs(actual->numbers[i] - want[i]) <= tolerance;
+        if (same) {
+            ++result.agreeing;
+            continue;
+        }
+        result.differing.insert(parameter);
+        std::ostringstream detail;
+        detail << " " << parameter << ": real " << expected.dump() << ", stand-in ";
+        if (actual == nullptr) {
+            detail << "none";
+        } else {
+            detail << (actual->texture ? "texture mean " : "") << json(actual->numbers).dump();
+        }
+        result.detail += detail.str();
+    }
+    return result;
+}
+
+std::set<std::string> Words(const std::string& text) {
+    std::set<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.insert(word);
+    return words;
+}
+
+const KnownDifference* FindKnown(const std::string& module, const std::string& material) {
+    for (const KnownDifference& known : kKnownDifferences) {
+        if (module == known.module && material == known.material) return &known;
+    }
+    return nullptr;
+}
+
+// Each material against its line: exactly the listed parameters differ. Prints the agreement.
+void ExpectLinesAgree(const std::string& module, const std::vector<json>& lines,
+                      const std::map<std::string, Converted>& converted, const char* onlyMaterial = nullptr) {
+    std::size_t materials = 0, full = 0, values = 0, agreeing = 0;
+    for (const json& line : lines) {
+        const std::string material = line["material"];
+        if (onlyMaterial != nullptr && material != onlyMaterial) continue;
+        SCOPED_TRACE(module + "::" + material);
+        const Comparison comparison = Compare(line, converted);
+        const KnownDifference* known = FindKnown(module, material);
+        const std::set<std::string> listed = known != nullptr ? Words(known->parameters) : std::set<std::string>();
+        EXPECT_EQ(comparison.differing, listed)
+            << (known != nullptr ? std::string("listed because: ") + known->reason : std::string("not listed"))
+            << "\n  differing:" << comparison.detail;
+        if (line["status"] == "ok") {
+            ++materials;
+            full += comparison.differing.empty() ? 1 : 0;
+            values += comparison.values;
+            agreeing += comparison.agreeing;
+        }
+    }
+    if (onlyMaterial == nullptr) {
+        std::cout << module << ": materials agreeing " << full << " of " << materials << ", values agreeing "
+                  << agreeing << " of " << values << "\n";
+    }
+}
+
+// Every known difference names a material that has a line.
+TEST(DistilledLines, EveryKnownDifferenceNamesAMaterialWithALine) {
+    for (const KnownDifference& known : kKnownDifferences) {
+        const std::vector<json> lines = LinesOf(known.module);
+        const bool present = std::any_of(lines.begin(), lines.end(), [&](const json& l) { return l["material"] == known.material; });
+        EXPECT_TRUE(present) << known.module << "::" << known.material;
+        EXPECT_FALSE(Words(known.parameters).empty()) << known.module << "::" << known.material;
+    }
+}
+
+// ---- the stand-in's distilled materials
+
+// The distilled scattering as an s-expression of df function names, outermost first: a layer's
+// arguments are (layer) (base), a mix's its components in order, () an empty base.
+std::string Shape(const mi::neuraylib::ICompiled_material* material, const mi::neuraylib::IExpression* e) {
+    using mi::neuraylib::IExpression;
+    Handle<const IExpression> expression = mi::base::make_handle_dup(e);
+    if (expression->get_kind() == IExpression::EK_TEMPORARY) {
+        auto temporary = expression.get_interface<const mi::neuraylib::IExpression_temporary>();
+        expression = Handle<const IExpression>(material->get_temporary(temporary->get_index()));
+        if (!expression) return "?";
+    }
+    if (expression->get_kind() == IExpression::EK_CONSTANT) {
+        auto constant = expression.get_interface<const mi::neuraylib::IExpression_constant>();
+        Handle<const mi::neuraylib::IValue> value(constant->get_value());
+        return value->get_kind() == mi::neuraylib::IValue::VK_INVALID_DF ? "()" : "?";
+    }
+    auto call = expression.get_interface<const mi::neuraylib::IExpression_direct_call>();
+    if (!call) return "?";
+    std::string name = call->get_definition();  // "mdl::df::weighted_layer(float,bsdf,bsdf,float3)"
+    name = name.substr(0, name.find('('));
+    name = name.substr(name.rfind("::") + 2);
+    Handle<const mi::neuraylib::IExpression_list> arguments(call->get_arguments());
+    std::string shape = "(" + name;
+    auto argument = [&](const char* n) { return Handle<const IExpression>(arguments->get_expression(n)); };
+    if (Handle<const IExpression> layer = argument("layer"); layer && argument("base")) {
+        shape += " " + Shape(material, layer.get()) + " " + Shape(material, argument("base").get());
+    } else if (Handle<const IExpression> components = argument("components")) {
+        auto array = components.get_interface<const mi::neuraylib::IExpression_direct_call>();
+        Handle<const mi::neuraylib::IExpression_list> items(array ? array->get_arguments() : nullptr);
+        for (mi::Size i = 0; items && i < items->get_size(); ++i) {
+            Handle<const IExpression> item(items->get_expression(i));
+            auto component = item.get_interface<const mi::neuraylib::IExpression_direct_call>();
+            Handle<const mi::neuraylib::IExpression_list> fields(component ? component->get_arguments() : nullptr);
+            Handle<const IExpression> inner(fields ? fields->get_expression("component") : nullptr);
+            shape += " " + (inner ? Shape(material, inner.get()) : std::string("?"));
+        }
+    }
+    return shape + ")";
+}
+
+// What the stand-in distils one material to: its shape ("" when it does not distil) and the
+// bake-table paths the import's walk finds in it, by row.
+struct Distilled {
+    std::string shape;
+    std::map<std::string, std::string> paths;
+};
+
+// Every material with a line in `module`, distilled by the stand-in from the module's file.
+std::map<std::string, Distilled> DistillModule(const std::string& module, const fs::path& file) {
+    std::map<std::string, Distilled> distilled;
+    mdltest::SdkSession session;
+    if (!session.transaction) return distilled;
+    const std::string folder = file.parent_path().string();
+    session.compiler->add_module_path(folder.c_str());
+    Handle<mi::neuraylib::IMdl_distiller_api> distiller =
+        GetMdlComponent<mi::neuraylib::IMdl_distiller_api>(GetNeuray(mdltest::RequireSdk()));
+    mdltest::StderrCapture capture;
+    if (distiller && session.compiler->load_module(session.transaction.get(), ("::" + module).c_str()) >= 0) {
+        for (const json& line : LinesOf(module)) {
+            const std::string material = line["material"];
+            Handle<const mi::neuraylib::IMaterial_definition> definition(session.transaction->access<mi::neuraylib::IMaterial_definition>(
+                ("mdl::" + module + "::" + material).c_str()));
+            mi::Sint32 errors = 0;
+            Handle<mi::neuraylib::IMaterial_instance> instance(definition ? definition->create_material_instance(nullptr, &errors)
+                                                                          : nullptr);
+            Handle<mi::neuraylib::ICompiled_material> compiled(instance ? instance->create_compiled_material(0, nullptr) : nullptr);
+            Handle<mi::neuraylib::ICompiled_material> result(
+                compiled ? distiller->distill_material(compiled.get(), "transmissive_pbr", nullptr, &errors) : nullptr);
+            Handle<const mi::neuraylib::IExpression> scattering(result ? result->lookup_sub_expression("surface.scattering")
+                                                                       : nullptr);
+            Distilled& out = distilled[material];
+            if (!scattering) continue;
+            out.shape = Shape(result.get(), scattering.get());
+            BakeParameterTable table;
+            BuildBakeParameterTable(session.transaction.get(), result.get(), table);
+            for (const auto& [key, row] : table) out.paths[key] = row.bakePath;
+        }
+    }
+    capture.Finish();
+    session.transaction->abort();
+    session.compiler->remove_module_path(folder.c_str());
+    return distilled;
+}
+
+// The walk over the stand-in's distilled material finds the paths it finds over the real one:
+// the same layers where the lines have them.
+void ExpectSamePaths(const json& line, const Distilled& distilled) {
+    if (line["status"] != "ok") return;
+    for (const auto& [key, row] : line["rows"].items()) {
+        const auto found = distilled.paths.find(key);
+        EXPECT_EQ(found != distilled.paths.end() ? found->second : std::string("(no row)"), row["path"].get<std::string>())
+            << "row " << key;
+    }
+}
+
+// ---- every module but patterns, one case each
+
+std::vector<std::string> ModuleNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, file] : ModuleFiles()) {
+        if (name != "patterns") names.push_back(name);
+    }
+    return names;
+}
+
+class ModuleLines : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override { ASSERT_NE(mdltest::RequireSdk(), nullptr); }
+};
+
+TEST_P(ModuleLines, HostValuesAgreeWithTheRealSdkButForTheKnownDifferences) {
+    const std::string module = GetParam();
+    const std::vector<json> lines = LinesOf(module);
+    ASSERT_FALSE(lines.empty());
+    ExpectLinesAgree(module, lines, ConvertModule(ModuleFiles().at(module)));
+}
+
+TEST_P(ModuleLines, DistilToTheRealShapesWhoseLayersTheWalkReadsAlike) {
+    const std::string module = GetParam();
+    const std::map<std::string, Distilled> distilled = DistillModule(module, ModuleFiles().at(module));
+    for (const json& line : LinesOf(module)) {
+        if (line["status"] != "ok") continue;
+        SCOPED_TRACE(module + "::" + line["material"].get<std::string>());
+        const auto found = distilled.find(line["material"]);
+        ASSERT_NE(found, distilled.end());
+        EXPECT_EQ(found->second.shape, line["shape"].get<std::string>());
+        ExpectSamePaths(line, found->second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Public, ModuleLines, testing::ValuesIn(ModuleNames()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---- patterns.mdl, one case per material: the distilled shape and the host values
+
+std::vector<std::string> PatternMaterials() {
+    std::vector<std::string> names;
+    for (const json& line : LinesOf("patterns")) names.push_back(line["material"]);
+    return names;
+}
+
+class PatternLines : public testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite() {
+        if (mdltest::RequireSdk() == nullptr) return;
+        converted = new std::map<std::string, Converted>(ConvertModule(DataDir() / "patterns/patterns.mdl"));
+        distilled = new std::map<std::string, Distilled>(DistillModule("patterns", DataDir() / "patterns/patterns.mdl"));
+    }
+    static void TearDownTestSuite() {
+        delete converted;
+        delete distilled;
+        converted = nullptr;
+        distilled = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(converted, nullptr); }
+
+    static std::map<std::string, Converted>* converted;
+    static std::map<std::string, Distilled>* distilled;
+};
+
+std::map<std::string, Converted>* PatternLines::converted = nullptr;
+std::map<std::string, Distilled>* PatternLines::distilled = nullptr;
+
+TEST_P(PatternLines, DistilsToTheRealShapeAndGivesTheHostItsValues) {
+    const std::string material = GetParam();
+    const std::vector<json> lines = LinesOf("patterns");
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const json& l) { return l["material"] == material; });
+    ASSERT_NE(line, lines.end());
+    const auto found = distilled->find(material);
+    ASSERT_NE(found, distilled->end());
+    EXPECT_EQ(found->second.shape, line->value("shape", std::string()));
+    ExpectSamePaths(*line, found->second);
+    ExpectLinesAgree("patterns", lines, *converted, material.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, PatternLines, testing::ValuesIn(PatternMaterials()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace

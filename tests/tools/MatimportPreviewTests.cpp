@@ -1,0 +1,214 @@
+// `matimport preview` without a browser: how it finds node, the render script with its
+// npm packages and Chromium, what it says when one is missing, and what it does with the
+// renderer's answer. A stand-in node (a shell script) takes the renderer's place, so these
+// run everywhere; tests/render/ renders for real.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "MatimportRun.h"
+#include "ScopedEnv.h"
+#include "TestPaths.h"
+#include "ToolsFixture.h"
+
+namespace toolstest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The renderer's stand-in, called as `node render.mjs --chromium C --out DIR -- ASSET...`:
+// the assets, one a line, go to DIR/args.txt; each asset's render is written as the
+// renderer names it (the asset's stem, .png) and its path printed, except the one whose
+// stem is in SKIP; the exit status is EXIT.
+const char* const kStandInNode = R"(#!/bin/sh
+shift
+out=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) out=$2; shift 2 ;;
+    --chromium) shift 2 ;;
+    --) shift ;;
+    *) printf '%s\n' "$1" >> "$out/args.txt"
+       name=${1##*/}; stem=${name%.gltf}
+       [ "$stem" = "$SKIP" ] || printf 'png' > "$out/$stem.png"
+       echo "$out/$stem.png"
+       shift ;;
+  esac
+done
+exit ${EXIT:-0}
+)";
+
+class MatimportPreview : public ToolsTest {
+protected:
+    void SetUp() override {
+        ToolsTest::SetUp();
+        bin_ = Dir() / "bin";
+        web_ = Dir() / "web";
+        Stage();
+    }
+
+    // The stand-ins, whole, and no output folder yet.
+    void Stage() {
+        for (const fs::path& folder : {bin_, web_, Out()}) fs::remove_all(folder);
+        fs::create_directories(bin_);
+        for (const char* package : {"three", "puppeteer-core"}) fs::create_directories(web_ / "node_modules" / package);
+        WriteText(web_ / "render.mjs", "// the renderer's place\n");
+        WriteText(web_ / "node_modules/three/package.json", "{}");
+        WriteText(web_ / "node_modules/puppeteer-core/package.json", "{}");
+        WriteExecutable(bin_ / "node", kStandInNode);
+        WriteExecutable(bin_ / "chromium", "#!/bin/sh\nexit 0\n");
+    }
+
+    static void WriteExecutable(const fs::path& path, const std::string& text) {
+        WriteText(path, text);
+        ::chmod(path.c_str(), 0755);
+    }
+
+    using Environment = std::vector<std::pair<const char*, std::string>>;
+
+    // Runs preview on the showroom sample into Dir()/out with the stand-ins found on PATH
+    // (the folder of the stand-in node and Chromium alone) and in MATIMPORT_WEB_DIR, then
+    // env on top. --lenient: what glTF cannot hold of the samples is not what these show.
+    MatimportRun Preview(const std::vector<std::string>& more = {}, const Environment& env = {}) {
+        std::vector<std::unique_ptr<testsupport::ScopedEnv>> scoped;
+        scoped.push_back(std::make_unique<testsupport::ScopedEnv>("PATH", bin_.string()));
+        scoped.push_back(std::make_unique<testsupport::ScopedEnv>(kWeb, web_.string()));
+        for (const auto& [name, value] : env) scoped.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
+        std::vector<std::string> args = {"preview", Showroom(), "--bake-resolution", "16", "--lenient", "--out", Out().string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunMatimport(Dir(), args);
+    }
+
+    static std::string Showroom() { return (testpaths::SourceDir() / "samples/mdl/showroom.mdl").string(); }
+    fs::path Out() const { return Dir() / "out"; }
+
+    static constexpr const char* kWeb = "MATIMPORT_WEB_DIR";
+    fs::path bin_;
+    fs::path web_;
+};
+
+TEST_F(MatimportPreview, WhatIsMissingIsNamedInOneLineWithExitStatus2AndNothingIsWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& bin, const fs::path& web)> breakIt;
+        Environment env;
+        std::string message;  // the line after "matimport: preview: "
+    };
+    const fs::path missing = Dir() / "missing";
+    const std::vector<Case> cases = {
+        {"no node on PATH", [](const fs::path& bin, const fs::path&) { fs::remove(bin / "node"); }, {},
+         "no node on PATH (node); install it with `bash scripts/setup.sh web` or name it in MATIMPORT_NODE"},
+        {"MATIMPORT_NODE names nothing", nullptr, {{"MATIMPORT_NODE", (missing / "node").string()}},
+         "MATIMPORT_NODE names " + (missing / "node").string() + ", which is no executable node"},
+        {"MATIMPORT_WEB_DIR without render.mjs", nullptr, {{"MATIMPORT_WEB_DIR", missing.string()}},
+         "MATIMPORT_WEB_DIR names " + missing.string() + ", which holds no render.mjs"},
+        {"three not installed",
+         [](const fs::path&, const fs::path& web) { fs::remove_all(web / "node_modules/three"); }, {},
+         "the npm package three is not installed in " + (Dir() / "web/node_modules").string() +
+             "; install it with `bash scripts/setup.sh web`"},
+        {"puppeteer-core not installed",
+         [](const fs::path&, const fs::path& web) { fs::remove_all(web / "node_modules/puppeteer-core"); }, {},
+         "the npm package puppeteer-core is not installed in " + (Dir() / "web/node_modules").string() +
+             "; install it with `bash scripts/setup.sh web`"},
+        {"no Chromium on PATH", [](const fs::path& bin, const fs::path&) { fs::remove(bin / "chromium"); }, {},
+         "no Chromium on PATH (chromium); install it with `bash scripts/setup.sh web` or name it in "
+         "MATIMPORT_CHROMIUM"},
+        {"MATIMPORT_CHROMIUM names a folder", nullptr, {{"MATIMPORT_CHROMIUM", Dir().string()}},
+         "MATIMPORT_CHROMIUM names " + Dir().string() + ", which is no executable Chromium"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage();
+        if (c.breakIt) c.breakIt(bin_, web_);
+        const MatimportRun run = Preview({}, c.env);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "matimport: preview: " + c.message + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fs::exists(Out())) << "converted although it could not render";
+    }
+}
+
+TEST_F(MatimportPreview, RendersEveryExportedAssetAndTheCardsShowTheRenders) {
+    const MatimportRun run = Preview();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json document = json::parse(ReadText(Out() / "material.json"));
+    ASSERT_EQ(document["materials"].size(), 3u);
+    std::string expectedArgs, expectedOut;
+    const std::string html = ReadText(Out() / "index.html");
+    for (const json& m : document["materials"]) {
+        const std::string gltf = m["gltf"];
+        const std::string render = fs::path(gltf).replace_extension(".png").string();
+        SCOPED_TRACE(gltf);
+        EXPECT_TRUE(fs::is_regular_file(Out() / gltf));
+        EXPECT_EQ(m["render"], render);
+        EXPECT_NE(html.find("<img class=\"render\" src=\"" + render + "\""), std::string::npos);
+        expectedArgs += (Out() / gltf).string() + "\n";
+        expectedOut += (Out() / render).string() + "\n";
+    }
+    // Every asset in the order of the list, in one run of the renderer, whose paths are
+    // what matimport prints.
+    EXPECT_EQ(ReadText(Out() / "args.txt"), expectedArgs);
+    EXPECT_EQ(run.out, expectedOut);
+    // DIR is the assets': no loose texture files of convert --out beside them.
+    for (const auto& entry : fs::directory_iterator(Out())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(entry.is_directory() || name == "index.html" || name == "material.json" || name == "args.txt" ||
+                    name.find("_mdl_showroom_") != std::string::npos)
+            << name;
+    }
+}
+
+TEST_F(MatimportPreview, TheRenderersStatusBecomesTheRunsAndAMissingRenderIsShownAsSuch) {
+    struct Case {
+        const char* what;
+        const char* exit;
+        const char* skip;  // the stem not rendered
+        int status;
+    };
+    const Case cases[] = {
+        {"an asset not rendered", "1", "1_mdl_showroom_brushed_aluminium", 1},
+        {"the renderer failed", "3", "", 2},
+        {"the renderer could not write", "2", "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage();
+        const MatimportRun run = Preview({}, {{"EXIT", c.exit}, {"SKIP", c.skip}});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string html = ReadText(Out() / "index.html");
+        const json document = json::parse(ReadText(Out() / "material.json"));
+        for (const json& m : document["materials"]) {
+            const std::string render = fs::path(m["gltf"].get<std::string>()).replace_extension(".png").string();
+            const bool skipped = fs::path(render).stem() == c.skip;
+            EXPECT_EQ(m.contains("render"), !skipped) << render;
+            EXPECT_EQ(html.find("src=\"" + render + "\"") != std::string::npos, !skipped) << render;
+        }
+        EXPECT_EQ(html.find("not rendered") != std::string::npos, *c.skip != '\0');
+    }
+}
+
+TEST_F(MatimportPreview, TakesOneFileAndJsonKeepsStandardOutputForTheDocument) {
+    const MatimportRun two = Preview({Showroom()});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_EQ(two.err, "matimport: preview takes one file (2 given, or a folder)\n");
+
+    Stage();
+    const MatimportRun run = Preview({"--json", "--index", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json document = json::parse(run.out);
+    ASSERT_EQ(document["materials"].size(), 1u);
+    EXPECT_EQ(document["materials"][0]["render"], "2_mdl_showroom_bottle_glass.png");
+}
+
+}  // namespace
+}  // namespace toolstest

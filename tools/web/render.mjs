@@ -1,0 +1,219 @@
+// Renders glTF assets with three.js in headless Chromium: OUT/<stem>.png for each asset,
+// OUT/previews.png with all of them, and OUT/viewer.html (with the few three.js files it
+// needs under OUT/viewer/) to turn any of them by hand.
+//
+// usage: node render.mjs --chromium PATH --out DIR [--size N] [--tile N] [--columns N]
+//                        [--no-sheet] [--no-viewer] [--] ASSET.gltf...
+//   --size: the renders' width and height (512); --tile, --columns: the sheet's tiles
+//   (256 pixels, 4 a row)
+//
+// The page gets every file through request interception from a made-up origin, so no web
+// server runs and no port is opened: /web/ is this folder, /three/ the three package of
+// node_modules, /asset/K/ the folder of the K-th asset. Chromium is driven through a pipe.
+//
+// Exit status: 0 every asset rendered; 1 an asset could not be loaded or rendered (the
+// others are still written; a line on standard error says which and why); 2 a usage error,
+// the packages or Chromium missing, or an output that cannot be written.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { launchChromium } from './chromium.mjs';
+
+const kOrigin = 'http://matimport.invalid';
+const kExitFailed = 1;
+const kExitUsage = 2;
+
+const webDir = path.dirname(fileURLToPath(import.meta.url));
+const threeDir = path.join(webDir, 'node_modules', 'three');
+
+// What the viewer needs of three.js, as paths in the package: these and every file they
+// import by a relative path. The viewer's import map points at their copies.
+const kViewerThreeFiles = [
+    'LICENSE',
+    'build/three.module.js',
+    'examples/jsm/loaders/GLTFLoader.js',
+    'examples/jsm/controls/OrbitControls.js',
+    'examples/jsm/environments/RoomEnvironment.js',
+];
+
+const kContentTypes = {
+    '.html': 'text/html; charset=utf-8',
+    '.js': 'text/javascript',
+    '.mjs': 'text/javascript',
+    '.json': 'application/json',
+    '.gltf': 'model/gltf+json',
+    '.glb': 'model/gltf-binary',
+    '.bin': 'application/octet-stream',
+    '.png': 'image/png',
+    '.jpg': 'image/jpeg',
+    '.jpeg': 'image/jpeg',
+    '.webp': 'image/webp',
+    '.ktx2': 'image/ktx2',
+};
+
+class UsageError extends Error {}
+
+function parseArguments(argv) {
+    const options = { chromium: null, out: null, size: 512, tile: 256, columns: 4, sheet: true, viewer: true, assets: [] };
+    for (let i = 0; i < argv.length; ++i) {
+        const arg = argv[i];
+        const value = () => {
+            if (i + 1 >= argv.length) throw new UsageError(`${arg} needs a value`);
+            return argv[++i];
+        };
+        if (arg === '--chromium') options.chromium = value();
+        else if (arg === '--out') options.out = value();
+        else if (arg === '--size') options.size = Number(value());
+        else if (arg === '--tile') options.tile = Number(value());
+        else if (arg === '--columns') options.columns = Number(value());
+        else if (arg === '--no-sheet') options.sheet = false;
+        else if (arg === '--no-viewer') options.viewer = false;
+        else if (arg === '--') options.assets.push(...argv.slice(i + 1)), (i = argv.length);
+        else if (arg.startsWith('--')) throw new UsageError(`unknown option ${arg}`);
+        else options.assets.push(arg);
+    }
+    if (!options.chromium) throw new UsageError('--chromium PATH is required');
+    if (!options.out) throw new UsageError('--out DIR is required');
+    for (const [name, low, high] of [['size', 16, 4096], ['tile', 16, 4096], ['columns', 1, 64]]) {
+        const v = options[name];
+        if (!Number.isInteger(v) || v < low || v > high) throw new UsageError(`--${name} takes a whole number from ${low} to ${high}`);
+    }
+    return options;
+}
+
+// The file a request of the page names, or null for anything outside the three roots.
+function fileOfRequest(url, assetDirs) {
+    if (!url.startsWith(kOrigin + '/')) return null;
+    const segments = new URL(url).pathname.split('/').slice(1).map(decodeURIComponent);
+    if (segments.some((s) => s === '..' || s.includes('/') || s.includes('\0'))) return null;
+    const [root, ...rest] = segments;
+    if (root === 'web') return path.join(webDir, ...rest);
+    if (root === 'three') return path.join(threeDir, ...rest);
+    if (root === 'asset' && rest.length >= 2 && assetDirs.has(rest[0])) return path.join(assetDirs.get(rest[0]), ...rest.slice(1));
+    return null;
+}
+
+async function answerRequest(request, assetDirs) {
+    const file = fileOfRequest(request.url(), assetDirs);
+    if (file === null) return request.abort('accessdenied');
+    let body;
+    try {
+        body = await fs.promises.readFile(file);
+    } catch {
+        return request.respond({ status: 404, contentType: 'text/plain', body: `not found: ${file}` });
+    }
+    const contentType = kContentTypes[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
+    return request.respond({ status: 200, contentType, body });
+}
+
+function writePng(file, dataUrl) {
+    const prefix = 'data:image/png;base64,';
+    if (!dataUrl.startsWith(prefix)) throw new Error(`the page gave no PNG for ${file}`);
+    fs.writeFileSync(file, Buffer.from(dataUrl.slice(prefix.length), 'base64'));
+}
+
+// OUT/viewer.html and its files; the list of assets is written into the page, since a
+// page opened from the file system cannot list its folder.
+function writeViewer(out, assets) {
+    const target = path.join(out, 'viewer');
+    const pending = [...kViewerThreeFiles];
+    const copied = new Set();
+    while (pending.length > 0) {
+        const file = pending.pop();
+        if (copied.has(file)) continue;
+        copied.add(file);
+        const to = path.join(target, 'three', file);
+        fs.mkdirSync(path.dirname(to), { recursive: true });
+        fs.copyFileSync(path.join(threeDir, file), to);
+        if (!file.endsWith('.js')) continue;
+        const text = fs.readFileSync(path.join(threeDir, file), 'utf8');
+        for (const [, relative] of text.matchAll(/(?:from|import)\s*['"](\.{1,2}\/[^'"]+)['"]/g)) {
+            pending.push(path.posix.normalize(path.posix.join(path.posix.dirname(file), relative)));
+        }
+    }
+    fs.copyFileSync(path.join(webDir, 'scene.mjs'), path.join(target, 'scene.mjs'));
+    const list = assets.map((asset) => path.relative(out, asset).split(path.sep).join('/'));
+    // The list goes into a script element: no "<" may close it early.
+    const json = JSON.stringify(list).replace(/</g, '\\u003c');
+    const page = fs.readFileSync(path.join(webDir, 'viewer.html'), 'utf8').replace('"@ASSETS@"', json);
+    fs.writeFileSync(path.join(out, 'viewer.html'), page);
+}
+
+async function main() {
+    let options;
+    try {
+        options = parseArguments(process.argv.slice(2));
+    } catch (e) {
+        if (!(e instanceof UsageError)) throw e;
+        console.error(`render.mjs: ${e.message}`);
+        return kExitUsage;
+    }
+    if (!fs.existsSync(path.join(threeDir, 'build', 'three.module.js'))) {
+        console.error(`render.mjs: three.js is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`);
+        return kExitUsage;
+    }
+    if (!fs.existsSync(path.join(webDir, 'node_modules', 'puppeteer-core', 'package.json'))) {
+        console.error(`render.mjs: puppeteer-core is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`);
+        return kExitUsage;
+    }
+    try {
+        fs.accessSync(options.chromium, fs.constants.X_OK);
+    } catch {
+        console.error(`render.mjs: no Chromium at ${options.chromium}`);
+        return kExitUsage;
+    }
+    fs.mkdirSync(options.out, { recursive: true });
+
+    const assets = options.assets.map((a) => path.resolve(a));
+    const assetDirs = new Map(assets.map((a, k) => [String(k), path.dirname(a)]));
+    let status = 0;
+    let chromium;
+    try {
+        chromium = await launchChromium(options.chromium);
+        const page = await chromium.browser.newPage();
+        const pageErrors = [];
+        page.on('pageerror', (e) => pageErrors.push(e.message));
+        page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+        await page.setRequestInterception(true);
+        page.on('request', (request) => answerRequest(request, assetDirs).catch(() => {}));
+        await page.setViewport({ width: options.size, height: options.size });
+        await page.goto(`${kOrigin}/web/render.html`);
+        await page.waitForFunction('window.rendererReady === true', { timeout: 60000 });
+
+        const entries = [];
+        for (let k = 0; k < assets.length; ++k) {
+            const asset = assets[k];
+            const stem = path.basename(asset, path.extname(asset));
+            const url = `${kOrigin}/asset/${k}/${encodeURIComponent(path.basename(asset))}`;
+            pageErrors.length = 0;
+            let png;
+            try {
+                ({ png } = await page.evaluate((u, s) => window.renderAsset(u, s), url, options.size));
+            } catch (e) {
+                const why = (pageErrors.length > 0 ? pageErrors.join('; ') : e.message).split('\n')[0];
+                console.error(`render.mjs: ${asset}: not rendered: ${why}`);
+                entries.push({ png: null, caption: `${stem} (not rendered)` });
+                status = kExitFailed;
+                continue;
+            }
+            // A write that fails ends the run (exit status 2), as any output that cannot be written.
+            writePng(path.join(options.out, `${stem}.png`), png);
+            entries.push({ png, caption: stem });
+            console.log(path.join(options.out, `${stem}.png`));
+        }
+        if (options.sheet && entries.length > 0) {
+            const sheet = await page.evaluate((e, t, c) => window.composeSheet(e, t, c), entries, options.tile, options.columns);
+            writePng(path.join(options.out, 'previews.png'), sheet);
+        }
+        if (options.viewer) writeViewer(options.out, assets);
+    } catch (e) {
+        console.error(`render.mjs: ${e.message.split('\n')[0]}`);
+        status = kExitUsage;
+    } finally {
+        await chromium?.close();
+    }
+    return status;
+}
+
+process.exitCode = await main();
