@@ -78,11 +78,11 @@ const KnownDifference kKnownDifferences[] = {
      "agrees, but the real distiller gives the base colour 0.37, the stand-in 0.51"},
     {"core_definitions", "flake_paint", "albedo metallic",
      "the same flake layer under a clear coat: the real metallic is 0.35 (the flake weight; the stand-in bakes "
-     "that weight to 0.40), the stand-in's distiller gives 0.62 and another base colour"},
+     "that weight to 0.40), the stand-in's distiller gives 0.67 and another base colour"},
     {"gun_metal", "gun_metal", "albedo metallic",
      "baker and distiller: the real flake weight (intensity 0.8, density 0.3, flakes 8e-6 wide) bakes to 0.78, the "
      "stand-in's flake noise to 0.40 (it does not read the density); the stand-in's distiller then gives metallic "
-     "1.0 and the base colour 0.55 for the real 0.36"},
+     "0.97 and the base colour 0.67 for the real 0.36"},
     {"tutorials", "example_df", "anisotropy",
      "the statement-body function ::tutorials::checker evaluates and every other row agrees, but the anisotropy "
      "row bakes to 0.875 on every pixel where the real one averages 0.375; not yet explained"},
