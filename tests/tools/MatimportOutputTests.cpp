@@ -282,7 +282,8 @@ TEST_F(MatimportOut, AnUnknownOrRepeatedCompressionIsAUsageError) {
 TEST_F(MatimportOut, MaterialJsonIsTheDocumentPrinted) {
     const std::string axf = WriteAxf();
     // An MDL module without materials gives a document whose materials are [].
-    const std::string empty = (testpaths::SourceDir() / "tests/data/mdl/mdl_sdk/tutorials_aov.mdl").string();
+    const std::string empty = (Dir() / "nothing.mdl").string();
+    WriteText(empty, "mdl 1.6;\n\nexport float nothing() = 0.0;\n");
     struct Case {
         const char* what;
         std::vector<std::string> args;

@@ -15,6 +15,7 @@ Expr Compiler::Compile(const ast::Expr& e, const Ctx& ctx) {
         int& d;
         ~Leave() { --d; }
     } leave{m_depth};
+    Step(ctx, e.pos);
     switch (e.kind) {
         case ast::ExprKind::BoolLiteral:
             return Constant(MakeScalarValue(IValue::VK_BOOL, "bool", e.bool_value ? 1 : 0));

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "budget.h"
 #include "builtins.h"
 #include "compiled.h"
 #include "expressions.h"
@@ -237,6 +238,8 @@ bool IsMaterialCategoryStruct(const ast::Module& module, const ast::TypeRef& typ
 template <class Put>
 void StoreModuleElements(const std::shared_ptr<ModuleData>& data, const Transaction* transaction, Put put) {
     const ast::Module& syntax = *data->syntax;
+    for (std::size_t i = 0; i < syntax.materials.size(); ++i) data->material_names[syntax.materials[i].name].push_back(i);
+    for (std::size_t i = 0; i < syntax.functions.size(); ++i) data->function_names[syntax.functions[i].name].push_back(i);
     std::vector<Handle<const mi::base::IInterface>> elements;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < syntax.materials.size(); ++i) {
@@ -298,6 +301,14 @@ public:
         }
         if (std::find(m_stack.begin(), m_stack.end(), name) != m_stack.end()) {
             return Error(-3, where + "module '" + name + "' imports itself through its imports");
+        }
+        // Each link of an import chain is one level of this recursion.
+        if (m_stack.size() >= budget::kMaxImportDepth) {
+            return Error(-3, where + budget::Exceeded("the import chain at module '" + name + "'",
+                                                      std::to_string(budget::kMaxImportDepth) + " modules deep"));
+        }
+        if (m_deadline.Expired()) {
+            return Error(-3, where + budget::Exceeded("loading module '" + name + "'", "time limit"));
         }
         std::string source;
         std::string file;
@@ -422,6 +433,7 @@ private:
     const std::vector<std::string>& m_paths;
     mi::neuraylib::IMdl_execution_context* m_context;
     std::vector<std::string> m_stack;
+    budget::Deadline m_deadline;
 };
 
 }  // namespace

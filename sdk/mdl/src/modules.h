@@ -5,7 +5,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <mi/neuraylib/ifunction_definition.h>
@@ -34,6 +36,28 @@ struct ModuleData {
     // Exported functions that return a struct of the material category (MDL 1.9 declarative
     // materials): listed after the materials, compiled like them, refused by the distiller.
     std::vector<std::pair<std::string, std::size_t>> declarative;  // name, index in syntax->functions
+
+    // Every material and function (exported or not) by simple name, indices in declaration
+    // order, so that compiling a call looks a name up instead of scanning the module.
+    std::unordered_map<std::string, std::vector<std::size_t>> material_names;
+    std::unordered_map<std::string, std::vector<std::size_t>> function_names;
+
+    // What a material variant comes to: the first material of its chain that is no variant,
+    // and the arguments the chain gives it, the nearest variant's winning. Worked out once
+    // per variant by the compiler, so that compiling any variant of a chain costs its
+    // arguments, not the chain's length.
+    struct VariantArgument {
+        std::string name;  // empty for a positional argument of the innermost variant
+        const ast::Expr* value;
+        const ModuleData* module;  // where the value is written
+    };
+    struct VariantBase {
+        const ModuleData* module = nullptr;
+        std::size_t index = 0;
+        std::vector<VariantArgument> arguments;
+    };
+    mutable std::mutex variant_mutex;
+    mutable std::map<std::size_t, VariantBase> variant_bases;  // by index in syntax->materials
 };
 
 // Whether `s` is declared in the material category (MDL 1.9): its values are materials.

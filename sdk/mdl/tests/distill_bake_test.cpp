@@ -20,20 +20,12 @@ using mi::neuraylib::IExpression_direct_call;
 using mi::neuraylib::IMaterial_instance;
 using mi::neuraylib::IMdl_distiller_api;
 
-class MaterialsTest : public Sdk {
+class MaterialsTest : public SdkWithModules {
 protected:
     void SetUp() override {
-        Sdk::SetUp();
-        Handle<IMdl_compiler> compiler(Compiler());
-        ASSERT_EQ(compiler->add_module_path(m_dir.Path().c_str()), 0);
-        m_transaction = NewTransaction();
+        SdkWithModules::SetUp();
         m_distiller = (*neuray)->get_api_component<IMdl_distiller_api>();
         ASSERT_TRUE(m_distiller);
-    }
-    void TearDown() override {
-        m_transaction->commit();
-        Handle<IMdl_compiler> compiler(Compiler());
-        compiler->remove_module_path(m_dir.Path().c_str());
     }
 
     // Writes a module "::<name>" with the given declarations after the version and imports.
@@ -44,14 +36,7 @@ protected:
     }
 
     Handle<ICompiled_material> Compile(const std::string& material, const mi::neuraylib::IExpression_list* args = nullptr) {
-        Handle<const IMaterial_definition> definition(m_transaction->access<IMaterial_definition>(material.c_str()));
-        EXPECT_TRUE(definition) << material;
-        if (!definition) return {};
-        mi::Sint32 errors = 1;
-        Handle<IMaterial_instance> instance(definition->create_material_instance(args, &errors));
-        EXPECT_EQ(errors, 0) << material;
-        if (!instance) return {};
-        Handle<ICompiled_material> compiled(instance->create_compiled_material(0, nullptr));
+        Handle<ICompiled_material> compiled = CompileMaterial(material, args);
         EXPECT_TRUE(compiled) << material << ": " << (Errors().empty() ? "" : Errors().back());
         return compiled;
     }
@@ -114,8 +99,6 @@ protected:
         return std::vector<float>(pixels, pixels + width * height * images->get_components_per_pixel(pixel_type));
     }
 
-    TempDir m_dir;
-    Handle<ITransaction> m_transaction;
     Handle<IMdl_distiller_api> m_distiller;
 };
 
@@ -437,8 +420,7 @@ export material gradient() = material(surface: material_surface(scattering: df::
 export material missing() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
     tint: tex::lookup_color(texture_2d("nowhere.png"), float2(0.5)))));
 export material unevaluated() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
-    tint: statements(1.0))));
-export color statements(float x) { return color(x); }
+    tint: tex::texel_color(texture_2d("./quad.png"), int2(0)))));
 )");
     // Decoded with the power 2.2, as the SDK decodes sRGB textures.
     auto srgb = [](int byte) { return static_cast<float>(std::pow(byte / 255.0, 2.2)); };
@@ -469,7 +451,7 @@ export color statements(float x) { return color(x); }
     (*logger)->messages.clear();
     EXPECT_EQ(m_distiller->create_baker(unevaluated.get(), "surface.scattering.layer.tint", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0], "cannot bake 'surface.scattering.layer.tint': the stand-in does not evaluate '::textured::statements'");
+    EXPECT_EQ(Errors()[0], "cannot bake 'surface.scattering.layer.tint': the stand-in does not evaluate '::tex::texel_color'");
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.scattering", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.nothing", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "ior", mi::neuraylib::BAKE_ON_GPU, 0), nullptr);
