@@ -4,7 +4,9 @@
 # process, and the report of ratios to memcpy in BUILD_DIR/bench-report.md.
 #
 # usage: scripts/bench.sh [BUILD_DIR]   (default build-bench)
-# BENCH_REPETITIONS (default 5) and BENCH_FILTER (a Google Benchmark regex) narrow a run.
+# BENCH_REPETITIONS (default 5) and BENCH_FILTER (a Google Benchmark regex) narrow a run;
+# BENCH_PROCESS=0 leaves out the whole-process rows (scripts/bench_process.py);
+# BENCH_BUILD_JOBS (default 6) is the build's parallelism.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,7 +15,7 @@ repetitions=${BENCH_REPETITIONS:-5}
 filter=${BENCH_FILTER:-}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMATIMPORT_BENCH=ON >/dev/null
-cmake --build "$build" --target benchmarks -j "$(nproc)"
+cmake --build "$build" --target benchmarks -j "${BENCH_BUILD_JOBS:-6}"
 
 list="$build/bench/list.txt"
 [ -s "$list" ] || { echo "bench.sh: no benchmarks are built ($list is empty)" >&2; exit 1; }
@@ -42,6 +44,14 @@ while read -r kind program; do
   esac
 done <"$list"
 
+process=()
+if [ "${BENCH_PROCESS:-1}" != 0 ]; then
+  echo "== whole process (matimport)"
+  python3 "$root/scripts/bench_process.py" "$build/bench-process.json" --bin "$build/bin" \
+    --mdl "$root/tests/data/mdl/mdl_sdk" "$root/tests/data/mdl/optix_apps" --repetitions "$repetitions"
+  process=(--process "$build/bench-process.json")
+fi
+
 echo
 python3 "$root/scripts/bench_report.py" "$build/bench-report.md" \
-  --bench "${results[@]}" ${probes[@]+--memory "${probes[@]}"}
+  --bench "${results[@]}" ${probes[@]+--memory "${probes[@]}"} ${process[@]+"${process[@]}"}

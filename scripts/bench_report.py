@@ -5,7 +5,9 @@ both measured in the same run, with goals, the scaling statement and the memory 
 Rows describe themselves in their benchmark label (bench/support/BenchRow.h); memory
 probes print key=value lines (bench/axf/PeakRss.cpp). Standard library only.
 
-usage: bench_report.py OUT.md --bench RESULT.json... [--memory PROBE.txt...]
+Whole-process rows come from bench_process.py's JSON (--process).
+
+usage: bench_report.py OUT.md --bench RESULT.json... [--memory PROBE.txt...] [--process ROWS.json]
 """
 
 import argparse
@@ -97,7 +99,8 @@ def collect_rows(runs):
                 continue
             ratio = r["counters"].get("ratio")
             if "variant" in label:
-                variants.setdefault((index, label.get("of", "")), {})[label["variant"]] = (ratio, r["error"])
+                variants.setdefault((index, label.get("of", "")), {})[label["variant"]] = (
+                    ratio, r["error"], float(label["goal"]) if "goal" in label else None)
                 continue
             rows.append(dict(r, run=index, name=name, ratio=ratio))
     for row in rows:
@@ -144,8 +147,11 @@ def table(rows):
                  fmt_ratio(row["ratio"]),
                  fmt_goal(float(goal)) if goal else "–", row_result(row)]
         for v in variant_names:
-            ratio, error = row["variants"].get(v, (None, None))
-            cells.append("error" if error else fmt_ratio(ratio) if v in row["variants"] else "")
+            ratio, error, vgoal = row["variants"].get(v, (None, None, None))
+            cell = "error" if error else fmt_ratio(ratio) if v in row["variants"] else ""
+            if vgoal is not None and not error and ratio is not None:
+                cell += " (%s: %s)" % (fmt_goal(vgoal), "pass" if ratio <= vgoal else "miss")
+            cells.append(cell)
         cells.append(row_notes(row))
         lines.append("| " + " | ".join(cells) + " |")
     return lines
@@ -241,6 +247,50 @@ def memory(probes):
     return lines
 
 
+def variant_misses(rows):
+    return [(row["name"], v) for row in rows for v, (ratio, error, goal) in row["variants"].items()
+            if error or (goal is not None and (ratio is None or ratio > goal))]
+
+
+def process_result(row):
+    if row["goal"] is None:
+        return "reported"
+    if row["kind"] == "at_least":
+        return "pass" if row["ratio"] >= row["goal"] else "miss"
+    return "pass" if row["ratio"] <= row["goal"] else "miss"
+
+
+def process_section(path):
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    parts = data["floor_parts"]
+    lines = [
+        "Each row is matimport run as a process of its own, the floor beside it in every repetition "
+        "(median of %d; batches %d). Floor parts (medians): `cat FILE > /dev/null` %s; a fresh "
+        "allocation of the %.0f MiB the host keeps, written once, as a process: %s on small pages, "
+        "%s on huge pages; writing the same OpenEXR files again (%s, one thread per file): %s. "
+        "N = %d cores present; load average %s before, %s after."
+        % (data["repetitions"], data["batch_repetitions"], fmt_seconds(parts["cat"]), data["kept_bytes"] / MIB,
+           fmt_seconds(parts["alloc_small"]), fmt_seconds(parts["alloc_huge"]), data["compression"],
+           fmt_seconds(parts["exr"]), data["cores"], ", ".join("%.1f" % x for x in data["load_before"]),
+           ", ".join("%.1f" % x for x in data["load_after"])),
+        "",
+        "| Row | Size | Baseline | Median ratio | Goal | Result | Row time | Baseline time | Minor faults | Peak RSS | Notes |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
+    ]
+    misses = 0
+    for row in data["rows"]:
+        result = process_result(row)
+        misses += result == "miss"
+        goal = "–" if row["goal"] is None else ("≥ %g" if row["kind"] == "at_least" else "≤ %g") % row["goal"]
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            row["what"], row["size"], row["baseline"], fmt_ratio(row["ratio"]), goal, result,
+            fmt_seconds(row["seconds"]), fmt_seconds(row["floor_seconds"]),
+            "" if row["minor_faults"] is None else "%.0f" % row["minor_faults"],
+            "" if row["peak_rss"] is None else "%.0f MiB" % (row["peak_rss"] / MIB), row.get("note", "")))
+    return lines, len(data["rows"]), misses
+
+
 def machine(runs):
     if not runs:
         return []
@@ -257,6 +307,7 @@ def main(argv):
     parser.add_argument("out")
     parser.add_argument("--bench", nargs="+", default=[])
     parser.add_argument("--memory", nargs="*", default=[])
+    parser.add_argument("--process")
     args = parser.parse_args(argv)
     runs = [Run(p) for p in args.bench]
     rows = collect_rows(runs)
@@ -274,8 +325,14 @@ def main(argv):
     probes = [read_probe(p) for p in args.memory]
     if probes:
         out += ["## Memory", ""] + memory(probes) + [""]
+    process_rows = process_misses = 0
+    if args.process:
+        section, process_rows, process_misses = process_section(args.process)
+        out += ["## Whole process", ""] + section + [""]
     misses = [r for r in rows if row_result(r) in ("miss", "n/a") or r["error"]]
-    out += ["%d rows, %d missed or failed." % (len(rows), len(misses))]
+    fresh = variant_misses(rows)
+    out += ["%d rows, %d missed or failed; %d fresh-memory goals missed; %d whole-process rows, %d missed."
+            % (len(rows), len(misses), len(fresh), process_rows, process_misses)]
     text = "\n".join(out) + "\n"
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(text)

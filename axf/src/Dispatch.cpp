@@ -8,6 +8,7 @@
 #include "Findings.h"
 #include "axfimport/AxFDispatch.h"
 #include "axfimport/Converters.h"
+#include "axfimport/DecodeBuffers.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ AxFConversion SetAxFMaterialParameters(IAxFFile& file, Vis::MaterialFileInfoPtr 
     // The record is held by this parameter for the call and released on every way out.
     const Vis::MaterialFileInfoPtr record = std::move(info);
     if (record == nullptr) return {kUnexpectedFailure, nullptr};
+    // Every texture of the material, its performance material's included, is decoded into
+    // the buffers of this conversion, freed when it ends.
+    const axfimport::DecodeBuffers buffers;
     const RepresentationChoice choice = ChooseRepresentation(file, record->GetIndex());
     if (choice.representation == nullptr) {
         if (matcore::Reporting())

@@ -11,6 +11,7 @@
 #include "Common.h"
 #include "Findings.h"
 #include "axfimport/Converters.h"
+#include "axfimport/DecodeBuffers.h"
 #include "matcore/ColorEncoding.h"
 #include "platform/QorFramework.h"
 #include "platform/QorPixelImage.h"
@@ -152,13 +153,14 @@ bool DecodeTexel(const axfdec::TextureDecoder& decoder, std::int32_t index, cons
 // A pixel buffer owned by the transfer and the image that wraps it without copying. The
 // image is declared last, so it goes before its buffer.
 struct WrappedImage {
-    std::unique_ptr<float[]> pixels;
+    axfimport::DecodeBuffer pixels;
     ImagePtr image;
     Held failure = Held::No;  // why there is no image
 };
 
-// A W x H image of `format` over a buffer of the transfer's own, which the decoder writes
-// straight into and nothing fills first: every conversion writes each value of the image.
+// A W x H image of `format` over a decode buffer (the conversion's, when it has them), which
+// the decoder writes straight into and nothing fills first: every conversion writes each
+// value of the image (a reused buffer holds the last texture's values, never read).
 // The buffer starts with the texture's decoded values (C per texel); the format holds at
 // least C floats per texel and the caller spreads the values out when it holds more. No
 // image when the sizes cannot be held or the data cannot be read.
@@ -167,12 +169,12 @@ WrappedImage DecodeIntoImage(const axfdec::TextureDecoder& decoder, std::int32_t
     const std::int32_t formatChannels = FloatsPerTexel(format);
     const std::size_t values = CheckedFloatCount({g.width, g.height, formatChannels});
     if (g.depth != 1 || g.channels > formatChannels || g.ValueCount() == 0 || values == 0)
-        return {nullptr, nullptr, Held::TooLarge};
+        return {{}, nullptr, Held::TooLarge};
     WrappedImage wrapped;
-    wrapped.pixels.reset(new float[values]);
+    wrapped.pixels = axfimport::DecodeBuffers::Take(values);
     wrapped.image.reset(new QorPixelImage(g.width, g.height, format, wrapped.pixels.get(), kQorNeverDeallocate));
     if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, wrapped.pixels.get()))
-        return {nullptr, nullptr, Held::Undecodable};
+        return {{}, nullptr, Held::Undecodable};
     return wrapped;
 }
 
@@ -199,10 +201,27 @@ QorStatus Attach(VisMaterial* material, std::int32_t parameter, WrappedImage wra
 template <typename Convert, typename Tally>
 void ConvertEach(float* values, std::size_t count, Convert convert, Tally& tally) {
     if constexpr (kCounting<Tally>) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const float in = values[i];
-            values[i] = convert(in);
-            tally.Add(in, values[i], kLimits<Convert>);
+        // Block by block: the values as read kept in a small buffer, the block converted by
+        // the loop the transfer runs without a report, then counted from both sides with
+        // the counts in registers. Counting beside each value kept the conversion scalar.
+        constexpr std::size_t kBlock = 1024;
+        float read[kBlock];
+        for (std::size_t begin = 0; begin < count; begin += kBlock) {
+            const std::size_t n = std::min(kBlock, count - begin);
+            float* const block = values + begin;
+            std::copy(block, block + n, read);
+            for (std::size_t i = 0; i < n; ++i) block[i] = convert(block[i]);
+            std::int64_t kept = 0, replaced = 0, clamped = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool outKept = !std::isfinite(block[i]);
+                const bool inReplaced = !outKept && !std::isfinite(read[i]);
+                kept += outKept;
+                replaced += inReplaced;
+                clamped += kLimits<Convert> && !outKept && !inReplaced && block[i] != read[i];
+            }
+            tally.kept += kept;
+            tally.replaced += replaced;
+            tally.clamped += clamped;
         }
     } else if constexpr (!std::is_same_v<Convert, Unchanged>) {
         for (std::size_t i = 0; i < count; ++i) values[i] = convert(values[i]);
@@ -290,10 +309,10 @@ Outcome TransferLobe(const axfdec::TextureDecoder& decoder, std::int32_t index, 
     if (count == 0) [[unlikely]] return Refused(Held::TooLarge);
     const std::size_t n = TexelCount(g);
     // Every value is written before it is read: no zero-filling pass.
-    std::unique_ptr<float[]> lobe(new float[count]);
+    axfimport::DecodeBuffer lobe = axfimport::DecodeBuffers::Take(count);
     if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, lobe.get())) [[unlikely]]
         return Refused(Held::Undecodable);
-    std::unique_ptr<float[]> reduced(new float[n]);
+    axfimport::DecodeBuffer reduced = axfimport::DecodeBuffers::Take(n);
     for (std::size_t i = 0; i < n; ++i) reduced[i] = reduce(lobe[2 * i], lobe[2 * i + 1]);
     lobe.reset();
     CountAsIs(reduced.get(), n, tally);
@@ -428,7 +447,7 @@ Outcome TransferSliceStack(const axfdec::TextureDecoder& decoder, std::int32_t i
     if (g.channels != 3) [[unlikely]] return Refused(Held::StackChannels);
     const std::size_t count = g.ValueCount();  // D*H*W*3, checked
     if (count == 0) [[unlikely]] return Refused(Held::TooLarge);
-    std::unique_ptr<float[]> values(new float[count]);
+    axfimport::DecodeBuffer values = axfimport::DecodeBuffers::Take(count);
     if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get())) [[unlikely]]
         return Refused(Held::Undecodable);
     if (constant && g.depth == 1) [[unlikely]] return {kQorOk, Held::SingleTexelStack};

@@ -6,12 +6,14 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "BenchFiles.h"
 #include "BenchRow.h"
+#include "axfimport/DecodeBuffers.h"
 #include "hoststandin/Materials.h"
 #include "provider/MaterialProvider.h"
 
@@ -25,6 +27,9 @@ constexpr std::int32_t kListingMaterials = 1000;
 constexpr std::int32_t kPreviewSide = 64;
 constexpr std::int32_t kSides[] = {256, 1024, 4096};
 constexpr std::int32_t kLargestSide = kSides[std::size(kSides) - 1];
+// The goals on fresh memory, where every page a row writes is new from the system.
+constexpr double kFreshTransferGoal = 6.0;
+constexpr double kFreshWholeFileGoal = 8.0;
 
 std::string SizeText(std::int32_t side) { return std::to_string(side) + "x" + std::to_string(side); }
 
@@ -109,6 +114,9 @@ void TransferLoop(benchmark::State& state, benchrow::Paired& pair, const std::fi
         state.SkipWithError("the transfer does not attach a texture");
         return;
     }
+    // The transfers of one conversion: each decodes into the buffer the last one used, so
+    // on fresh memory only the host's copy is new.
+    const axfimport::DecodeBuffers buffers;
     for (auto _ : state) {
         state.PauseTiming();
         pair.Untimed();
@@ -183,9 +191,9 @@ void ListingLoop(benchmark::State& state, benchrow::Paired& pair, const std::fil
 }
 
 // Registers a row timed beside a memcpy of `bytes`. Rows with a goal on large buffers
-// get a twin on fresh memory, run right after the row itself.
-void Register(const std::string& name, const benchrow::Row& row, std::size_t bytes, bool freshTwin,
-              const Loop& loop) {
+// get a twin on fresh memory with a goal of its own, run right after the row itself.
+void Register(const std::string& name, const benchrow::Row& row, std::size_t bytes,
+              std::optional<double> freshGoal, const Loop& loop) {
     auto add = [&](const std::string& benchName, const benchrow::Row& described, benchrow::Memory memory) {
         benchmark::RegisterBenchmark(benchName.c_str(),
                                      [described, memory, bytes, loop](benchmark::State& state) {
@@ -200,9 +208,9 @@ void Register(const std::string& name, const benchrow::Row& row, std::size_t byt
             ->Iterations(benchrow::IterationsFor(bytes));
     };
     add(name, row, benchrow::Memory::Recycled);
-    if (!freshTwin) return;
+    if (!freshGoal) return;
     benchrow::Row twin = row;
-    twin.goal = 0.0;
+    twin.goal = *freshGoal;
     twin.variant = "fresh memory";
     twin.variantOf = name;
     add(name + "/fresh", twin, benchrow::Memory::Fresh);
@@ -293,7 +301,8 @@ void ScalingLoop(benchmark::State& state, const SliceRow& r) {
             row.texels = static_cast<std::int64_t>(side) * side;
             const TransferCase transfer = r.transfer;
             Register(std::string("TransferTexture/") + transfer.target + "/" + std::to_string(side), row,
-                     axfbench::DecodedBytes(side, side, r.channels), side == kLargestSide,
+                     axfbench::DecodedBytes(side, side, r.channels),
+                     side == kLargestSide ? std::optional<double>(kFreshTransferGoal) : std::nullopt,
                      [side, transfer](benchmark::State& s, benchrow::Paired& pair) {
                          TransferLoop(s, pair, Files::Get().Svbrdf(side), axfbench::kSvbrdfProfile, transfer);
                      });
@@ -314,7 +323,7 @@ void ScalingLoop(benchmark::State& state, const SliceRow& r) {
         row.size = SizeText(kFlakeSide) + "x" + std::to_string(kFlakeSlices);
         row.goal = 4.0;
         Register("TransferTexture/btf_flakes/" + std::to_string(kFlakeSide) + "x" + std::to_string(kFlakeSlices),
-                 row, axfbench::DecodedBytes(kFlakeSide, kFlakeSide, 3, kFlakeSlices), true,
+                 row, axfbench::DecodedBytes(kFlakeSide, kFlakeSide, 3, kFlakeSlices), kFreshTransferGoal,
                  [](benchmark::State& s, benchrow::Paired& pair) {
                      TransferLoop(s, pair, Files::Get().Flakes(), axfbench::kCarPaintProfile,
                                   {"btf_flakes", 0, true});
@@ -327,7 +336,7 @@ void ScalingLoop(benchmark::State& state, const SliceRow& r) {
         row.size = SizeText(kLargestSide);
         row.goal = 6.0;
         Register("WholeFile/svbrdf/" + std::to_string(kLargestSide), row,
-                 axfbench::SvbrdfDecodedBytes(kLargestSide), true,
+                 axfbench::SvbrdfDecodedBytes(kLargestSide), kFreshWholeFileGoal,
                  [](benchmark::State& s, benchrow::Paired& pair) {
                      WholeFileLoop(s, pair, Files::Get().Svbrdf(kLargestSide));
                  });
@@ -341,7 +350,7 @@ void ScalingLoop(benchmark::State& state, const SliceRow& r) {
         row.items = kListingMaterials;
         Register("SetFile/listing/" + std::to_string(kListingMaterials), row,
                  static_cast<std::size_t>(kListingMaterials) * axfbench::DecodedBytes(kPreviewSide, kPreviewSide, 3),
-                 false, [](benchmark::State& s, benchrow::Paired& pair) {
+                 std::nullopt, [](benchmark::State& s, benchrow::Paired& pair) {
                      ListingLoop(s, pair, Files::Get().Listing());
                  });
     }

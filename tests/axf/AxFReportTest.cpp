@@ -409,6 +409,21 @@ TEST_F(AxFReportTest, ValuesClampedOrNotFiniteAreCounted) {
         {"square roots of negative lobes", Stage::Conversion,
          [](AxFReportTest& t) { return t.Single(SvbrdfRepresentation({DataTexture("SpecularLobe", 2, 1, 2, {-0.25f, 0.25f, 0.25f, 0.25f})})); },
          {"value.non_finite", "value.non_finite"}, {FindingSeverity::Loss, "value.non_finite", "roughness", 1, "reach the host"}},
+        {"non-finite albedo texels on both sides of the counting's blocks", Stage::Conversion,
+         [](AxFReportTest& t) {
+             // 40 x 30 texels, 3600 values: blocks of 1024 values end at 1023, 2047, 3071.
+             std::vector<float> values(3600, 0.5f);
+             values[1023] = kNaN, values[1024] = kInfinity, values[3071] = -kInfinity, values[3599] = kNaN;
+             return t.Single(SvbrdfRepresentation({DataTexture("DiffuseColor", 40, 30, 3, values)}));
+         },
+         {"value.non_finite"}, {FindingSeverity::Loss, "value.non_finite", "albedo", 4, "2 reach the host as they are, 2 were replaced"}},
+        {"albedo texels outside [0, 1] on both sides of the counting's blocks", Stage::Conversion,
+         [](AxFReportTest& t) {
+             std::vector<float> values(3600, 0.5f);
+             values[0] = -0.5f, values[2047] = 1.5f, values[2048] = 2.0f, values[3072] = -0.0f, values[3599] = 1.0001f;
+             return t.Single(SvbrdfRepresentation({DataTexture("DiffuseColor", 40, 30, 3, values)}));
+         },
+         {"value.clamped"}, {FindingSeverity::Loss, "value.clamped", "albedo", 4, "texture 'DiffuseColor'"}},
         {"a NaN constant colour", Stage::Conversion,
          [](AxFReportTest& t) { return t.Single(SvbrdfRepresentation({FilledTexture("DiffuseColor", 1, 1, {kNaN, 0.5f, 0.5f})})); },
          {"value.non_finite"}, {FindingSeverity::Loss, "value.non_finite", "albedo", 1, "replaced"}},

@@ -1,6 +1,8 @@
 // Fuzz target: the input is an MDL module, listed and converted as a host does at a small
-// bake resolution. What a run leaves in the process-wide SDK (the module in its database,
-// the module search paths) is taken back afterwards, so every input meets the same SDK.
+// bake resolution, optionally followed by the bytes of a texture the module may name. What a
+// run leaves in the process-wide SDK (the module in its database, the module search paths)
+// is taken back afterwards, so every input meets the same SDK.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -28,6 +30,9 @@ namespace fs = std::filesystem;
 // Small enough for thousands of inputs a second, large enough for textured rows.
 constexpr std::int32_t kBakeResolution = 8;
 constexpr const char* kStem = "fuzz_module";
+// A line of its own that ends the module: what follows is the input's texture, written as
+// textures/input.png, textures/input.jpg and textures/input.exr.
+constexpr const char kTextureMarker[] = "\n//@texture\n";
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "fuzz_mdl: %s\n", what);
@@ -35,7 +40,9 @@ constexpr const char* kStem = "fuzz_module";
 }
 
 // The folder every input of this process is written to, as kStem.mdl beside copies of the
-// sample textures a module may name ("./textures/..."); removed when the process ends.
+// sample textures a module may name ("./textures/...") and texture paths that are no image
+// file: a FIFO (textures/fifo.png), a folder (textures/folder.png) and a link to an endless
+// device (textures/zero.png). Removed when the process ends.
 class ModuleFolder {
 public:
     ModuleFolder() : dir_(fs::temp_directory_path() / ("fuzz-mdl-" + std::to_string(::getpid()))) {
@@ -46,6 +53,10 @@ public:
             for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(MDL_FUZZ_SOURCE_DIR) / textures, error))
                 fs::copy_file(entry.path(), dir_ / "textures" / entry.path().filename(), fs::copy_options::overwrite_existing, error);
         }
+        if (::mkfifo((dir_ / "textures" / "fifo.png").c_str(), 0600) != 0) Fail("cannot create the FIFO");
+        fs::create_directory(dir_ / "textures" / "folder.png", error);
+        fs::create_symlink("/dev/zero", dir_ / "textures" / "zero.png", error);
+        if (error) Fail("cannot create the texture paths that are no image file");
     }
     ~ModuleFolder() {
         std::error_code ignored;
@@ -54,16 +65,26 @@ public:
     ModuleFolder(const ModuleFolder&) = delete;
     ModuleFolder& operator=(const ModuleFolder&) = delete;
 
+    // Writes the module, and the texture after kTextureMarker if there is one (else an
+    // empty one); returns the module's path.
     std::string Write(const std::uint8_t* data, std::size_t size) const {
+        const std::string input(reinterpret_cast<const char*>(data), size);
+        const std::size_t marker = input.find(kTextureMarker);
+        const std::string texture = marker == std::string::npos ? "" : input.substr(marker + sizeof kTextureMarker - 1);
+        for (const char* name : {"input.png", "input.jpg", "input.exr"}) WriteFile(dir_ / "textures" / name, texture);
         const fs::path path = dir_ / (std::string(kStem) + ".mdl");
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.close();
-        if (!out) Fail("cannot write the module");
+        WriteFile(path, input.substr(0, marker));
         return path.string();
     }
 
 private:
+    static void WriteFile(const fs::path& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) Fail("cannot write an input file");
+    }
+
     fs::path dir_;
 };
 

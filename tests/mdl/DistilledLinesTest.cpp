@@ -56,14 +56,9 @@ struct KnownDifference {
 // clang-format off
 // Rows after a row the baker refuses stay unbaked, so a material whose baking stops differs in
 // every parameter from that row on.
-constexpr const char* kFromBaseColour = "albedo cutoutOpacity ior normal subsurfaceColor thinWalled";
-constexpr const char* kFromBaseColourOfCore = "albedo cutoutOpacity ior metallic normal roughness specular subsurfaceColor thinWalled";
 constexpr const char* kFromBaseColourOfCoat =
     "albedo clearcoat clearcoatNormal clearcoatRoughness cutoutOpacity ior metallic normal roughness specular subsurfaceColor "
     "thinWalled";
-constexpr const char* kDeclarative =
-    "the real SDK lists the declarative materials of MDL 1.9 and its distiller refuses them; the stand-in's "
-    "loader lists none, so nothing is converted either way";
 
 const KnownDifference kKnownDifferences[] = {
     // The distiller.
@@ -75,45 +70,26 @@ const KnownDifference kKnownDifferences[] = {
      "a custom curve layer of a diffuse lobe over a diffuse base: the real distiller gives the layer a share of "
      "0.12 (reflectivities 0.125 to 1, exponent 1.1), the stand-in its weight 1"},
     // The evaluator and the baker.
-    {"core_definitions", "apply_clearcoat", kFromBaseColourOfCore,
-     "baker: the statement-body function ::core_definitions::blend_colors is not evaluated"},
-    {"core_definitions", "apply_clearcoat_v2", kFromBaseColourOfCore,
-     "baker: the statement-body function ::core_definitions::blend_colors is not evaluated"},
-    {"core_definitions", "apply_metallicflakes", "albedo metallic",
-     "a weighted layer of a tinted glossy lobe over a black diffuse base, weighted by flake noise: the real "
-     "distiller gives metallic 1 and the base colour 0.37, the stand-in metallic 0.82 and the base colour 0.56"},
+    {"core_definitions", "apply_metallicflakes", "albedo",
+     "a weighted layer of a tinted glossy lobe over a black diffuse base, weighted by flake noise: the metallic "
+     "agrees, but the real distiller gives the base colour 0.37, the stand-in 0.51"},
     {"core_definitions", "flake_paint", "albedo metallic",
      "the same flake layer under a clear coat: the real metallic is 0.35 (the flake weight; the stand-in bakes "
-     "that weight to 0.40), the stand-in's distiller gives 0.62 and another base colour"},
+     "that weight to 0.40), the stand-in's distiller gives 0.67 and another base colour"},
     {"gun_metal", "gun_metal", "albedo metallic",
      "baker and distiller: the real flake weight (intensity 0.8, density 0.3, flakes 8e-6 wide) bakes to 0.78, the "
      "stand-in's flake noise to 0.40 (it does not read the density); the stand-in's distiller then gives metallic "
-     "1.0 and the base colour 0.55 for the real 0.36"},
-    {"tutorials", "example_execution2", kFromBaseColour,
-     "baker: the statement-body function ::tutorials::wave_gradient is not evaluated"},
-    {"tutorials", "example_df",
-     "albedo anisotropy anisotropyRotation attenuationColor attenuationDistance clearcoat clearcoatNormal "
-     "clearcoatRoughness cutoutOpacity ior metallic normal roughness specular subsurfaceColor thinWalled",
-     "baker: the statement-body function ::tutorials::checker is not evaluated (its first row, the anisotropy)"},
-    {"tutorials", "example_procedural", "albedo cutoutOpacity ior normal roughness subsurfaceColor thinWalled",
-     "baker: the statement-body function ::tutorials::procedural_colored_rings is not evaluated"},
-    {"tutorials_distilling", "example_distilling1", "albedo clearcoatNormal metallic",
+     "0.97 and the base colour 0.67 for the real 0.36"},
+    {"tutorials", "example_df", "anisotropy",
+     "the statement-body function ::tutorials::checker evaluates and every other row agrees; in the checker's "
+     "cells without gloss the roughness pair is (0, 0), which the stand-in gives the host as anisotropy 1 where "
+     "the real SDK gives 0 (the glossy cells agree at 0.75), so the mean is 0.875 for the real 0.375"},
+    {"tutorials_distilling", "example_distilling1", "clearcoatNormal",
      "a curve layer over a mix of a glossy and a diffuse lobe weighted by flow noise, under a flow-noise bump: "
-     "the real distiller bakes the clear coat's normal from the bump and gives metallic 0.50, the stand-in a "
-     "constant normal and metallic 0.57, and so another base colour"},
+     "the real distiller bakes the clear coat's normal from the bump, the stand-in gives a constant normal"},
     {"patterns", "textured_stripes", "albedo",
      "baker: the real stripes bake to a red and blue mean of 0.380, the stand-in's to 0.400, the mean of the "
      "texels (decoded with the power 2.2 as the real ones are: their extremes and the green agree)"},
-    {"patterns", "statement_body", kFromBaseColour, "baker: the statement-body function ::patterns::squared is not evaluated"},
-    // The loader.
-    {"tutorials_aov", "default_constructed", "status", kDeclarative},
-    {"tutorials_aov", "green", "status", kDeclarative},
-    {"tutorials_aov", "scaled", "status", kDeclarative},
-    {"tutorials_aov", "merge", "status", kDeclarative},
-    {"tutorials_aov", "merge2", "status", kDeclarative},
-    {"tutorials_aov", "merge3", "status", kDeclarative},
-    {"tutorials_aov", "merge4", "status", kDeclarative},
-    {"tutorials_aov", "merge5", "status", kDeclarative},
 };
 // clang-format on
 
@@ -371,6 +347,9 @@ std::string Shape(const mi::neuraylib::ICompiled_material* material, const mi::n
 struct Distilled {
     std::string shape;
     std::map<std::string, std::string> paths;
+    // How far the material got, in the lines' words: "ok", "instance_failed", "compile_failed"
+    // or "distill_material error N".
+    std::string outcome;
 };
 
 // Every material with a line in `module`, distilled by the stand-in from the module's file.
@@ -397,6 +376,11 @@ std::map<std::string, Distilled> DistillModule(const std::string& module, const 
             Handle<const mi::neuraylib::IExpression> scattering(result ? result->lookup_sub_expression("surface.scattering")
                                                                        : nullptr);
             Distilled& out = distilled[material];
+            out.outcome = !definition ? "not listed"
+                          : !instance ? "instance_failed"
+                          : !compiled ? "compile_failed"
+                          : !result   ? "distill_material error " + std::to_string(errors)
+                                      : "ok";
             if (!scattering) continue;
             out.shape = Shape(result.get(), scattering.get());
             BakeParameterTable table;
@@ -453,6 +437,20 @@ TEST_P(ModuleLines, DistilToTheRealShapesWhoseLayersTheWalkReadsAlike) {
         ASSERT_NE(found, distilled.end());
         EXPECT_EQ(found->second.shape, line["shape"].get<std::string>());
         ExpectSamePaths(line, found->second);
+    }
+}
+
+// Where the real distiller refuses a material, the stand-in's refuses it with the same error.
+TEST_P(ModuleLines, TheDistillerRefusesWhatTheRealOneRefuses) {
+    const std::string module = GetParam();
+    const std::map<std::string, Distilled> distilled = DistillModule(module, ModuleFiles().at(module));
+    for (const json& line : LinesOf(module)) {
+        if (line["status"] != "distill_failed") continue;
+        const std::string material = line["material"];
+        SCOPED_TRACE(module + "::" + material);
+        const auto found = distilled.find(material);
+        ASSERT_NE(found, distilled.end());
+        EXPECT_EQ(found->second.outcome, line["note"].get<std::string>());  // "distill_material error -3"
     }
 }
 

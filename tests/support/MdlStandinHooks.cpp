@@ -20,6 +20,7 @@ MdlStandinHooks::MdlStandinHooks(void* library)
       clearFaults_(Hook<Mi_standin_clear_faults_function>(library, mi::standin::kClearFaultsSymbol)),
       throwAt_(Hook<Mi_standin_throw_at_function>(library, mi::standin::kThrowAtSymbol)),
       callCount_(Hook<Mi_standin_call_count_function>(library, mi::standin::kCallCountSymbol)),
+      expireAt_(Hook<Mi_standin_expire_at_function>(library, mi::standin::kExpireAtSymbol)),
       variant_(Hook<Mi_standin_variant_function>(library, mi::standin::kVariantSymbol)),
       createBuilder_(
           Hook<Mi_standin_create_material_builder_function>(library, mi::standin::kCreateMaterialBuilderSymbol)) {}
@@ -32,6 +33,10 @@ bool MdlStandinHooks::FailAt(const char* operation, std::uint64_t k) const {
 
 void MdlStandinHooks::ThrowAt(std::uint64_t k) const {
     if (throwAt_ != nullptr) throwAt_(k);
+}
+
+void MdlStandinHooks::ExpireAt(std::uint64_t k) const {
+    if (expireAt_ != nullptr) expireAt_(k);
 }
 
 std::uint64_t MdlStandinHooks::CallCount(const char* operation) const {

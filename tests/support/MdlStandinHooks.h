@@ -29,6 +29,9 @@ public:
     // Makes the allocating or fallible SDK call number k from now (1: the next; 0 disarms)
     // throw std::bad_alloc.
     void ThrowAt(std::uint64_t k) const;
+    // Makes check number k from now (1: the next; 0 disarms) of the SDK's wall-clock limit
+    // report it reached, so that a test sees the refusal of a slow load, compilation or bake.
+    void ExpireAt(std::uint64_t k) const;
     // Calls of `operation` since the last Clear, or of every operation together when null.
     std::uint64_t CallCount(const char* operation = nullptr) const;
     // Disarms every fault and throw; the counts start again.
@@ -45,6 +48,7 @@ private:
     Mi_standin_clear_faults_function* clearFaults_ = nullptr;
     Mi_standin_throw_at_function* throwAt_ = nullptr;
     Mi_standin_call_count_function* callCount_ = nullptr;
+    Mi_standin_expire_at_function* expireAt_ = nullptr;
     Mi_standin_variant_function* variant_ = nullptr;
     Mi_standin_create_material_builder_function* createBuilder_ = nullptr;
 };

@@ -83,6 +83,7 @@ std::vector<std::string> WorkerArgs(const Options& options, const Job& job) {
         if (options.index) args.push_back("--index=" + std::to_string(*options.index));
         if (options.bakeResolution) args.push_back("--bake-resolution=" + std::to_string(*options.bakeResolution));
         if (job.out) args.push_back("--out=" + job.out->string());
+        if (options.exrCompression) args.push_back("--exr-compression=" + *options.exrCompression);
         args.emplace_back("--no-progress");
     }
     args.emplace_back("--");

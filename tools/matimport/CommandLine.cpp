@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "ImageFiles.h"
+
 const char* const kMatimportHelp = R"(matimport: list and convert AxF (.axf) and MDL (.mdl) material files
 through the material-import module, printing what the host receives.
 
@@ -18,6 +20,7 @@ Usage:
   matimport convert FILE... [--index N] [--bake-resolution N] [--mdl-path DIR]...
                          [--out DIR] [--json] [--strict | --lenient]
                          [--progress | --no-progress] [--jobs N]
+                         [--exr-compression NAME]
   matimport export FILE --gltf DIR [--index N] [--bake-resolution N]
                          [--mdl-path DIR]... [--json] [--strict | --lenient]
   matimport preview FILE --out DIR [--index N] [--bake-resolution N]
@@ -70,6 +73,9 @@ Options:
                          DIR/index.html (thumbnails in DIR/thumbs/); with several files,
                          each gets DIR/STEM (its name without the extension; a stem met
                          again gets _2, _3, ... in the order of the files)
+  --exr-compression NAME the lossless compression of the OpenEXR files of --out: none
+                         (the default: the fastest to write and read), rle, zips, zip
+                         or piz (smaller files, several times slower to write)
   --jobs N               files listed or converted at once, N at least 1 (default: one
                          per core)
   --json                 print JSON (the format is documented in docs/matimport-json.md)
@@ -109,8 +115,8 @@ constexpr int kExitUsage = 2;
 // Options that take a value. CLI11 would read `--out -h` as --out without a value and a
 // request for help; a value option takes the next argument whatever it is, so the pair is
 // joined into `--out=-h` before CLI11 sees it.
-constexpr std::array<std::string_view, 6> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
-                                                            "--out", "--jobs", "--gltf"};
+constexpr std::array<std::string_view, 7> kValueOptions = {"--index", "--bake-resolution", "--mdl-path",
+                                                            "--out", "--jobs", "--gltf", "--exr-compression"};
 
 std::vector<std::string> JoinValueOptions(int argc, const char* const* argv) {
     std::vector<std::string> args;
@@ -153,6 +159,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     std::vector<long long> indices;
     std::vector<std::int32_t> bakeResolutions;
     std::vector<std::string> outs;
+    std::vector<std::string> compressions;
     std::vector<std::string> gltfs;
     std::vector<int> jobs;
     bool lenient = false, strict = false, progress = false, noProgress = false;
@@ -180,6 +187,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         CLI::Option* progressFlag = command->add_flag("--progress", progress);
         command->add_flag("--no-progress", noProgress)->excludes(progressFlag);
     }
+    convert->add_option("--exr-compression", compressions)->allow_extra_args(false);
 
     std::vector<std::string> args = JoinValueOptions(argc, argv);
     std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
@@ -198,6 +206,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
                                        " given");
         }
         options.jobs = Single(jobs, "--jobs");
+        options.exrCompression = Single(compressions, "--exr-compression");
+        if (options.exrCompression && !ExrCompressionNamed(*options.exrCompression)) {
+            throw CLI::ValidationError("--exr-compression " + *options.exrCompression + ": give one of " +
+                                       ExrCompressionNames());
+        }
         if (options.jobs && *options.jobs < 1) {
             throw CLI::ValidationError("--jobs " + std::to_string(*options.jobs) + ": give at least 1");
         }

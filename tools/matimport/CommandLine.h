@@ -23,6 +23,8 @@ struct Options {
     std::optional<std::int32_t> bakeResolution;
     std::vector<std::string> mdlPaths;
     std::optional<std::filesystem::path> out;
+    // The OpenEXR compression of float textures written to --out; absent: none.
+    std::optional<std::string> exrCompression;
     // export: the folder of the glTF assets.
     std::optional<std::filesystem::path> gltf;
     bool json = false;

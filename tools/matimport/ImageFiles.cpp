@@ -8,20 +8,36 @@
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace {
 
-void WriteExr(const std::filesystem::path& path, const VisTexture& texture, std::int32_t layer) {
+struct NamedCompression {
+    const char* name;
+    Imf::Compression compression;
+};
+constexpr NamedCompression kCompressions[] = {
+    {"none", Imf::NO_COMPRESSION}, {"rle", Imf::RLE_COMPRESSION}, {"zips", Imf::ZIPS_COMPRESSION},
+    {"zip", Imf::ZIP_COMPRESSION},  {"piz", Imf::PIZ_COMPRESSION},
+};
+
+void WriteExr(const std::filesystem::path& path, const VisTexture& texture, std::int32_t layer,
+              Imf::Compression compression) {
     const int width = texture.GetWidth();
     const int height = texture.GetHeight();
     const int channels = texture.GetChannelCount();
     static const char* const kNames[4][4] = {{"Y"}, {}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
     Imf::Header header(width, height);
+    header.compression() = compression;
     for (int c = 0; c < channels; ++c) header.channels().insert(kNames[channels - 1][c], Imf::Channel(Imf::FLOAT));
     std::size_t layerBytes = static_cast<std::size_t>(width) * height * channels * sizeof(float);
     char* base = const_cast<char*>(reinterpret_cast<const char*>(texture.GetBytes().data())) +
@@ -45,6 +61,19 @@ void WritePng(const std::filesystem::path& path, const VisTexture& texture, std:
 }
 
 }  // namespace
+
+std::optional<Imf::Compression> ExrCompressionNamed(const std::string& name) {
+    for (const NamedCompression& c : kCompressions) {
+        if (name == c.name) return c.compression;
+    }
+    return std::nullopt;
+}
+
+std::string ExrCompressionNames() {
+    std::string names;
+    for (const NamedCompression& c : kCompressions) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return names;
+}
 
 void WritePngFile(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
                   std::int32_t channels, const std::uint8_t* pixels) {
@@ -71,18 +100,50 @@ void WritePngFile(const std::filesystem::path& path, std::int32_t width, std::in
 }
 
 std::vector<std::string> WriteTextureFiles(const VisTexture& texture, const std::filesystem::path& folder,
-                                           const std::string& stem) {
+                                           const std::string& stem, Imf::Compression compression) {
     std::vector<std::string> names;
     for (std::int32_t layer = 0; layer < texture.GetLayerCount(); ++layer) {
         std::string name = stem;
         if (texture.GetLayerCount() > 1) name += "_layer" + std::to_string(layer);
         name += texture.IsFloating() ? ".exr" : ".png";
-        if (texture.IsFloating()) {
-            WriteExr(folder / name, texture, layer);
-        } else {
-            WritePng(folder / name, texture, layer);
-        }
         names.push_back(name);
+    }
+    auto write = [&](std::size_t layer) {
+        const std::filesystem::path path = folder / names[layer];
+        if (texture.IsFloating()) {
+            WriteExr(path, texture, static_cast<std::int32_t>(layer), compression);
+        } else {
+            WritePng(path, texture, static_cast<std::int32_t>(layer));
+        }
+    };
+    // A layered texture's files are written side by side, by up to one thread per core (a
+    // file may hold any number of layers); a failed write is thrown, the lowest layer's,
+    // once every file is done.
+    const std::size_t threads =
+        std::min<std::size_t>(names.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(names.size());
+    auto work = [&] {
+        for (std::size_t layer = next++; layer < names.size(); layer = next++) {
+            try {
+                write(layer);
+            } catch (...) {
+                errors[layer] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads there are share the files
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
     }
     return names;
 }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "ImageFiles.h"
@@ -51,44 +53,54 @@ struct ChannelStats {
     std::int64_t finite = 0, nonFinite = 0;
 };
 
-// Float texels are read through a small buffer: the texture's bytes are not float objects,
-// and a copy of the whole texture would double the memory of a large bake.
-void AddFloats(const std::uint8_t* bytes, std::size_t texels, int channels, std::vector<ChannelStats>& stats) {
+// One pass over the stored floats, all channels of a texel together: each channel's sum
+// still adds its values in texel order (the mean must not change with the pass), and the
+// channels' sums, independent of each other, overlap. Min and max are kept in single
+// precision, which orders the values as their doubles do. A value that is not finite adds
+// +0.0, which leaves a sum that started at +0.0 unchanged. The texture's bytes are not
+// float objects: they are read through a small buffer.
+template <int C>
+void AddFloats(const std::uint8_t* bytes, std::size_t texels, std::vector<ChannelStats>& stats) {
     constexpr std::size_t kChunkTexels = 1024;
-    const auto stride = static_cast<std::size_t>(channels);
-    std::vector<float> chunk(kChunkTexels * stride);
-    std::vector<double> minimum(stride, std::numeric_limits<double>::infinity());
-    std::vector<double> maximum(stride, -std::numeric_limits<double>::infinity());
-    std::vector<double> sum(stride, 0.0);
-    std::vector<std::int64_t> finite(stride, 0);
+    float chunk[kChunkTexels * C];
+    float minimum[C], maximum[C];
+    double sum[C];
+    std::int64_t finite[C];
+    for (int c = 0; c < C; ++c) {
+        minimum[c] = std::numeric_limits<float>::infinity();
+        maximum[c] = -std::numeric_limits<float>::infinity();
+        sum[c] = 0.0;
+        finite[c] = 0;
+    }
     for (std::size_t begin = 0; begin < texels; begin += kChunkTexels) {
         const std::size_t count = std::min(kChunkTexels, texels - begin);
-        std::memcpy(chunk.data(), bytes + begin * stride * sizeof(float), count * stride * sizeof(float));
-        for (int c = 0; c < channels; ++c) {
-            for (std::size_t t = 0; t < count; ++t) {
-                const float v = chunk[t * stride + static_cast<std::size_t>(c)];
-                if (!std::isfinite(v)) continue;
-                minimum[c] = std::min(minimum[c], static_cast<double>(v));
-                maximum[c] = std::max(maximum[c], static_cast<double>(v));
-                sum[c] += v;
-                ++finite[c];
+        std::memcpy(chunk, bytes + begin * C * sizeof(float), count * C * sizeof(float));
+        for (std::size_t t = 0; t < count; ++t) {
+            for (int c = 0; c < C; ++c) {
+                const float v = chunk[t * C + static_cast<std::size_t>(c)];
+                const bool counted = std::isfinite(v);
+                minimum[c] = counted ? std::min(minimum[c], v) : minimum[c];
+                maximum[c] = counted ? std::max(maximum[c], v) : maximum[c];
+                sum[c] += counted ? static_cast<double>(v) : 0.0;
+                finite[c] += counted ? 1 : 0;
             }
         }
     }
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < C; ++c) {
         stats[c] = {minimum[c], maximum[c], sum[c], finite[c], static_cast<std::int64_t>(texels) - finite[c]};
     }
 }
 
 // Bytes are counted, not summed one by one: a histogram per channel gives all three.
-void AddBytes(const std::uint8_t* values, std::size_t texels, int channels, std::vector<ChannelStats>& stats) {
-    std::vector<std::int64_t> histogram(static_cast<std::size_t>(channels) * 256, 0);
+template <int C>
+void AddBytes(const std::uint8_t* values, std::size_t texels, std::vector<ChannelStats>& stats) {
+    std::vector<std::int64_t> histogram(static_cast<std::size_t>(C) * 256, 0);
     for (std::size_t t = 0; t < texels; ++t) {
-        for (int c = 0; c < channels; ++c) {
-            ++histogram[static_cast<std::size_t>(c) * 256 + values[t * static_cast<std::size_t>(channels) + c]];
+        for (int c = 0; c < C; ++c) {
+            ++histogram[static_cast<std::size_t>(c) * 256 + values[t * C + static_cast<std::size_t>(c)]];
         }
     }
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < C; ++c) {
         ChannelStats& s = stats[c];
         s = {};
         bool first = true;
@@ -102,6 +114,16 @@ void AddBytes(const std::uint8_t* values, std::size_t texels, int channels, std:
             s.sum += v * static_cast<double>(n);
             s.finite += n;
         }
+    }
+}
+
+// The pass for the texture's channel count, read from its stored bytes.
+template <int C>
+void AddStats(const VisTexture& texture, std::vector<ChannelStats>& stats) {
+    if (texture.IsFloating()) {
+        AddFloats<C>(texture.GetBytes().data(), texture.GetTexelCount(), stats);
+    } else {
+        AddBytes<C>(texture.GetBytes().data(), texture.GetTexelCount(), stats);
     }
 }
 
@@ -157,10 +179,12 @@ json DescribeTexture(const VisTexture& texture) {
     const int channels = texture.GetChannelCount();
     const std::size_t texels = texture.GetTexelCount();
     std::vector<ChannelStats> stats(static_cast<std::size_t>(channels));
-    if (texture.IsFloating()) {
-        AddFloats(texture.GetBytes().data(), texels, channels, stats);
-    } else {
-        AddBytes(texture.GetBytes().data(), texels, channels, stats);
+    switch (channels) {
+        case 1: AddStats<1>(texture, stats); break;
+        case 2: AddStats<2>(texture, stats); break;
+        case 3: AddStats<3>(texture, stats); break;
+        case 4: AddStats<4>(texture, stats); break;
+        default: break;  // the host's formats hold 1 to 4
     }
     json minimum = json::array(), maximum = json::array(), mean = json::array(), first = json::array(),
          nonFinite = json::array();
@@ -187,6 +211,9 @@ json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
     out["model"] = {{"type", model.GetTypeDesc().type}, {"release", model.GetTypeDesc().release}};
     json parameters = json::object();
     json samplers = json::object();
+    // Each texture is described and written by a task of its own, one file per task: the
+    // passes over the textures' bytes and the image encoders run side by side.
+    std::vector<std::pair<std::string, std::future<json>>> textures;
     for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
         const hoststandin::ParameterRecord& record = recorded.GetRecord(i);
         const std::string& name = model.GetParameterName(i);
@@ -212,21 +239,30 @@ json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
                 value = record.ints;
                 break;
             case ValueKind::Texture:
-                value = DescribeTexture(*record.texture);
-                if (sink != nullptr) {
-                    value["files"] = WriteTextureFiles(*record.texture, sink->folder, sink->prefix + name);
-                }
-                break;
+                textures.emplace_back(name, std::async(std::launch::async, [texture = record.texture, sink, name] {
+                                          json described = DescribeTexture(*texture);
+                                          if (sink != nullptr) {
+                                              described["files"] = WriteTextureFiles(
+                                                  *texture, sink->folder, sink->prefix + name, sink->exrCompression);
+                                          }
+                                          return described;
+                                      }));
+                continue;
             case ValueKind::None:
                 break;
         }
         parameters[name] = {{"kind", ValueKindName(record.kind)}, {"value", value}};
     }
-    out["parameters"] = parameters;
     out["samplers"] = samplers;
     TextureSink performanceSink;
-    if (sink != nullptr) performanceSink = {sink->folder, sink->prefix + "performance_"};
+    if (sink != nullptr) performanceSink = {sink->folder, sink->prefix + "performance_", sink->exrCompression};
     out["performance_material"] =
         DescribeMaterial(recorded.GetPerformanceMaterial(), sink != nullptr ? &performanceSink : nullptr);
+    // A failed write is thrown here, the first in parameter order; the tasks still running
+    // are waited for as their futures go.
+    for (auto& [name, value] : textures) {
+        parameters[name] = {{"kind", ValueKindName(ValueKind::Texture)}, {"value", value.get()}};
+    }
+    out["parameters"] = parameters;
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ImageFiles.h"
 #include "hoststandin/Textures.h"
 #include "provider/MaterialProvider.h"
 
@@ -14,6 +15,7 @@
 struct TextureSink {
     std::filesystem::path folder;
     std::string prefix;  // file name prefix of the material, e.g. "0_"
+    Imf::Compression exrCompression = kDefaultExrCompression;
 };
 
 // {"index","name","file_type","file_path","preview"} of one record (and "file_path_bytes"
@@ -31,7 +33,8 @@ void SetPath(nlohmann::json& object, const std::string& key, const std::string& 
 // made from a file name) shows U+FFFD for each undecodable byte.
 std::string DumpDocument(const nlohmann::json& document);
 // {"model","parameters","samplers","performance_material"} of one material; null json for
-// a null material.
+// a null material. With a sink, the texture files are written too, each texture's pass and
+// files by a task of its own.
 nlohmann::json DescribeMaterial(const VisMaterial* material, const TextureSink* sink);
 // Statistics of one texture: {"width","height","layers","channels","format","min","max",
 // "mean","first","non_finite"}; min, max and mean over the finite values of each channel

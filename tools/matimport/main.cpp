@@ -15,14 +15,18 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <ImfThreading.h>
 #include <nlohmann/json.hpp>
 
 #include "Batch.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "ContactSheet.h"
+#include "ImageFiles.h"
 #include "GltfExport.h"
 #include "MaterialReport.h"
 #include "Preview.h"
@@ -141,32 +145,92 @@ int RunList(const Options& options, Vis::MaterialProvider& provider, FileTally& 
     return verdict.ExitStatus(options.strict);
 }
 
-// Writes text to path whole; throws std::runtime_error naming the path and the reason.
-void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(written ? errno : error));
+// A file written piece by piece; every failure throws std::runtime_error naming the path
+// and the reason.
+class TextFile {
+public:
+    explicit TextFile(std::filesystem::path path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "wb")) {
+        if (file_ == nullptr) Fail(errno);
     }
-}
+    ~TextFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    void Write(const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) Fail(errno);
+    }
+    // What is still buffered is written on closing: a full disk shows only there.
+    void Close() {
+        std::FILE* file = std::exchange(file_, nullptr);
+        if (std::fclose(file) != 0) Fail(errno);
+    }
+
+private:
+    [[noreturn]] void Fail(int error) const {
+        throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(error));
+    }
+
+    std::filesystem::path path_;
+    std::FILE* file_;
+};
+
+// The file's document written as its materials finish: the same text DumpDocument gives
+// for the whole document, each material's entry written as soon as it is added.
+class DocumentStream {
+public:
+    // document holds everything but the materials, which are added one by one.
+    DocumentStream(const std::filesystem::path& path, const json& document) : file_(path) {
+        json skeleton = document;
+        skeleton["materials"] = json::array({0});
+        const std::string text = DumpDocument(skeleton);
+        const std::string marker = "\"materials\": [\n    0\n  ]";
+        const std::size_t at = text.find(marker);
+        head_ = text.substr(0, at) + "\"materials\": ";
+        tail_ = text.substr(at + marker.size()) + "\n";
+        file_.Write(head_);
+    }
+    void Add(const json& entry) {
+        std::string text = DumpDocument(entry);
+        std::string indented = first_ ? "[\n    " : ",\n    ";
+        indented.reserve(text.size() + text.size() / 8);
+        for (const char c : text) {
+            indented.push_back(c);
+            if (c == '\n') indented += "    ";
+        }
+        first_ = false;
+        file_.Write(indented);
+    }
+    void Finish() {
+        file_.Write((first_ ? "[]" : "\n  ]") + tail_);
+        file_.Close();
+    }
+
+private:
+    TextFile file_;
+    std::string head_, tail_;
+    bool first_ = true;
+};
 
 // What --out DIR gets: the texture files (written as the materials are described), each
-// record's preview, the contact sheet and the document. Every write that fails throws
-// std::runtime_error naming the file. For `preview`, DIR belongs to the glTF assets and
-// their renders (N_NAME.*): the loose texture files are left out and the records'
-// previews go to DIR/thumbs/, so that no name of theirs can meet one of those.
+// record's preview, the contact sheet and the document, whose materials are written as
+// each finishes. Every write that fails throws std::runtime_error naming the file. For
+// `preview`, DIR belongs to the glTF assets and their renders (N_NAME.*): the loose texture
+// files are left out and the records' previews go to DIR/thumbs/, so that no name of theirs
+// can meet one of those; its document is written whole at the end, once the renders are in.
 class OutFolder {
 public:
     OutFolder(const std::filesystem::path& folder, const std::string& file, const Vis::ConversionReport& listing,
-              bool rendered)
-        : folder_(folder), sheet_(folder, file, listing), rendered_(rendered) {}
+              const json& document, Imf::Compression compression, bool rendered)
+        : folder_(folder), compression_(compression), sheet_(folder, file, listing), rendered_(rendered) {
+        if (!rendered_) document_.emplace(folder / "material.json", document);
+    }
 
     // The sink of the textures of the record at a list position; none for `preview`.
     std::optional<TextureSink> Sink(std::size_t position) const {
         if (rendered_) return std::nullopt;
-        return TextureSink{folder_, std::to_string(position) + "_"};
+        return TextureSink{folder_, std::to_string(position) + "_", compression_};
     }
     // The preview's path relative to DIR, empty when the record has none.
     std::string WritePreview(const Vis::IMaterialFileInfo& record, std::size_t position) const {
@@ -182,15 +246,27 @@ public:
             rendered_ ? GltfFileStem(position, record.GetName().CastToCharPtr()) + ".png" : std::string();
         sheet_.AddMaterial(position, record, status, material, report, preview, render);
     }
-    void Finish(const json& document) const {
+    // A material's entry in the document, once its files are written.
+    void AddEntry(const json& entry) {
+        if (document_) document_->Add(entry);
+    }
+    void Finish(const json& document) {
         sheet_.Write();
-        WriteTextFile(folder_ / "material.json", DumpDocument(document) + "\n");
+        if (document_) {
+            document_->Finish();
+        } else {
+            TextFile file(folder_ / "material.json");
+            file.Write(DumpDocument(document) + "\n");
+            file.Close();
+        }
     }
 
 private:
     std::filesystem::path folder_;
+    Imf::Compression compression_;
     ContactSheet sheet_;
     bool rendered_;
+    std::optional<DocumentStream> document_;
 };
 
 // Where export writes its glTF assets, and the findings of the record exported last.
@@ -316,7 +392,13 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
             console.Line("cannot create " + options.out->string() + ": " + error.message());
             return kExitUsage;
         }
-        outFolder.emplace(*options.out, options.file, listing.report, preview);
+        const Imf::Compression compression =
+            options.exrCompression ? *ExrCompressionNamed(*options.exrCompression) : kDefaultExrCompression;
+        // OpenEXR's own threads compress the lines of a file; uncompressed, a file is one write.
+        if (compression != Imf::NO_COMPRESSION) {
+            Imf::setGlobalThreadCount(static_cast<int>(std::thread::hardware_concurrency()));
+        }
+        outFolder.emplace(*options.out, options.file, listing.report, out, compression, preview);
     }
     std::optional<GltfTarget> gltf;
     if (const std::optional<std::filesystem::path> folder = preview ? options.out : options.gltf) {
@@ -354,6 +436,7 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
         ++tally.materials;
         (failed ? tally.failed : tally.converted) += 1;
         if (!failed && own.lost) ++tally.losses;
+        if (outFolder) outFolder->AddEntry(entry);
         out["materials"].push_back(std::move(entry));
     }
     int renderStatus = 0;

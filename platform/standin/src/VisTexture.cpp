@@ -2,8 +2,13 @@
 // from, and the texture factory.
 #include "hoststandin/Textures.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "PixelImageLayout.h"
 #include "hoststandin/HostFaults.h"
@@ -11,7 +16,37 @@
 
 namespace {
 std::atomic<std::int64_t> gLiveTextures{0};
+
+// QORVIS_HUGE_PAGES=0 keeps the system's pages for every texture, for comparison: on a
+// virtual machine that hands idle memory back to its host, huge pages taken after a pause
+// are dearer than small ones (docs/performance.md).
+bool HugePagesWanted() {
+    static const bool wanted = [] {
+        const char* setting = std::getenv("QORVIS_HUGE_PAGES");
+        return setting == nullptr || std::string_view(setting) != "0";
+    }();
+    return wanted;
 }
+
+// A large texture's storage is new memory that its copy faults in page by page; on 2 MiB
+// pages, where the system offers them on request, that is a fault per 2 MiB instead of
+// per 4 KiB, and the clearing runs at memory speed. Only whole huge pages inside the
+// storage are asked for; small textures, and systems without the request, keep the
+// system's pages.
+void AdviseHugePages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    if (bytes < 2 * kHugePage || !HugePagesWanted()) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+}  // namespace
 
 const IVisTexturePtr IVisTexturePtr::kNullPtr{};
 
@@ -21,6 +56,7 @@ VisTexture::VisTexture(std::int32_t width, std::int32_t height, std::int32_t lay
     const std::size_t layerBytes = LayerBytes();
     // Reserved, then appended: each byte is written once, by the copy.
     bytes_.reserve(layerBytes * static_cast<std::size_t>(layers));
+    AdviseHugePages(bytes_.data(), bytes_.capacity());
     for (std::int32_t i = 0; i < layers; ++i) {
         const auto* pixels = static_cast<const std::uint8_t*>(layerPixels[i]);
         bytes_.insert(bytes_.end(), pixels, pixels + layerBytes);

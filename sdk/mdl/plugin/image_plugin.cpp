@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <ImfArray.h>
 #include <ImfRgbaFile.h>
 #include <stb_image.h>
@@ -18,8 +20,7 @@
 
 namespace {
 
-// Larger images are refused before any pixel is allocated.
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+constexpr std::uint64_t kMaxPixels = kMdlStandinImageMaxPixels;
 
 void SetMessage(char* message, std::uint32_t size, const std::string& text) {
     if (message && size > 0) {
@@ -50,7 +51,8 @@ int DecodeStb(const std::string& path, Mdl_standin_image* image, char* message, 
         return -4;
     }
     if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPixels) {
-        SetMessage(message, size, "image too large");
+        SetMessage(message, size, "image of " + std::to_string(w) + " x " + std::to_string(h) +
+                                      " pixels exceeds the resource budget (" + std::to_string(kMaxPixels) + " pixels)");
         return -4;
     }
     const bool sixteen = stbi_is_16_bit(path.c_str());
@@ -89,7 +91,8 @@ int DecodeExr(const std::string& path, Mdl_standin_image* image, char* message, 
         const std::int64_t w = static_cast<std::int64_t>(window.max.x) - window.min.x + 1;
         const std::int64_t h = static_cast<std::int64_t>(window.max.y) - window.min.y + 1;
         if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPixels) {
-            SetMessage(message, size, "image too large");
+            SetMessage(message, size, "image of " + std::to_string(w) + " x " + std::to_string(h) +
+                                      " pixels exceeds the resource budget (" + std::to_string(kMaxPixels) + " pixels)");
             return -4;
         }
         Imf::Array2D<Imf::Rgba> pixels(h, w);
@@ -130,6 +133,16 @@ PLUGIN_EXPORT int mdl_standin_image_decode(const char* path, Mdl_standin_image* 
     }
     *image = Mdl_standin_image{0, 0, nullptr, 0};
     const std::string file(path);
+    // Only a regular file is opened: opening a FIFO blocks until a writer comes.
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        SetMessage(message, message_size, "cannot open file");
+        return -2;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        SetMessage(message, message_size, "not a regular file");
+        return -2;
+    }
     if (std::FILE* f = std::fopen(path, "rb")) {
         std::fclose(f);
     } else {

@@ -18,8 +18,9 @@ struct Mdl_standin_image {
     int is_linear;
 };
 
-// Returns 0 and fills *image, or a negative code: -1 bad arguments, -2 file not readable,
-// -3 unknown format, -4 corrupt or too large file. `message` (may be null) receives a
+// Returns 0 and fills *image, or a negative code: -1 bad arguments, -2 file not readable or
+// not a regular file (a FIFO or a device would block or never end),
+// -3 unknown format, -4 corrupt file or more than kMdlStandinImageMaxPixels pixels. `message` (may be null) receives a
 // short reason, at most `message_size` bytes with the terminating zero.
 typedef int Mdl_standin_image_decode_function(const char* path, Mdl_standin_image* image,
                                               char* message, std::uint32_t message_size);
@@ -30,6 +31,9 @@ typedef int Mdl_standin_image_plugin_version_function();
 }  // extern "C"
 
 inline constexpr int kMdlStandinImagePluginVersion = 1;
+// Larger images are refused before any pixel is decoded: 2^24 pixels (4096 x 4096) of four
+// floats are 256 MiB, which a small compressed file must not be able to demand beyond that.
+inline constexpr std::uint64_t kMdlStandinImageMaxPixels = std::uint64_t{1} << 24;
 inline constexpr const char* kMdlStandinImageDecodeSymbol = "mdl_standin_image_decode";
 inline constexpr const char* kMdlStandinImageFreeSymbol = "mdl_standin_image_free";
 inline constexpr const char* kMdlStandinImageVersionSymbol = "mdl_standin_image_plugin_version";

@@ -12,6 +12,7 @@
 #include <mi/neuraylib/idata.h>
 #include <mi/neuraylib/imdl_distiller_api.h>
 
+#include "budget.h"
 #include "canvas.h"
 #include "compiled.h"
 #include "eval.h"
@@ -90,10 +91,16 @@ public:
         std::atomic<bool> failed{false};
         std::mutex error_mutex;
         std::string first_error;
+        const budget::Deadline deadline;
         const auto offsets = SampleOffsets(samples);
         auto work = [&] {
             std::string error;
             for (mi::Uint32 y = next_row++; y < height && !failed; y = next_row++) {
+                if (deadline.Expired()) {
+                    std::lock_guard<std::mutex> lock(error_mutex);
+                    if (!failed.exchange(true)) first_error = budget::Exceeded("the bake", "time limit");
+                    return;
+                }
                 for (mi::Uint32 x = 0; x < width; ++x) {
                     double sum[3] = {0, 0, 0};
                     for (const auto& [dx, dy] : offsets) {

@@ -3,12 +3,14 @@
 
 #include <cstring>
 
+#include "budget.h"
+
 namespace mdlsdk {
 
 namespace {
 // A canvas's pixel storage, over all its tiles and layers, is capped so that a hostile
-// resolution is refused rather than allocated.
-constexpr std::uint64_t kMaxCanvasBytes = std::uint64_t{1} << 31;
+// resolution is refused rather than allocated (and then baked pixel by pixel).
+using budget::kMaxCanvasBytes;
 constexpr std::uint64_t kMaxTiles = 1u << 20;
 }  // namespace
 

@@ -37,7 +37,7 @@ const IExpression_list* CompileDefaults(const std::shared_ptr<const ModuleData>&
             if (!p.default_value) {
                 continue;
             }
-            Expr value = compiler.Convert(compiler.Compile(*p.default_value, Ctx{module.get(), &scope}),
+            Expr value = compiler.Convert(*module, compiler.Compile(*p.default_value, Ctx{module.get(), &scope}),
                                           compiler.TypeName(*module, p.type));
             scope.vars[p.name] = value;
             list->add_expression(p.name.c_str(), value.get());
@@ -65,7 +65,7 @@ const IExpression_list* DefaultsOrEmpty(const std::shared_ptr<const ModuleData>&
 
 }  // namespace
 
-const IExpression_list* MaterialDefinition::get_defaults() const { return DefaultsOrEmpty(m_data, Syntax().parameters); }
+const IExpression_list* MaterialDefinition::get_defaults() const { return DefaultsOrEmpty(m_data, Parameters()); }
 
 const IExpression_list* FunctionDefinition::get_defaults() const { return DefaultsOrEmpty(m_data, Syntax().parameters); }
 
@@ -78,19 +78,19 @@ mi::neuraylib::IMaterial_instance* MaterialDefinition::create_material_instance(
         result = -4;
         return nullptr;
     }
-    const ast::Material& syntax = Syntax();
+    const std::vector<ast::Parameter>& parameters = Parameters();
     std::string error;
-    Handle<const IExpression_list> defaults(CompileDefaults(m_data, syntax.parameters, &error));
+    Handle<const IExpression_list> defaults(CompileDefaults(m_data, parameters, &error));
     if (!defaults) {
         Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", error);
         result = -4;
         return nullptr;
     }
     auto bound = NewList();
-    for (const auto& p : syntax.parameters) {
+    for (const auto& p : parameters) {
         Handle<const IExpression> value(arguments ? arguments->get_expression(p.name.c_str()) : nullptr);
         if (value) {
-            const std::string expected = m_type_names[&p - syntax.parameters.data()];
+            const std::string expected = m_type_names[&p - parameters.data()];
             if (ConversionCost(value->get_type_name(), expected) < 0 && expected.find("::") == std::string::npos) {
                 result = -2;
                 return nullptr;
@@ -113,7 +113,7 @@ mi::neuraylib::IMaterial_instance* MaterialDefinition::create_material_instance(
         }
     }
     result = 0;
-    return new MaterialInstance(m_data, m_index, m_db_name, Handle<const IExpression_list>(bound.extract()));
+    return new MaterialInstance(m_data, m_index, m_declarative, m_db_name, Handle<const IExpression_list>(bound.extract()));
 }
 
 mi::neuraylib::ICompiled_material* MaterialInstance::create_compiled_material(
@@ -122,13 +122,22 @@ mi::neuraylib::ICompiled_material* MaterialInstance::create_compiled_material(
         Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", "'" + m_definition + "': cannot compile (injected fault)", context, -1);
         return nullptr;
     }
-    const ast::Material& material = m_module->syntax->materials[m_index];
     Compiler compiler;
     try {
         VarScope scope;
         for (mi::Size i = 0; i < m_arguments->get_size(); ++i) {
             scope.vars[m_arguments->get_name(i)] = Expr(m_arguments->get_expression(i));
         }
+        if (m_declarative) {
+            // The body is a value of its struct type; only the distiller tells it from a material.
+            const ast::Function& function = m_module->syntax->functions[m_index];
+            if (!function.expression_body) {
+                throw CompileError{m_module->file, function.pos, "the body of '" + function.name + "' is no expression"};
+            }
+            const Expr body = compiler.Compile(*function.expression_body, Ctx{m_module.get(), &scope});
+            return FinishCompiledMaterial(body.get(), m_module->file);
+        }
+        const ast::Material& material = m_module->syntax->materials[m_index];
         Expr body;
         if (material.is_variant) {
             ast::Expr call(ast::ExprKind::Call, material.pos);

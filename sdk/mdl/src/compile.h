@@ -16,9 +16,10 @@ namespace mdlsdk {
 
 class MaterialInstance final : public Object<mi::neuraylib::IMaterial_instance> {
 public:
-    MaterialInstance(std::shared_ptr<const ModuleData> module, std::size_t index, std::string definition,
+    // `declarative`: `index` is that of a function returning a struct of the material category.
+    MaterialInstance(std::shared_ptr<const ModuleData> module, std::size_t index, bool declarative, std::string definition,
                      Handle<const mi::neuraylib::IExpression_list> arguments)
-        : m_module(std::move(module)), m_index(index), m_definition(std::move(definition)),
+        : m_module(std::move(module)), m_index(index), m_declarative(declarative), m_definition(std::move(definition)),
           m_arguments(std::move(arguments)) {}
 
     const char* get_material_definition() const override { return m_definition.c_str(); }
@@ -32,6 +33,7 @@ public:
 private:
     std::shared_ptr<const ModuleData> m_module;
     std::size_t m_index;
+    bool m_declarative;
     std::string m_definition;
     Handle<const mi::neuraylib::IExpression_list> m_arguments;
 };

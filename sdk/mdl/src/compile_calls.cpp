@@ -3,6 +3,7 @@
 #include "compiler.h"
 
 #include <algorithm>
+#include <set>
 
 namespace mdlsdk::compiler {
 
@@ -42,7 +43,9 @@ int Compiler::Bind(const ModuleData& module, const std::vector<ast::Parameter>& 
             if (!params[i].default_value) return -1;
             continue;
         }
-        const int c = ConversionCost(TypeOf((*bound)[i].get()), TypeName(module, params[i].type));
+        const std::string from = TypeOf((*bound)[i].get()), to = TypeName(module, params[i].type);
+        int c = ConversionCost(from, to);
+        if (c < 0 && AreMaterialCategoryStructs(module, from, to)) c = 1;
         if (c < 0) return -1;
         cost += c;
     }
@@ -55,7 +58,7 @@ void Compiler::FillDefaults(const ModuleData& module, const std::vector<ast::Par
         if (!(*bound)[i]) {
             (*bound)[i] = Compile(*params[i].default_value, Ctx{&module, scope});
         }
-        (*bound)[i] = Convert((*bound)[i], TypeName(module, params[i].type));
+        (*bound)[i] = Convert(module, (*bound)[i], TypeName(module, params[i].type));
         scope->vars[params[i].name] = (*bound)[i];
     }
 }
@@ -118,17 +121,41 @@ Expr Compiler::CompileCall(const ast::Expr& e, const Ctx& ctx) {
         Fail(ctx, e.pos, "no overload of '" + e.name.ToString() + "' takes these arguments");
     }
     const ast::Function& function = f.module->syntax->functions[best];
-    if (function.expression_body || function.is_variant) {
-        if (++m_inline_depth > kMaxInlineDepth) {
-            Fail(ctx, e.pos, "calls nest too deep (recursion?) at '" + function.name + "'");
-        }
-        VarScope scope;
-        FillDefaults(*f.module, function.parameters, &best_bound, &scope);
-        Expr body = Compile(*function.expression_body, Ctx{f.module, &scope});
-        --m_inline_depth;
-        return Convert(body, TypeName(*f.module, function.return_type));
+    if (function.expression_body || function.is_variant || function.block_body) {
+        return InlineFunction(*f.module, function, std::move(best_bound), ctx, e.pos);
     }
     return CallBuiltin(*f.module, best, best_bound, false);
+}
+
+Expr Compiler::InlineFunction(const ModuleData& module, const ast::Function& function, std::vector<Expr> bound,
+                              const Ctx& ctx, ast::SourcePos pos) {
+    const std::string return_type = TypeName(module, function.return_type);
+    // Distributions and materials are not shared: each use keeps its own call, as the
+    // distiller and the paths into them expect.
+    const bool shared = IsNumericType(return_type) || return_type == "bool" || return_type == "int" ||
+                        return_type.find("::") != std::string::npos;
+    std::pair<const ast::Function*, std::vector<const IExpression*>> key{&function, {}};
+    if (shared) {
+        for (const Expr& b : bound) key.second.push_back(b.get());
+        const auto it = m_inlined.find(key);
+        if (it != m_inlined.end()) {
+            return it->second.result;
+        }
+    }
+    if (++m_inline_depth > kMaxInlineDepth) {
+        Fail(ctx, pos, "calls nest too deep (recursion?) at '" + function.name + "'");
+    }
+    std::vector<Expr> arguments = bound;
+    VarScope scope;
+    FillDefaults(module, function.parameters, &bound, &scope);
+    Expr body = function.block_body ? RunStatementBody(module, function, scope)
+                                    : Compile(*function.expression_body, Ctx{&module, &scope});
+    --m_inline_depth;
+    Expr result = Convert(body, return_type);
+    if (shared) {
+        m_inlined[key] = Inlined{std::move(arguments), result};
+    }
+    return result;
 }
 
 Expr Compiler::CallBuiltin(const ModuleData& module, std::size_t index, std::vector<Expr> bound, bool generic) {
@@ -165,42 +192,103 @@ Expr Compiler::CallBuiltin(const ModuleData& module, std::size_t index, std::vec
     return MakeCall(db_name, return_type, args);
 }
 
+ModuleData::VariantBase Compiler::VariantBaseOf(const ModuleData& module, std::size_t index, const Ctx& ctx,
+                                                ast::SourcePos pos) {
+    // The chain from this variant to the first known base or the first material that is no
+    // variant, walked in a loop (a chain of any length costs steps, not stack).
+    std::vector<std::pair<const ModuleData*, std::size_t>> chain;
+    std::set<std::pair<const ModuleData*, std::size_t>> seen;
+    ModuleData::VariantBase base;
+    const ModuleData* owner = &module;
+    std::size_t at = index;
+    bool reached_material = false;  // the chain ends at a material that is no variant
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(owner->variant_mutex);
+            const auto known = owner->variant_bases.find(at);
+            if (known != owner->variant_bases.end()) {
+                base = known->second;
+                break;
+            }
+        }
+        const ast::Material& material = owner->syntax->materials[at];
+        if (!material.is_variant) {
+            base.module = owner;
+            base.index = at;
+            reached_material = true;
+            break;
+        }
+        Step(ctx, pos);
+        if (!seen.insert({owner, at}).second) {
+            Fail(ctx, pos, "material variant '" + material.name + "' is its own base through other variants");
+        }
+        chain.emplace_back(owner, at);
+        const ast::Expr& call = *material.body;
+        Found next = Lookup(*owner, call.name, Kind::Material);
+        if (!next.module) {
+            Fail(Ctx{owner, nullptr}, call.pos, "unknown material '" + call.name.ToString() + "'");
+        }
+        owner = next.module;
+        at = next.indices[0];
+    }
+    // Back from the innermost variant: each one's own arguments override those further in.
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+        const auto& [variant_module, variant_index] = *link;
+        const ast::Expr& call = *variant_module->syntax->materials[variant_index].body;
+        // Positional arguments bind to the material itself only, not to a further variant.
+        const bool innermost = reached_material && link == chain.rbegin();
+        for (const auto& a : call.arguments) {
+            if (a.name.empty()) {
+                if (!innermost) Fail(ctx, pos, "a material variant takes named arguments only");
+                base.arguments.push_back({a.name, a.value.get(), variant_module});
+                continue;
+            }
+            auto it = std::find_if(base.arguments.begin(), base.arguments.end(),
+                                   [&](const ModuleData::VariantArgument& b) { return b.name == a.name; });
+            const ModuleData::VariantArgument argument{a.name, a.value.get(), variant_module};
+            if (it != base.arguments.end()) *it = argument; else base.arguments.push_back(argument);
+        }
+        std::lock_guard<std::mutex> lock(variant_module->variant_mutex);
+        variant_module->variant_bases[variant_index] = base;
+    }
+    return base;
+}
+
 Expr Compiler::InlineMaterial(const ModuleData& module, std::size_t index, const Arguments& args, const Ctx& ctx,
                               ast::SourcePos pos) {
-    const ast::Material& material = module.syntax->materials[index];
-    if (++m_inline_depth > kMaxInlineDepth) {
-        Fail(ctx, pos, "materials nest too deep (recursion?) at '" + material.name + "'");
-    }
-    Expr result;
-    if (material.is_variant) {
-        // The variant's body is a call of its base with the variant's own defaults; the
-        // caller's arguments override them by name.
-        const ast::Expr& base = *material.body;
-        ast::Expr merged(ast::ExprKind::Call, base.pos);
-        merged.name = base.name;
-        Arguments combined = CompileArguments(base, Ctx{&module, nullptr});
-        for (const auto& argument : args.named) {
-            auto it = std::find_if(combined.named.begin(), combined.named.end(),
-                                   [&](const auto& p) { return p.first == argument.first; });
-            if (it != combined.named.end()) it->second = argument.second; else combined.named.push_back(argument);
-        }
+    const ModuleData* owner = &module;
+    std::size_t at = index;
+    Arguments merged = args;
+    if (module.syntax->materials[index].is_variant) {
+        // The variant's chain gives its base arguments; the caller's override them by name.
         if (!args.positional.empty()) {
             Fail(ctx, pos, "a material variant takes named arguments only");
         }
-        Found base_material = Lookup(module, base.name, Kind::Material);
-        if (!base_material.module) {
-            Fail(Ctx{&module, nullptr}, base.pos, "unknown material '" + base.name.ToString() + "'");
+        const ModuleData::VariantBase base = VariantBaseOf(module, index, ctx, pos);
+        owner = base.module;
+        at = base.index;
+        merged = Arguments{};
+        for (const auto& a : base.arguments) {
+            Expr value = Compile(*a.value, Ctx{a.module, nullptr});
+            if (a.name.empty()) merged.positional.push_back(value); else merged.named.emplace_back(a.name, value);
         }
-        result = InlineMaterial(*base_material.module, base_material.indices[0], combined, ctx, pos);
-    } else {
-        std::vector<Expr> bound;
-        if (Bind(module, material.parameters, args, &bound) < 0) {
-            Fail(ctx, pos, "the arguments do not fit the parameters of material '" + material.name + "'");
+        for (const auto& argument : args.named) {
+            auto it = std::find_if(merged.named.begin(), merged.named.end(),
+                                   [&](const auto& p) { return p.first == argument.first; });
+            if (it != merged.named.end()) it->second = argument.second; else merged.named.push_back(argument);
         }
-        VarScope scope;
-        FillDefaults(module, material.parameters, &bound, &scope);
-        result = Compile(*material.body, Ctx{&module, &scope});
     }
+    const ast::Material& material = owner->syntax->materials[at];
+    if (++m_inline_depth > kMaxInlineDepth) {
+        Fail(ctx, pos, "materials nest too deep (recursion?) at '" + material.name + "'");
+    }
+    std::vector<Expr> bound;
+    if (Bind(*owner, material.parameters, merged, &bound) < 0) {
+        Fail(ctx, pos, "the arguments do not fit the parameters of material '" + material.name + "'");
+    }
+    VarScope scope;
+    FillDefaults(*owner, material.parameters, &bound, &scope);
+    Expr result = Compile(*material.body, Ctx{owner, &scope});
     --m_inline_depth;
     return result;
 }

@@ -2,6 +2,7 @@
 // become constants and direct calls, with the implicit conversions they need.
 #include "compiler.h"
 
+#include <algorithm>
 #include <set>
 
 namespace mdlsdk::compiler {
@@ -14,6 +15,7 @@ Expr Compiler::Compile(const ast::Expr& e, const Ctx& ctx) {
         int& d;
         ~Leave() { --d; }
     } leave{m_depth};
+    Step(ctx, e.pos);
     switch (e.kind) {
         case ast::ExprKind::BoolLiteral:
             return Constant(MakeScalarValue(IValue::VK_BOOL, "bool", e.bool_value ? 1 : 0));
@@ -119,7 +121,7 @@ Expr Compiler::Compile(const ast::Expr& e, const Ctx& ctx) {
 Expr Compiler::CompileDeclarator(const ast::VarDecl& decl, const Ctx& ctx) {
     const std::string type = TypeName(*ctx.module, decl.type);
     if (decl.init) {
-        return Convert(Compile(*decl.init, ctx), type);
+        return Convert(*ctx.module, Compile(*decl.init, ctx), type);
     }
     // "T x(args)" constructs, "T x;" default-constructs.
     ast::Expr call(ast::ExprKind::Call, decl.pos);
@@ -178,6 +180,30 @@ Expr Compiler::Convert(Expr value, const std::string& to) {
     return MakeCall("mdl::" + to + "(" + from + ")", to, args);
 }
 
+bool Compiler::AreMaterialCategoryStructs(const ModuleData& here, const std::string& from, const std::string& to) {
+    const ast::Struct *source = nullptr, *target = nullptr;
+    return from != to && FindStruct(here, from, &source) && FindStruct(here, to, &target) && InMaterialCategory(*source) &&
+           InMaterialCategory(*target);
+}
+
+Expr Compiler::Convert(const ModuleData& here, Expr value, const std::string& to) {
+    const std::string from = TypeOf(value.get());
+    if (!AreMaterialCategoryStructs(here, from, to)) {
+        return Convert(std::move(value), to);
+    }
+    const ast::Struct *source = nullptr, *target = nullptr;
+    FindStruct(here, from, &source);
+    const ModuleData* owner = FindStruct(here, to, &target);
+    const Ctx ctx{owner, nullptr};
+    Arguments args;
+    for (const auto& field : target->fields) {
+        const bool shared = std::any_of(source->fields.begin(), source->fields.end(),
+                                        [&](const ast::StructField& f) { return f.name == field.name; });
+        if (shared) args.named.emplace_back(field.name, Member(value, field.name, ctx, field.pos));
+    }
+    return ConstructStruct(*owner, *target, args, ctx, target->pos);
+}
+
 Expr Compiler::CompileName(const ast::Expr& e, const Ctx& ctx) {
     if (!e.name.absolute && e.name.parts.size() == 1) {
         if (const Expr* bound = ctx.scope ? ctx.scope->Find(e.name.parts[0]) : nullptr) {
@@ -229,33 +255,34 @@ double Compiler::ConstantNumber(const IExpression* e, const Ctx& ctx, ast::Sourc
     return v->get_component(0);
 }
 
-Expr Compiler::CompileMember(const ast::Expr& e, const Ctx& ctx) {
-    Expr base = Compile(*e.operands[0], ctx);
+Expr Compiler::CompileMember(const ast::Expr& e, const Ctx& ctx) { return Member(Compile(*e.operands[0], ctx), e.text, ctx, e.pos); }
+
+Expr Compiler::Member(Expr base, const std::string& member, const Ctx& ctx, ast::SourcePos pos) {
     const std::string type = TypeOf(base.get());
     // A field of a struct built right here is the argument itself.
     if (base->get_kind() == IExpression::EK_DIRECT_CALL) {
         Handle<const IExpression_direct_call> call(base->get_interface<IExpression_direct_call>());
         if (IsStructConstructor(call->get_definition(), type)) {
             Handle<const IExpression_list> args(call->get_arguments());
-            Expr field(args->get_expression(e.text.c_str()));
+            Expr field(args->get_expression(member.c_str()));
             if (field) {
                 return field;
             }
         }
     }
-    std::string field_type = FieldType(*ctx.module, type, e.text);
+    std::string field_type = FieldType(*ctx.module, type, member);
     if (field_type.empty()) {
         // A swizzle: .x, .xy, .rgb ...
         const std::string scalar = ScalarOf(type);
-        if (scalar.empty() || e.text.size() > 4) {
-            Fail(ctx, e.pos, "'" + type + "' has no field '" + e.text + "'");
+        if (scalar.empty() || member.size() > 4) {
+            Fail(ctx, pos, "'" + type + "' has no field '" + member + "'");
         }
-        field_type = VectorType(scalar, static_cast<int>(e.text.size()));
+        field_type = VectorType(scalar, static_cast<int>(member.size()));
     }
     auto args = NewList();
     args->add_expression("s", base.get());
     auto* name = new Value(IValue::VK_STRING, "string");
-    name->SetString(e.text);
+    name->SetString(member);
     args->add_expression("field", Constant(name).get());
     return MakeCall("mdl::operator.(" + type + ",string)", field_type, args);
 }

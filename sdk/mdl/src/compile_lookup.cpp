@@ -16,8 +16,13 @@ std::vector<std::size_t> Compiler::Matches(const ModuleData& m, Kind kind, const
     };
     auto plain = [](const auto& item) -> const std::string& { return item.name; };
     switch (kind) {
-        case Kind::Material: named(s.materials, plain); break;
-        case Kind::Function: named(s.functions, plain); break;
+        case Kind::Material:
+        case Kind::Function: {
+            const auto& index = kind == Kind::Material ? m.material_names : m.function_names;
+            const auto it = index.find(name);
+            if (it != index.end()) out = it->second;
+            break;
+        }
         case Kind::Struct: named(s.structs, plain); break;
         case Kind::Enum: named(s.enums, plain); break;
         case Kind::Typedef: named(s.typedefs, plain); break;

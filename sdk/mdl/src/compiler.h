@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "budget.h"
 #include "compile.h"
 #include "types.h"
 
@@ -66,7 +67,8 @@ inline Expr MakeCall(const std::string& definition, const std::string& type, con
     return MakeFoldedCall(definition, type, args.get());
 }
 
-// One compilation: its recursion depths are its only state. Each pass lives in its own file.
+// One compilation: its recursion depths, its budget and the functions it inlined. Each pass
+// lives in its own file.
 class Compiler {
 public:
     Compiler() = default;
@@ -104,10 +106,17 @@ public:
     static ast::ExprPtr CloneExpr(const ast::Expr& e);
     // Implicit conversions the call or declaration needs: int to float, float to color.
     Expr Convert(Expr value, const std::string& to);
+    // The same, and a value of one struct of the material category where another is expected
+    // (MDL 1.9): the other's constructor with the fields of the same name, the rest their
+    // defaults.
+    Expr Convert(const ModuleData& here, Expr value, const std::string& to);
+    // Whether `from` and `to` are two structs of the material category.
+    bool AreMaterialCategoryStructs(const ModuleData& here, const std::string& from, const std::string& to);
     Expr CompileName(const ast::Expr& e, const Ctx& ctx);
     double EnumNumber(const ModuleData& module, const ast::Enum& en, std::size_t index);
     double ConstantNumber(const IExpression* e, const Ctx& ctx, ast::SourcePos pos);
     Expr CompileMember(const ast::Expr& e, const Ctx& ctx);
+    Expr Member(Expr base, const std::string& field, const Ctx& ctx, ast::SourcePos pos);
 
     // ---- calls (compile_calls.cpp)
 
@@ -128,6 +137,19 @@ public:
     Expr CallBuiltin(const ModuleData& module, std::size_t index, std::vector<Expr> bound, bool generic);
     Expr InlineMaterial(const ModuleData& module, std::size_t index, const Arguments& args, const Ctx& ctx,
                         ast::SourcePos pos);
+    // The base and arguments of variant `index` of `module` (ModuleData::variant_bases).
+    ModuleData::VariantBase VariantBaseOf(const ModuleData& module, std::size_t index, const Ctx& ctx, ast::SourcePos pos);
+    // The body of a user function with these bound arguments, inlined once per compilation:
+    // a second call with the same arguments shares the first one's expression.
+    Expr InlineFunction(const ModuleData& module, const ast::Function& function, std::vector<Expr> bound,
+                        const Ctx& ctx, ast::SourcePos pos);
+
+    // ---- statement bodies (compile_statements.cpp)
+
+    struct BodyState;
+    Expr RunStatementBody(const ModuleData& module, const ast::Function& function, const VarScope& parameters);
+    // One step of the compilation's budget (and a look at its deadline).
+    void Step(const Ctx& ctx, ast::SourcePos pos);
 
     // ---- constructors (compile_constructors.cpp)
 
@@ -142,8 +164,34 @@ public:
     static std::string ResolveResource(const ModuleData& module, const std::string& path);
 
 private:
+    // Statements return their flow (Normal, Return, Break, Continue) as an int.
+    int Run(const ast::Stmt& stmt, BodyState& state);
+    int RunBlock(const std::vector<ast::StmtPtr>& body, std::size_t from, BodyState& state);
+    int RunIf(const ast::Stmt& stmt, BodyState& state);
+    int RunSwitch(const ast::Stmt& stmt, BodyState& state);
+    int RunLoop(const ast::Stmt& stmt, BodyState& state);
+    Expr DeclaredValue(const ast::VarDecl& decl, const std::string& type, const Ctx& ctx);
+    void Perform(const ast::Expr& e, BodyState& state);
+    void Store(const ast::Expr& target, Expr value, BodyState& state);
+    Expr Replaced(const Expr& whole, const std::string& part, const Expr& value, bool indexed, const Ctx& ctx,
+                  ast::SourcePos pos);
+    Expr Select(const Expr& condition, const Expr& if_true, const Expr& if_false);
+    // `value`, refused when it nests deeper than budget::kMaxExpressionDepth.
+    Expr Bounded(Expr value, const Ctx& ctx, ast::SourcePos pos);
+    int Depth(const IExpression* e);
+
+    struct Inlined {
+        std::vector<Expr> arguments;  // held, so that no address in the key is reused
+        Expr result;
+    };
+
     int m_depth = 0;
     int m_inline_depth = 0;
+    std::uint64_t m_steps = 0;
+    budget::Deadline m_deadline;
+    std::map<std::pair<const ast::Function*, std::vector<const IExpression*>>, Inlined> m_inlined;
+    // Depths of the values statement bodies made, each expression held so its address stays its own.
+    std::map<const IExpression*, std::pair<Expr, int>> m_depths;
 };
 
 }  // namespace mdlsdk::compiler

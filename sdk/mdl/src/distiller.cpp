@@ -3,7 +3,8 @@
 // specular layers, each with its share of the whole, and a clear coat and a normal) and
 // rebuilt in the fixed shapes the bake-table walk reads, always inside the weighted layer that
 // carries the normal; the volume becomes attenuation, subsurface colour and distance. The
-// rules are in the README; whatever they cannot map is refused with -4 and a logged reason.
+// rules are in the README; whatever they cannot map is refused with -4 and a logged reason, a
+// declarative material with -3.
 #include <cmath>
 #include <map>
 #include <set>
@@ -679,6 +680,16 @@ public:
             const auto it = m_state->committed.find(name);
             return it == m_state->committed.end() ? nullptr : it->second.get();
         };
+        const IExpression* body = source->Resolve("");  // borrowed
+        if (body && std::string(body->get_type_name()) != "material") {
+            // A declarative material (MDL 1.9) is a value of its own struct type, of which the
+            // target's rules read nothing.
+            Log(mi::base::MESSAGE_SEVERITY_ERROR, "DIST",
+                std::string("cannot distill to ") + kTarget + ": the material is of the declarative type '" +
+                    body->get_type_name() + "', not 'material'");
+            result = -3;
+            return nullptr;
+        }
         try {
             Distiller distiller(*source, find);
             mi::neuraylib::ICompiled_material* distilled = distiller.Run();

@@ -7,6 +7,7 @@
 #include "numbers.h"
 #include "operators.h"
 #include "planner.h"
+#include "texture_cache.h"
 #include "types.h"
 
 namespace mdlsdk {
@@ -18,7 +19,55 @@ namespace {
 
 using Node = EvalPlan::Node;
 
+// The values of one evaluation, by node slot: a node reached along several paths (a shared
+// temporary, an argument used twice) is computed once per evaluation, which keeps an
+// evaluation linear in the plan's nodes. A slot is valid when its stamp is the evaluation's.
+struct Memo {
+    std::vector<RValue> values;
+    std::vector<std::uint64_t> stamps;
+    std::uint64_t generation = 0;
+};
+
+Memo& ThreadMemo() {
+    thread_local Memo memo;
+    return memo;
+}
+
+// Starts an evaluation of a plan of `nodes` nodes on this thread.
+void BeginEvaluation(std::size_t nodes) {
+    Memo& memo = ThreadMemo();
+    ThreadArena().used = 0;
+    ++memo.generation;
+    if (memo.values.size() < nodes) {
+        memo.values.resize(nodes);
+        memo.stamps.resize(nodes, 0);
+    }
+}
+
+bool EvalNodeOnce(const Node* node, const ShadingPoint& point, RValue* out, std::string* error, int depth);
+
 bool EvalNode(const Node* node, const ShadingPoint& point, RValue* out, std::string* error, int depth) {
+    if (node->op == Node::Constant) {
+        *out = node->constant;
+        return true;
+    }
+    Memo& memo = ThreadMemo();
+    const bool cached = node->slot < memo.stamps.size();
+    if (cached && memo.stamps[node->slot] == memo.generation) {
+        *out = memo.values[node->slot];
+        return true;
+    }
+    if (!EvalNodeOnce(node, point, out, error, depth)) {
+        return false;
+    }
+    if (cached) {
+        memo.values[node->slot] = *out;
+        memo.stamps[node->slot] = memo.generation;
+    }
+    return true;
+}
+
+bool EvalNodeOnce(const Node* node, const ShadingPoint& point, RValue* out, std::string* error, int depth) {
     if (depth > 4096) {
         *error = "evaluation too deep";
         return false;
@@ -118,6 +167,7 @@ EvalPlan::~EvalPlan() = default;
 
 std::unique_ptr<EvalPlan> EvalPlan::Create(const IExpression* e, const CompiledMaterial* material, std::string* error) {
     std::unique_ptr<EvalPlan> plan(new EvalPlan());
+    const ImageBudgetScope images;
     Planner planner(*plan, material, false);
     plan->m_root = planner.Plan(e, error);
     if (!plan->m_root) {
@@ -129,11 +179,32 @@ std::unique_ptr<EvalPlan> EvalPlan::Create(const IExpression* e, const CompiledM
     return plan;
 }
 
-// Nodes are created before their arguments, so walking them backwards meets arguments first:
-// every node that reads no varying state is evaluated once here and becomes a constant.
+// Every node that reads no varying state is evaluated once here and becomes a constant. The
+// nodes are visited arguments first (a post-order walk from the root): a temporary planned
+// once is an argument of nodes made before it and after it, so the order the nodes were made
+// in is not an order of their arguments.
 void EvalPlan::FoldUniformNodes() {
-    for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it) {
-        Node& node = **it;
+    std::vector<Node*> order;
+    std::vector<char> seen(m_nodes.size(), 0);
+    std::vector<std::pair<Node*, std::size_t>> stack;
+    auto visit = [&](const Node* node) {
+        if (!seen[node->slot]) {
+            seen[node->slot] = 1;
+            stack.emplace_back(m_nodes[node->slot].get(), 0);
+        }
+    };
+    visit(m_root);
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        if (next < node->args.size()) {
+            visit(node->args[next++]);
+            continue;
+        }
+        order.push_back(node);
+        stack.pop_back();
+    }
+    for (Node* node_ptr : order) {
+        Node& node = *node_ptr;
         for (const Node* arg : node.args) {
             node.varying = node.varying || arg->varying;
         }
@@ -142,7 +213,7 @@ void EvalPlan::FoldUniformNodes() {
         }
         RValue value;
         std::string error;
-        ThreadArena().used = 0;
+        BeginEvaluation(m_nodes.size());
         if (EvalNode(&node, ShadingPoint{}, &value, &error, 0) && value.kind != RValue::Df) {
             node.op = Node::Constant;
             node.constant = Persist(value);
@@ -166,7 +237,7 @@ RValue EvalPlan::Persist(const RValue& value) {
 }
 
 bool EvalPlan::Evaluate(const ShadingPoint& point, RValue* out, std::string* error) const {
-    ThreadArena().used = 0;
+    BeginEvaluation(m_nodes.size());
     return EvalNode(m_root, point, out, error, 0);
 }
 
@@ -187,6 +258,7 @@ Handle<const IExpression> FoldConstant(const IExpression* call) {
         return {};  // structs stay calls, so paths into them stay
     }
     EvalPlan plan;
+    const ImageBudgetScope images;
     Planner planner(plan, nullptr, true);
     std::string error;
     const Node* root = planner.Plan(call, &error);
@@ -194,7 +266,7 @@ Handle<const IExpression> FoldConstant(const IExpression* call) {
         return {};
     }
     RValue result;
-    ThreadArena().used = 0;
+    BeginEvaluation(plan.NodeCount());
     if (!EvalNode(root, ShadingPoint{}, &result, &error, 0)) {
         return {};
     }

@@ -37,6 +37,7 @@ public:
     // True when no node reads the texture coordinate or the position.
     bool IsUniform() const { return m_uniform; }
     const std::string& ResultType() const { return m_type; }
+    std::size_t NodeCount() const { return m_nodes.size(); }
 
     struct Node;
 

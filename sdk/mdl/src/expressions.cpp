@@ -47,10 +47,9 @@ Value* MakeVectorValue(mi::neuraylib::IValue::Kind kind, const char* type_name, 
 
 mi::Size ExpressionList::get_index(const char* name) const {
     if (name) {
-        for (std::size_t i = 0; i < m_items.size(); ++i) {
-            if (m_items[i].name == name) {
-                return i;
-            }
+        const auto it = m_index.find(name);
+        if (it != m_index.end()) {
+            return it->second;
         }
     }
     return static_cast<mi::Size>(-1);
@@ -79,6 +78,7 @@ mi::Sint32 ExpressionList::add_expression(const char* name, const mi::neuraylib:
     if (get_index(name) != static_cast<mi::Size>(-1)) {
         return -2;
     }
+    m_index.emplace(name, m_items.size());
     m_items.push_back({name, mi::base::make_handle_dup(expression)});
     return 0;
 }

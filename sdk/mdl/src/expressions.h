@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <mi/neuraylib/iexpression.h>
@@ -52,6 +53,9 @@ private:
         Handle<const mi::neuraylib::IExpression> expression;
     };
     std::vector<Item> m_items;
+    // Names to indices, so that building a list of n items (an array constructor of 10^5
+    // elements) costs n lookups, not n^2 comparisons.
+    std::unordered_map<std::string, mi::Size> m_index;
 };
 
 class ConstantExpression final : public Object<mi::neuraylib::IExpression_constant> {

@@ -47,6 +47,13 @@ CallCounts& Calls() {
     return calls;
 }
 
+// Deadline checks until the armed expiry (1: the next); 0: none armed. Baking threads check
+// at once.
+std::atomic<mi::Uint64>& ExpireIn() {
+    static std::atomic<mi::Uint64> checks{0};
+    return checks;
+}
+
 }  // namespace
 
 std::atomic<std::int64_t>& LiveObjects() {
@@ -69,6 +76,17 @@ bool ShouldFail(const char* operation) {
     }
     faults.erase(it);
     return true;
+}
+
+bool ShouldExpire() {
+    std::atomic<mi::Uint64>& checks = ExpireIn();
+    mi::Uint64 left = checks.load();
+    while (left != 0) {
+        if (checks.compare_exchange_weak(left, left - 1)) {
+            return left == 1;
+        }
+    }
+    return false;
 }
 
 }  // namespace mdlsdk
@@ -95,9 +113,12 @@ STANDIN_EXPORT mi::Sint32 mi_standin_inject_fault(const char* operation, mi::Uin
 STANDIN_EXPORT void mi_standin_clear_faults() {
     mdlsdk::Faults().clear();
     mdlsdk::Calls() = mdlsdk::CallCounts{};
+    mdlsdk::ExpireIn() = 0;
 }
 
 STANDIN_EXPORT void mi_standin_throw_at(mi::Uint64 k) { mdlsdk::Calls().throw_in = k; }
+
+STANDIN_EXPORT void mi_standin_expire_at(mi::Uint64 k) { mdlsdk::ExpireIn() = k; }
 
 STANDIN_EXPORT mi::Uint64 mi_standin_call_count(const char* operation) {
     const mdlsdk::CallCounts& calls = mdlsdk::Calls();
@@ -114,3 +135,4 @@ static_assert(std::is_same_v<decltype(mi_standin_inject_fault), Mi_standin_injec
 static_assert(std::is_same_v<decltype(mi_standin_clear_faults), Mi_standin_clear_faults_function>);
 static_assert(std::is_same_v<decltype(mi_standin_throw_at), Mi_standin_throw_at_function>);
 static_assert(std::is_same_v<decltype(mi_standin_call_count), Mi_standin_call_count_function>);
+static_assert(std::is_same_v<decltype(mi_standin_expire_at), Mi_standin_expire_at_function>);

@@ -78,7 +78,7 @@ int LoadImagePlugin(const std::string& path, std::string* error) {
 
 bool ImagePluginLoaded() { return Plugin().handle != nullptr; }
 
-std::shared_ptr<const DecodedImage> DecodeImage(const std::string& path, std::string* error) {
+std::shared_ptr<DecodedImage> DecodeImage(const std::string& path, std::string* error) {
     PluginState& plugin = Plugin();
     if (!plugin.handle) {
         *error = "no image plug-in loaded";

@@ -19,7 +19,8 @@ struct DecodedImage {
     std::vector<float> rgba;  // rows from the top, four floats per pixel
 };
 
-// Decodes a file through the plug-in. Returns null with the reason in *error.
-std::shared_ptr<const DecodedImage> DecodeImage(const std::string& path, std::string* error);
+// Decodes a file through the plug-in. Returns null with the reason in *error. The image is
+// the caller's to change (linearised in place, so no second copy of its pixels is made).
+std::shared_ptr<DecodedImage> DecodeImage(const std::string& path, std::string* error);
 
 }  // namespace mdlsdk

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "budget.h"
 #include "builtins.h"
 #include "compiled.h"
 #include "expressions.h"
@@ -223,10 +224,22 @@ std::string FunctionDbName(const ModuleData& module, const ast::Function& functi
     return name + ")";
 }
 
+// Whether `type` names a struct of this module declared in the material category, the type of
+// an MDL 1.9 declarative material.
+bool IsMaterialCategoryStruct(const ast::Module& module, const ast::TypeRef& type) {
+    if (type.is_array || type.name.parts.size() != 1) return false;
+    for (const ast::Struct& s : module.structs) {
+        if (s.name == type.name.parts[0]) return InMaterialCategory(s);
+    }
+    return false;
+}
+
 // Makes the elements of a parsed module and hands each to `put`.
 template <class Put>
 void StoreModuleElements(const std::shared_ptr<ModuleData>& data, const Transaction* transaction, Put put) {
     const ast::Module& syntax = *data->syntax;
+    for (std::size_t i = 0; i < syntax.materials.size(); ++i) data->material_names[syntax.materials[i].name].push_back(i);
+    for (std::size_t i = 0; i < syntax.functions.size(); ++i) data->function_names[syntax.functions[i].name].push_back(i);
     std::vector<Handle<const mi::base::IInterface>> elements;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < syntax.materials.size(); ++i) {
@@ -243,6 +256,9 @@ void StoreModuleElements(const std::shared_ptr<ModuleData>& data, const Transact
         }
         if (f.exported) {
             data->functions.emplace_back(FunctionDbName(*data, f, function_types[i]), i);
+            if (IsMaterialCategoryStruct(syntax, f.return_type)) {
+                data->declarative.emplace_back("mdl" + data->mdl_name + "::" + f.name, i);
+            }
         }
     }
     std::shared_ptr<const ModuleData> shared = data;
@@ -253,6 +269,10 @@ void StoreModuleElements(const std::shared_ptr<ModuleData>& data, const Transact
             types.push_back(QualifiedTypeName(*data, p.type, transaction));
         }
         put(db_name, Handle<const mi::base::IInterface>(new MaterialDefinition(shared, index, db_name, std::move(types))));
+    }
+    for (const auto& [db_name, index] : data->declarative) {
+        put(db_name, Handle<const mi::base::IInterface>(
+                         new MaterialDefinition(shared, index, db_name, function_types[index], true)));
     }
     for (const auto& [db_name, index] : data->functions) {
         const std::string return_type = QualifiedTypeName(*data, syntax.functions[index].return_type, transaction);
@@ -281,6 +301,14 @@ public:
         }
         if (std::find(m_stack.begin(), m_stack.end(), name) != m_stack.end()) {
             return Error(-3, where + "module '" + name + "' imports itself through its imports");
+        }
+        // Each link of an import chain is one level of this recursion.
+        if (m_stack.size() >= budget::kMaxImportDepth) {
+            return Error(-3, where + budget::Exceeded("the import chain at module '" + name + "'",
+                                                      std::to_string(budget::kMaxImportDepth) + " modules deep"));
+        }
+        if (m_deadline.Expired()) {
+            return Error(-3, where + budget::Exceeded("loading module '" + name + "'", "time limit"));
         }
         std::string source;
         std::string file;
@@ -405,6 +433,7 @@ private:
     const std::vector<std::string>& m_paths;
     mi::neuraylib::IMdl_execution_context* m_context;
     std::vector<std::string> m_stack;
+    budget::Deadline m_deadline;
 };
 
 }  // namespace
@@ -522,8 +551,12 @@ const char* ModuleElement::get_import(mi::Size i) const {
     return i < m_data->imports.size() ? m_data->imports[i].c_str() : nullptr;
 }
 
+bool InMaterialCategory(const ast::Struct& s) { return s.category == "material_category" || s.category == "::material_category"; }
+
 const char* ModuleElement::get_material(mi::Size i) const {
-    return i < m_data->materials.size() ? m_data->materials[i].first.c_str() : nullptr;
+    if (i < m_data->materials.size()) return m_data->materials[i].first.c_str();
+    i -= m_data->materials.size();
+    return i < m_data->declarative.size() ? m_data->declarative[i].first.c_str() : nullptr;
 }
 
 const char* ModuleElement::get_function(mi::Size i) const {
@@ -531,12 +564,12 @@ const char* ModuleElement::get_function(mi::Size i) const {
 }
 
 MaterialDefinition::MaterialDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
-                                       std::vector<std::string> parameter_types)
-    : m_data(std::move(data)), m_index(index), m_db_name(std::move(db_name)),
-      m_mdl_name(m_data->mdl_name + "::" + Syntax().name), m_type_names(std::move(parameter_types)) {}
+                                       std::vector<std::string> parameter_types, bool declarative)
+    : m_data(std::move(data)), m_index(index), m_declarative(declarative), m_db_name(std::move(db_name)),
+      m_mdl_name(m_data->mdl_name + "::" + Name()), m_type_names(std::move(parameter_types)) {}
 
 const char* MaterialDefinition::get_parameter_name(mi::Size i) const {
-    return i < Syntax().parameters.size() ? Syntax().parameters[i].name.c_str() : nullptr;
+    return i < Parameters().size() ? Parameters()[i].name.c_str() : nullptr;
 }
 
 const char* MaterialDefinition::get_parameter_type_name(mi::Size i) const {

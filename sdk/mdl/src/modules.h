@@ -5,7 +5,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <mi/neuraylib/ifunction_definition.h>
@@ -31,7 +33,35 @@ struct ModuleData {
     // Exported materials and functions with their database names, in declaration order.
     std::vector<std::pair<std::string, std::size_t>> materials;  // name, index in syntax->materials
     std::vector<std::pair<std::string, std::size_t>> functions;  // name, index in syntax->functions
+    // Exported functions that return a struct of the material category (MDL 1.9 declarative
+    // materials): listed after the materials, compiled like them, refused by the distiller.
+    std::vector<std::pair<std::string, std::size_t>> declarative;  // name, index in syntax->functions
+
+    // Every material and function (exported or not) by simple name, indices in declaration
+    // order, so that compiling a call looks a name up instead of scanning the module.
+    std::unordered_map<std::string, std::vector<std::size_t>> material_names;
+    std::unordered_map<std::string, std::vector<std::size_t>> function_names;
+
+    // What a material variant comes to: the first material of its chain that is no variant,
+    // and the arguments the chain gives it, the nearest variant's winning. Worked out once
+    // per variant by the compiler, so that compiling any variant of a chain costs its
+    // arguments, not the chain's length.
+    struct VariantArgument {
+        std::string name;  // empty for a positional argument of the innermost variant
+        const ast::Expr* value;
+        const ModuleData* module;  // where the value is written
+    };
+    struct VariantBase {
+        const ModuleData* module = nullptr;
+        std::size_t index = 0;
+        std::vector<VariantArgument> arguments;
+    };
+    mutable std::mutex variant_mutex;
+    mutable std::map<std::size_t, VariantBase> variant_bases;  // by index in syntax->materials
 };
+
+// Whether `s` is declared in the material category (MDL 1.9): its values are materials.
+bool InMaterialCategory(const ast::Struct& s);
 
 class ModuleElement final : public Object<mi::neuraylib::IModule> {
 public:
@@ -41,7 +71,7 @@ public:
     mi::Uint32 get_mdl_version() const override;
     mi::Size get_import_count() const override { return m_data->imports.size(); }
     const char* get_import(mi::Size i) const override;
-    mi::Size get_material_count() const override { return m_data->materials.size(); }
+    mi::Size get_material_count() const override { return m_data->materials.size() + m_data->declarative.size(); }
     const char* get_material(mi::Size i) const override;
     mi::Size get_function_count() const override { return m_data->functions.size(); }
     const char* get_function(mi::Size i) const override;
@@ -54,25 +84,33 @@ private:
 
 class MaterialDefinition final : public Object<mi::neuraylib::IMaterial_definition> {
 public:
+    // `declarative`: `index` is that of a function returning a struct of the material category.
     MaterialDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
-                       std::vector<std::string> parameter_types);
+                       std::vector<std::string> parameter_types, bool declarative = false);
     const char* get_module() const override { return m_data->db_name.c_str(); }
     const char* get_mdl_name() const override { return m_mdl_name.c_str(); }
-    bool is_exported() const override { return Syntax().exported; }
-    mi::Size get_parameter_count() const override { return Syntax().parameters.size(); }
+    bool is_exported() const override { return true; }
+    mi::Size get_parameter_count() const override { return Parameters().size(); }
     const char* get_parameter_name(mi::Size i) const override;
     const char* get_parameter_type_name(mi::Size i) const override;
     const mi::neuraylib::IExpression_list* get_defaults() const override;
     mi::neuraylib::IMaterial_instance* create_material_instance(const mi::neuraylib::IExpression_list* arguments,
                                                                 mi::Sint32* errors) const override;
 
-    const ast::Material& Syntax() const { return m_data->syntax->materials[m_index]; }
+    const std::vector<ast::Parameter>& Parameters() const {
+        return m_declarative ? m_data->syntax->functions[m_index].parameters : m_data->syntax->materials[m_index].parameters;
+    }
+    const std::string& Name() const {
+        return m_declarative ? m_data->syntax->functions[m_index].name : m_data->syntax->materials[m_index].name;
+    }
+    bool IsDeclarative() const { return m_declarative; }
     const std::shared_ptr<const ModuleData>& Data() const { return m_data; }
     const std::string& DbName() const { return m_db_name; }
 
 private:
     std::shared_ptr<const ModuleData> m_data;
     std::size_t m_index;
+    bool m_declarative;
     std::string m_db_name;
     std::string m_mdl_name;
     std::vector<std::string> m_type_names;

@@ -34,5 +34,7 @@ protected:
 // call, throws std::bad_alloc when the test armed this call to throw, and answers whether
 // it is to fail.
 bool ShouldFail(const char* operation);
+// Whether the armed expiry (mi_standin_expire_at) is due at this check of a deadline.
+bool ShouldExpire();
 
 }  // namespace mdlsdk

@@ -4,6 +4,7 @@
 
 #include <mi/neuraylib/icompiled_material.h>
 
+#include "budget.h"
 #include "compiled.h"
 #include "types.h"
 
@@ -14,6 +15,10 @@ using mi::neuraylib::IValue;
 using Node = EvalPlan::Node;
 
 const Node* Planner::Plan(const IExpression* e, std::string* error) {
+    if (m_plan.m_nodes.size() >= budget::kMaxPlanNodes) {
+        *error = budget::Exceeded("the expression", std::to_string(budget::kMaxPlanNodes) + " evaluation nodes");
+        return nullptr;
+    }
     if (++m_depth > 4096) {
         *error = "expression too deep to evaluate";
         return nullptr;
@@ -56,6 +61,7 @@ const Node* Planner::Plan(const IExpression* e, std::string* error) {
 
 Node* Planner::New() {
     m_plan.m_nodes.push_back(std::make_unique<Node>());
+    m_plan.m_nodes.back()->slot = m_plan.m_nodes.size() - 1;
     return m_plan.m_nodes.back().get();
 }
 

@@ -20,6 +20,7 @@ struct EvalPlan::Node {
     std::string text;  // operator, field, constructed type
     Intrinsic fn = nullptr;
     bool varying = false;  // reads the texture coordinate or the position, itself or below
+    std::size_t slot = 0;  // its place in the plan, where one evaluation keeps its value
 };
 
 class Planner {

@@ -20,20 +20,12 @@ using mi::neuraylib::IExpression_direct_call;
 using mi::neuraylib::IMaterial_instance;
 using mi::neuraylib::IMdl_distiller_api;
 
-class MaterialsTest : public Sdk {
+class MaterialsTest : public SdkWithModules {
 protected:
     void SetUp() override {
-        Sdk::SetUp();
-        Handle<IMdl_compiler> compiler(Compiler());
-        ASSERT_EQ(compiler->add_module_path(m_dir.Path().c_str()), 0);
-        m_transaction = NewTransaction();
+        SdkWithModules::SetUp();
         m_distiller = (*neuray)->get_api_component<IMdl_distiller_api>();
         ASSERT_TRUE(m_distiller);
-    }
-    void TearDown() override {
-        m_transaction->commit();
-        Handle<IMdl_compiler> compiler(Compiler());
-        compiler->remove_module_path(m_dir.Path().c_str());
     }
 
     // Writes a module "::<name>" with the given declarations after the version and imports.
@@ -44,14 +36,7 @@ protected:
     }
 
     Handle<ICompiled_material> Compile(const std::string& material, const mi::neuraylib::IExpression_list* args = nullptr) {
-        Handle<const IMaterial_definition> definition(m_transaction->access<IMaterial_definition>(material.c_str()));
-        EXPECT_TRUE(definition) << material;
-        if (!definition) return {};
-        mi::Sint32 errors = 1;
-        Handle<IMaterial_instance> instance(definition->create_material_instance(args, &errors));
-        EXPECT_EQ(errors, 0) << material;
-        if (!instance) return {};
-        Handle<ICompiled_material> compiled(instance->create_compiled_material(0, nullptr));
+        Handle<ICompiled_material> compiled = CompileMaterial(material, args);
         EXPECT_TRUE(compiled) << material << ": " << (Errors().empty() ? "" : Errors().back());
         return compiled;
     }
@@ -114,8 +99,6 @@ protected:
         return std::vector<float>(pixels, pixels + width * height * images->get_components_per_pixel(pixel_type));
     }
 
-    TempDir m_dir;
-    Handle<ITransaction> m_transaction;
     Handle<IMdl_distiller_api> m_distiller;
 };
 
@@ -380,6 +363,48 @@ export material negated_component() = material(surface: material_surface(scatter
     EXPECT_EQ(errors, -1);
 }
 
+// MDL 1.9 declarative materials: functions returning a struct of the material category are
+// listed as materials, compile to a value of their struct (one such struct converts to another
+// by the fields of the same name), and the distiller refuses them with -3.
+TEST_F(MaterialsTest, DeclarativeMaterialsAreListedCompiledAndRefused) {
+    m_dir.Write("decl.mdl", R"(mdl 1.9;
+import ::df::*;
+export declarative struct look in material_category { float gain = 0.5; float rest = 0.25; bsdf scattering = bsdf(); };
+export struct other in material_category { float gain = 2.0; float extra = 7.0; };
+export struct plain { float gain = 1.0; };
+look pick(look l) = l;
+export look direct() = look(gain: 3.0);
+export look by_default(look l = other()) = l;
+export look by_argument() = pick(other(gain: 4.0));
+export look by_let() = let { look l = other(gain: 5.0); } in l;
+export plain no_material() = plain();
+)");
+    ASSERT_EQ(Load(m_transaction.get(), "::decl"), 0) << (Errors().empty() ? "" : Errors().back());
+    EXPECT_EQ(Materials(m_transaction.get(), "mdl::decl"),
+              (std::vector<std::string>{"mdl::decl::direct", "mdl::decl::by_default", "mdl::decl::by_argument",
+                                        "mdl::decl::by_let"}));
+    struct Case {
+        const char* material;
+        float gain;  // from the converted struct where it has the field
+        float rest;  // the default where it has not
+    } const cases[] = {
+        {"direct", 3.0f, 0.25f}, {"by_default", 2.0f, 0.25f}, {"by_argument", 4.0f, 0.25f}, {"by_let", 5.0f, 0.25f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        Handle<ICompiled_material> compiled = Compile(std::string("mdl::decl::") + c.material);
+        ASSERT_TRUE(compiled);
+        EXPECT_THAT(BakeConstant(compiled.get(), "gain", "Float32"), Near(std::vector<float>{c.gain}));
+        EXPECT_THAT(BakeConstant(compiled.get(), "rest", "Float32"), Near(std::vector<float>{c.rest}));
+        EXPECT_FALSE(Handle<const IExpression>(compiled->lookup_sub_expression("extra")));
+        (*logger)->messages.clear();
+        mi::Sint32 errors = 0;
+        EXPECT_EQ(m_distiller->distill_material(compiled.get(), "transmissive_pbr", nullptr, &errors), nullptr);
+        EXPECT_EQ(errors, -3);
+        EXPECT_EQ(Errors(), std::vector<std::string>{"cannot distill to transmissive_pbr: the material is of the "
+                                                     "declarative type '::decl::look', not 'material'"});
+    }
+}
+
 TEST_F(MaterialsTest, TexturesBakeAtPixelCentresWithTheirGamma) {
     // 2 x 2 texture, rows from the top: (64, 128, 255) (255, 0, 0) / (0, 255, 0) (0, 0, 0).
     const unsigned char rgb[] = {64, 128, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0};
@@ -395,8 +420,7 @@ export material gradient() = material(surface: material_surface(scattering: df::
 export material missing() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
     tint: tex::lookup_color(texture_2d("nowhere.png"), float2(0.5)))));
 export material unevaluated() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
-    tint: statements(1.0))));
-export color statements(float x) { return color(x); }
+    tint: tex::texel_color(texture_2d("./quad.png"), int2(0)))));
 )");
     // Decoded with the power 2.2, as the SDK decodes sRGB textures.
     auto srgb = [](int byte) { return static_cast<float>(std::pow(byte / 255.0, 2.2)); };
@@ -427,7 +451,7 @@ export color statements(float x) { return color(x); }
     (*logger)->messages.clear();
     EXPECT_EQ(m_distiller->create_baker(unevaluated.get(), "surface.scattering.layer.tint", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0], "cannot bake 'surface.scattering.layer.tint': the stand-in does not evaluate '::textured::statements'");
+    EXPECT_EQ(Errors()[0], "cannot bake 'surface.scattering.layer.tint': the stand-in does not evaluate '::tex::texel_color'");
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.scattering", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "surface.nothing", mi::neuraylib::BAKE_ON_CPU, 0), nullptr);
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "ior", mi::neuraylib::BAKE_ON_GPU, 0), nullptr);

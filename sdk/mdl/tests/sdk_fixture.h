@@ -75,5 +75,38 @@ protected:
     static inline Handle<RecordingLogger>* logger = nullptr;
 };
 
+// The started SDK with a per-test folder of modules on the module path and an open
+// transaction, committed when the test ends.
+class SdkWithModules : public Sdk {
+protected:
+    void SetUp() override {
+        Sdk::SetUp();
+        Handle<IMdl_compiler> compiler(Compiler());
+        ASSERT_EQ(compiler->add_module_path(m_dir.Path().c_str()), 0);
+        m_transaction = NewTransaction();
+    }
+    void TearDown() override {
+        m_transaction->commit();
+        Handle<IMdl_compiler> compiler(Compiler());
+        compiler->remove_module_path(m_dir.Path().c_str());
+    }
+
+    // The instance of material `db_name` with `args` (null: the defaults) compiled, or null
+    // when compiling fails (logged); a missing definition or a failed instance is a failure.
+    Handle<mi::neuraylib::ICompiled_material> CompileMaterial(const std::string& db_name,
+                                                              const mi::neuraylib::IExpression_list* args = nullptr) {
+        Handle<const IMaterial_definition> definition(m_transaction->access<IMaterial_definition>(db_name.c_str()));
+        EXPECT_TRUE(definition) << db_name;
+        if (!definition) return {};
+        mi::Sint32 errors = 1;
+        Handle<mi::neuraylib::IMaterial_instance> instance(definition->create_material_instance(args, &errors));
+        EXPECT_EQ(errors, 0) << db_name;
+        if (!instance) return {};
+        return Handle<mi::neuraylib::ICompiled_material>(instance->create_compiled_material(0, nullptr));
+    }
+
+    TempDir m_dir;
+    Handle<ITransaction> m_transaction;
+};
 
 }  // namespace mdlsdk_test

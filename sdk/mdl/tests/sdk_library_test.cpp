@@ -284,7 +284,8 @@ TEST_F(Sdk, PublicModulesListTheirMaterialsInOrder) {
         {"::core_definitions", 39, nullptr, "mdl::core_definitions::apply_metalcoat"},
         {"::test_mdl_hashing", 119, "mdl::test_mdl_hashing::material_test_base",
          "mdl::test_mdl_hashing::material_test_cast_enum_array"},
-        {"::tutorials_aov", 0, nullptr, nullptr},
+        // MDL 1.9 declarative materials are listed with the materials.
+        {"::tutorials_aov", 8, "mdl::tutorials_aov::default_constructed", "mdl::tutorials_aov::merge5"},
         {"::tutorials_distilling", 3, "mdl::tutorials_distilling::example_distilling1", nullptr},
         {"::gun_metal", 1, "mdl::gun_metal::gun_metal", nullptr},
         {"::bsdf_diffuse_reflection_tex", 1, "mdl::bsdf_diffuse_reflection_tex::bsdf_diffuse_reflection_tex", nullptr},
@@ -420,8 +421,9 @@ TEST_F(Sdk, CanvasesHaveOneTileUnlessTiled) {
     EXPECT_EQ(images->create_canvas("Float32", 100000, 100000, 64, 64, 1, false, 0.0f), nullptr);
     EXPECT_EQ(images->create_canvas("Float32", 16384, 16384, 0, 0, 4, false, 0.0f), nullptr);
     EXPECT_EQ(images->create_canvas("Float32", 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu, false, 0.0f), nullptr);
-    Handle<mi::neuraylib::ICanvas> largest(images->create_canvas("Float32", 1u << 14, 1u << 13, 0, 0, 1, false, 0.0f));
-    EXPECT_TRUE(largest) << "2^29 bytes are within the cap";
+    Handle<mi::neuraylib::ICanvas> largest(images->create_canvas("Float32", 1u << 13, 1u << 13, 0, 0, 1, false, 0.0f));
+    EXPECT_TRUE(largest) << "2^28 bytes are within the cap";
+    EXPECT_EQ(images->create_canvas("Float32", 1u << 13, (1u << 13) + 1, 0, 0, 1, false, 0.0f), nullptr);
 
     Handle<mi::neuraylib::ICanvas> tiled(images->create_canvas("Float32", 10, 7, 4, 4, 2, false, 2.2f));
     ASSERT_TRUE(tiled);

@@ -14,7 +14,7 @@ public:
     // A new canvas owned by the caller, every pixel 0. Pixel types: "Rgb_fp", "Float32<3>",
     // "Float32"; any other gives null. Tile sizes of 0 mean one tile covering the whole
     // layer. Null as well when layers is 0, for a cube map (not supported), or when the pixel
-    // storage would exceed 2^31 bytes per tile (refused before allocating). gamma 0 means the
+    // storage would exceed 2^28 bytes (all tiles and layers; refused before allocating). gamma 0 means the
     // pixel type's default (1.0 for the float types).
     virtual ICanvas* create_canvas(const char* pixel_type, Uint32 width, Uint32 height,
                                    Uint32 tile_width = 0, Uint32 tile_height = 0,

@@ -64,7 +64,8 @@ public:
 
     // A new compiled material of the target's structure, owned by the caller, or null.
     // *errors (when given): 0 success, -1 invalid arguments (null material or target),
-    // -2 unknown target, -3 invalid options, -4 the material holds something the target's
+    // -2 unknown target, -3 invalid options or a declarative material (a value of a struct of
+    // the material category, no `material`), -4 the material holds something the target's
     // rules cannot map (the reason is logged).
     virtual ICompiled_material* distill_material(const ICompiled_material* material,
                                                  const char* target,

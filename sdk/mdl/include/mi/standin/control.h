@@ -41,6 +41,11 @@ typedef void Mi_standin_throw_at_function(mi::Uint64 k);
 // when `operation` is null, all allocating or fallible calls together, thrown ones included.
 typedef mi::Uint64 Mi_standin_call_count_function(const char* operation);
 
+// Makes check number k from now (1: the next one; 0 disarms) of the wall-clock limit of the
+// resource budget report the limit as reached, whatever the time: the cooperative checks of a
+// module load, a compilation or a bake then refuse it as they would a slow one.
+typedef void Mi_standin_expire_at_function(mi::Uint64 k);
+
 // Which build of the library this is: "full", "version_mismatch" (mi_factory offers only an
 // IVersion of another release) or "incompatible" (offers neither). Static storage.
 typedef const char* Mi_standin_variant_function();
@@ -59,6 +64,7 @@ inline constexpr const char* kInjectFaultSymbol = "mi_standin_inject_fault";
 inline constexpr const char* kClearFaultsSymbol = "mi_standin_clear_faults";
 inline constexpr const char* kThrowAtSymbol = "mi_standin_throw_at";
 inline constexpr const char* kCallCountSymbol = "mi_standin_call_count";
+inline constexpr const char* kExpireAtSymbol = "mi_standin_expire_at";
 inline constexpr const char* kVariantSymbol = "mi_standin_variant";
 inline constexpr const char* kCreateMaterialBuilderSymbol = "mi_standin_create_material_builder";
 

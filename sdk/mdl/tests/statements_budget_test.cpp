@@ -1,0 +1,343 @@
+// Statement bodies of user functions, the linear evaluation of shared subexpressions, and the
+// resource budget of loading, compiling and baking, on modules generated per case.
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+
+#include <mi/neuraylib/imdl_distiller_api.h>
+
+#include "sdk_fixture.h"
+
+namespace mdlsdk_test {
+namespace {
+
+using mi::neuraylib::ICompiled_material;
+using mi::neuraylib::IExpression;
+
+constexpr const char* kHeader = "mdl 1.7;\nimport ::df::*;\nimport ::state::*;\nimport ::base::*;\nimport ::tex::*;\n";
+constexpr const char* kBudgetMessage = "exceeds the resource budget";
+
+// A material whose diffuse tint is the grey `value` (an MDL float expression).
+std::string GreyMaterial(const std::string& name, const std::string& value) {
+    return "export material " + name + "() = material(surface: material_surface(scattering:\n"
+           "    df::diffuse_reflection_bsdf(tint: color(" + value + "))));\n";
+}
+
+class EvaluationTest : public SdkWithModules {
+protected:
+    mi::Sint32 LoadModule(const std::string& name, const std::string& source) {
+        m_dir.Write(name + ".mdl", source);
+        return Load(m_transaction.get(), "::" + name);
+    }
+
+    // The compiled material "mdl::<module>::<material>", or null (the reason is logged).
+    Handle<ICompiled_material> Compile(const std::string& module, const std::string& material) {
+        return CompileMaterial("mdl::" + module + "::" + material);
+    }
+
+    // The tint of `material` baked into `width` x 1 "Float32" pixels (the mean of its three
+    // components), one sample at each pixel centre u = (x + 0.5) / width.
+    std::vector<float> BakeTint(const ICompiled_material* material, mi::Uint32 width) {
+        Handle<mi::neuraylib::IMdl_distiller_api> distiller((*neuray)->get_api_component<mi::neuraylib::IMdl_distiller_api>());
+        Handle<const mi::neuraylib::IBaker> baker(
+            distiller->create_baker(material, "surface.scattering.tint", mi::neuraylib::BAKE_ON_CPU, 0));
+        EXPECT_TRUE(baker) << (Errors().empty() ? "" : Errors().back());
+        if (!baker) return {};
+        Handle<mi::neuraylib::IImage_api> images((*neuray)->get_api_component<mi::neuraylib::IImage_api>());
+        Handle<mi::neuraylib::ICanvas> canvas(images->create_canvas("Float32", width, 1, 0, 0, 1, false, 0.0f));
+        EXPECT_EQ(baker->bake_texture(canvas.get(), 1), 0) << (Errors().empty() ? "" : Errors().back());
+        Handle<const mi::neuraylib::ITile> tile(static_cast<const mi::neuraylib::ICanvas*>(canvas.get())->get_tile(0, 0, 0));
+        const auto* pixels = static_cast<const float*>(tile->get_data());
+        return std::vector<float>(pixels, pixels + width);
+    }
+
+    // Whether some logged message (any severity) contains `text`.
+    static bool Logged(const std::string& text) {
+        for (const auto& m : (*logger)->messages) {
+            if (m.text.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+// The expressions of a compiled material, each counted once however often it is reached:
+// the size of its DAG, which sharing keeps linear in the source.
+std::size_t DistinctExpressions(const ICompiled_material* material) {
+    std::set<const IExpression*> seen;
+    std::vector<Handle<const IExpression>> work;
+    Handle<const IExpression> body(material->get_body());
+    work.push_back(body);
+    for (mi::Size i = 0; i < material->get_temporary_count(); ++i) {
+        work.push_back(Handle<const IExpression>(material->get_temporary(i)));
+    }
+    while (!work.empty()) {
+        Handle<const IExpression> e = work.back();
+        work.pop_back();
+        if (!seen.insert(e.get()).second) continue;
+        auto call = e.get_interface<const mi::neuraylib::IExpression_direct_call>();
+        if (!call) continue;
+        Handle<const mi::neuraylib::IExpression_list> args(call->get_arguments());
+        for (mi::Size i = 0; i < args->get_size(); ++i) {
+            work.push_back(Handle<const IExpression>(args->get_expression(i)));
+        }
+    }
+    return seen.size();
+}
+
+// Each function is called with the texture coordinate u, so it is evaluated per pixel; the
+// expected values are computed here, in C++, from the same definition.
+struct StatementCase {
+    const char* name;
+    const char* function;  // defines f; the material's tint is color(f(u))
+    const char* call;      // the call, with "u" for the texture coordinate
+    std::function<double(double)> expected;
+};
+
+TEST_F(EvaluationTest, StatementBodiesEvaluateLikeTheirDefinitions) {
+    const StatementCase cases[] = {
+        {"constant_square", "float f(float x) { return x * x; }", "f(0.5)", [](double) { return 0.25; }},
+        {"square", "float f(float x) { float y = x * x; return y; }", "f(u)", [](double u) { return u * u; }},
+        {"compound_operators", "float f(float x) { float y = x; y += 1; y *= 3; y -= x; y /= 4; return y; }", "f(u)",
+         [](double u) { return ((u + 1) * 3 - u) / 4; }},
+        {"branches_per_sample",
+         "float f(float x) { if (x < 0.25) return 0.125; float y = x; if (x > 0.75) { y = 1.0; } else { y -= 0.25; }\n"
+         "  return y; }",
+         "f(u)", [](double u) { return u < 0.25 ? 0.125 : (u > 0.75 ? 1.0 : u - 0.25); }},
+        {"for_break_continue",
+         "float f(float x) { float s = 0; for (int i = 0; i < 10; ++i) { if (i == 2) continue; if (i == 5) break;\n"
+         "  s += x * i; } return s / 8; }",
+         "f(u)", [](double u) { return u * (0 + 1 + 3 + 4) / 8; }},
+        {"while_and_do",
+         "float f(float x) { int k = 3; float p = 1; while (k > 0) { p *= x; k--; } do { p += 1; } while (false);\n"
+         "  return p / 2; }",
+         "f(u)", [](double u) { return (u * u * u + 1) / 2; }},
+        {"switch_on_a_constant",
+         "float f(float x, int n) { switch (n) { case 1: return x; case 2: return x / 2; default: return 0; } }",
+         "f(u, 2)", [](double u) { return u / 2; }},
+        {"fields_and_elements",
+         "float f(float x) { float3 v(x); v.y = 2 * x; float[3] a; a[1] = v.y + v.x; a[2] = a[1] - v.z; return a[2] / 2; }",
+         "f(u)", [](double u) { return (2 * u + u - u) / 2; }},
+        {"nested_calls_and_shadowing",
+         "float g(float x) { float y = x; { float y = 0.5; x = y * x; } int i = 3;\n"
+         "  for (int i = 0; i < 2; ++i) y += 0.25; return y + x + i; }\n"
+         "float f(float x) { return g(x) / 8; }",
+         "f(u)", [](double u) { return (u + 0.5 + 0.5 * u + 3) / 8; }},
+    };
+    constexpr mi::Uint32 kWidth = 8;
+    for (const StatementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string call = c.call;
+        const std::size_t at = call.find('u');
+        if (at != std::string::npos) call.replace(at, 1, "state::texture_coordinate(0).x");
+        ASSERT_EQ(LoadModule(c.name, std::string(kHeader) + c.function + "\n" + GreyMaterial("m", call)), 0)
+            << (Errors().empty() ? "" : Errors().back());
+        Handle<ICompiled_material> compiled = Compile(c.name, "m");
+        ASSERT_TRUE(compiled) << (Errors().empty() ? "" : Errors().back());
+        const std::vector<float> baked = BakeTint(compiled.get(), kWidth);
+        ASSERT_EQ(baked.size(), kWidth);
+        for (mi::Uint32 x = 0; x < kWidth; ++x) {
+            EXPECT_NEAR(baked[x], c.expected((x + 0.5) / kWidth), 1e-6) << "pixel " << x;
+        }
+    }
+}
+
+TEST_F(EvaluationTest, StatementBodiesTheStandInCannotRunAreRefusedWithTheReason) {
+    const struct {
+        const char* name;
+        const char* function;
+        const char* reason;
+    } cases[] = {
+        {"no_return", "float f(float x) { if (x > 0.5) return 1.0; }", "can end without returning a value"},
+        {"varying_loop", "float f(float x) { float y = x; while (y < 1) y *= 2; return y; }",
+         "a loop condition that is not a constant"},
+        {"endless_loop", "float f(float x) { float y = x; while (true) y += 1; return y; }", kBudgetMessage},
+        {"varying_break", "float f(float x) { float y = 0; for (int i = 0; i < 4; ++i) { if (x > 0.5) break; y += x; }\n"
+                          "  return y; }",
+         "under a condition that is not a constant"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(LoadModule(c.name, std::string(kHeader) + c.function + "\n" +
+                                         GreyMaterial("m", "f(state::texture_coordinate(0).x)")),
+                  0);
+        (*logger)->messages.clear();
+        EXPECT_FALSE(Compile(c.name, "m"));
+        EXPECT_TRUE(Logged(c.reason)) << (Errors().empty() ? "" : Errors().back());
+    }
+}
+
+// A hostile input, generated: each is either refused with a message naming the budget, or
+// finishes within a result bound (the size of its compiled DAG, the value it bakes). None
+// asserts a time.
+struct BudgetCase {
+    const char* name;
+    // Writes the case's files (module "::<name>" among them) under `dir`.
+    std::function<void(const TempDir& dir, const std::string& name)> generate;
+    mi::Sint32 load_result;  // what load_module returns
+    bool compiles;           // whether material "m" compiles
+    // A bound of its compiled DAG: expressions beyond those of a material with a constant tint.
+    std::size_t extra_expressions;
+    std::function<double(double)> tint;  // the baked value at u, or empty
+    const char* logged;                  // a message that must be logged, or null
+};
+
+// n functions, each calling the one before twice: 2^n calls when inlined without sharing.
+std::string TwiceCalled(int n, const std::string& argument) {
+    std::string s = std::string(kHeader) + "float f0(float x) = x * 0.5 + 0.25;\n";
+    for (int i = 1; i <= n; ++i) {
+        s += "float f" + std::to_string(i) + "(float x) = f" + std::to_string(i - 1) + "(x) * 0.5 + f" +
+             std::to_string(i - 1) + "(x) * 0.5;\n";
+    }
+    return s + GreyMaterial("m", "f" + std::to_string(n) + "(" + argument + ")");
+}
+
+TEST_F(EvaluationTest, HostileInputsAreRefusedOrStayWithinTheirBounds) {
+    const std::string u = "state::texture_coordinate(0).x";
+    auto constant = [](double v) { return [v](double) { return v; }; };
+    const BudgetCase cases[] = {
+        {"twice_called_constant", [](const TempDir& d, const std::string& n) { d.Write(n + ".mdl", TwiceCalled(40, "0.5")); },
+         0, true, 0, constant(0.5), nullptr},
+        {"twice_called_varying", [&](const TempDir& d, const std::string& n) { d.Write(n + ".mdl", TwiceCalled(40, u)); },
+         0, true, 40 * 8, [](double x) { return x * 0.5 + 0.25; }, nullptr},
+        {"chained_lets",
+         [&](const TempDir& d, const std::string& n) {
+             std::string lets = "let { float a0 = " + u + ";";
+             for (int i = 1; i <= 60; ++i) {
+                 lets += " float a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " * 0.5 + a" +
+                         std::to_string(i - 1) + " * 0.5;";
+             }
+             d.Write(n + ".mdl", std::string(kHeader) + GreyMaterial("m", lets + " } in a60"));
+         },
+         0, true, 60 * 8, [](double x) { return x; }, nullptr},
+        {"large_array",
+         [](const TempDir& d, const std::string& n) {
+             std::string array = "float[](";
+             for (int i = 0; i < 100000; ++i) array += i ? ",0.5" : "0.5";
+             d.Write(n + ".mdl", std::string(kHeader) + GreyMaterial("m", array + ")[99999]"));
+         },
+         0, true, 100000 + 8, constant(0.5), nullptr},
+        {"variant_chain",
+         [](const TempDir& d, const std::string& n) {
+             std::string s = std::string(kHeader) +
+                             "export material v0(float w = 0.5) = material(surface: material_surface(scattering:\n"
+                             "    df::diffuse_reflection_bsdf(tint: color(w))));\n";
+             for (int i = 1; i <= 10000; ++i) {
+                 s += "export material v" + std::to_string(i) + "(*) = v" + std::to_string(i - 1) + "(w: " +
+                      (i == 10000 ? "0.25" : "0.5") + ");\n";
+             }
+             d.Write(n + ".mdl", s + "export material m(*) = v10000();\n");
+         },
+         0, true, 0, constant(0.25), nullptr},
+        {"doubling_arguments",
+         [&](const TempDir& d, const std::string& n) {
+             // Each level calls the one below with two different arguments: no sharing helps.
+             std::string s = std::string(kHeader) + "float g0(float x) = x;\n";
+             for (int i = 1; i <= 40; ++i) {
+                 s += "float g" + std::to_string(i) + "(float x) = g" + std::to_string(i - 1) + "(x * 0.5) + g" +
+                      std::to_string(i - 1) + "(x * 0.25);\n";
+             }
+             d.Write(n + ".mdl", s + GreyMaterial("m", "g40(" + u + ")"));
+         },
+         0, false, 0, {}, kBudgetMessage},
+        {"import_chain",
+         [](const TempDir& d, const std::string& n) {
+             constexpr int kLength = 300;
+             for (int i = 0; i < kLength; ++i) {
+                 const std::string next = i + 1 < kLength ? "import ::" + n + std::to_string(i + 1) + "::*;\n" : "";
+                 d.Write(n + std::to_string(i) + ".mdl", "mdl 1.7;\n" + next + "export float v" + std::to_string(i) + "() = 0.5;\n");
+             }
+             d.Write(n + ".mdl", std::string(kHeader) + "import ::" + n + "0::*;\n" + GreyMaterial("m", "0.5"));
+         },
+         -3, false, 0, {}, kBudgetMessage},
+        {"huge_image",
+         [](const TempDir& d, const std::string& n) {
+             // A PNG header announcing 16384 x 16384 pixels: refused before any pixel is decoded.
+             std::string png("\x89PNG\r\n\x1a\n", 8);
+             png += std::string("\0\0\0\x0dIHDR", 8) + std::string("\0\0\x40\0\0\0\x40\0\x08\x02\0\0\0", 13) +
+                    std::string(4, '\0');
+             d.Write(n + ".png", png);
+             d.Write(n + ".mdl", std::string(kHeader) +
+                                     GreyMaterial("m", "base::file_texture(texture_2d(\"" + n + ".png\")).mono + 0.5"));
+         },
+         0, true, 32, constant(0.5), kBudgetMessage},
+        {"fifo_texture",
+         [](const TempDir& d, const std::string& n) {
+             ASSERT_EQ(::mkfifo((d.Path() + "/" + n + ".png").c_str(), 0600), 0);
+             d.Write(n + ".mdl", std::string(kHeader) +
+                                     GreyMaterial("m", "base::file_texture(texture_2d(\"" + n + ".png\")).mono + 0.5"));
+         },
+         0, true, 32, constant(0.5), "not a regular file"},
+    };
+    ASSERT_EQ(LoadModule("plain", std::string(kHeader) + GreyMaterial("m", "0.5")), 0);
+    Handle<ICompiled_material> plain = Compile("plain", "m");
+    ASSERT_TRUE(plain);
+    const std::size_t baseline = DistinctExpressions(plain.get());
+    for (const BudgetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.generate(m_dir, c.name);
+        (*logger)->messages.clear();
+        ASSERT_EQ(Load(m_transaction.get(), std::string("::") + c.name), c.load_result)
+            << (Errors().empty() ? "" : Errors().back());
+        if (c.load_result < 0) {
+            EXPECT_TRUE(Logged(c.logged)) << (Errors().empty() ? "" : Errors().back());
+            continue;
+        }
+        Handle<ICompiled_material> compiled = Compile(c.name, "m");
+        ASSERT_EQ(static_cast<bool>(compiled), c.compiles) << (Errors().empty() ? "" : Errors().back());
+        if (compiled) {
+            EXPECT_LE(DistinctExpressions(compiled.get()), baseline + c.extra_expressions);
+            constexpr mi::Uint32 kWidth = 4;
+            const std::vector<float> baked = BakeTint(compiled.get(), kWidth);
+            ASSERT_EQ(baked.size(), kWidth);
+            for (mi::Uint32 x = 0; c.tint && x < kWidth; ++x) {
+                EXPECT_NEAR(baked[x], c.tint((x + 0.5) / kWidth), 1e-6) << "pixel " << x;
+            }
+        }
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged)) << (Errors().empty() ? "" : Errors().back());
+        }
+    }
+}
+
+// The wall-clock limit, reached (through the test hook) at the first check of each kind of
+// work: the work is refused with the budget's message and the SDK's failure code.
+TEST_F(EvaluationTest, WorkPastItsTimeLimitIsRefused) {
+    ASSERT_EQ(LoadModule("timed", std::string(kHeader) + GreyMaterial("m", "state::texture_coordinate(0).x")), 0);
+    Handle<ICompiled_material> compiled = Compile("timed", "m");
+    ASSERT_TRUE(compiled);
+    Handle<mi::neuraylib::IMdl_distiller_api> distiller((*neuray)->get_api_component<mi::neuraylib::IMdl_distiller_api>());
+    Handle<const mi::neuraylib::IBaker> baker(
+        distiller->create_baker(compiled.get(), "surface.scattering.tint", mi::neuraylib::BAKE_ON_CPU, 0));
+    ASSERT_TRUE(baker);
+    Handle<mi::neuraylib::IImage_api> images((*neuray)->get_api_component<mi::neuraylib::IImage_api>());
+    Handle<mi::neuraylib::ICanvas> canvas(images->create_canvas("Float32", 4, 4, 0, 0, 1, false, 0.0f));
+    m_dir.Write("timed_load.mdl", std::string(kHeader) + GreyMaterial("m", "0.5"));
+
+    const struct {
+        const char* work;
+        std::function<bool()> refused;
+    } cases[] = {
+        {"load", [&] { return Load(m_transaction.get(), "::timed_load") == -3; }},
+        {"compile", [&] { return !Compile("timed", "m"); }},
+        {"bake", [&] { return baker->bake_texture(canvas.get(), 1) == -3; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.work);
+        (*logger)->messages.clear();
+        library->Hooks().ExpireAt(1);
+        EXPECT_TRUE(c.refused());
+        EXPECT_TRUE(Logged("exceeds the resource budget (time limit)")) << (Errors().empty() ? "" : Errors().back());
+        library->Hooks().ExpireAt(0);
+    }
+    // Without the limit reached the same work goes through.
+    EXPECT_EQ(Load(m_transaction.get(), "::timed_load"), 0);
+    EXPECT_TRUE(Compile("timed", "m"));
+    EXPECT_EQ(baker->bake_texture(canvas.get(), 1), 0);
+}
+
+}  // namespace
+}  // namespace mdlsdk_test
