@@ -70,20 +70,6 @@ const KnownDifference kKnownDifferences[] = {
      "a custom curve layer of a diffuse lobe over a diffuse base: the real distiller gives the layer a share of "
      "0.12 (reflectivities 0.125 to 1, exponent 1.1), the stand-in its weight 1"},
     // The evaluator and the baker.
-    {"core_definitions", "apply_metallicflakes", "albedo",
-     "a weighted layer of a tinted glossy lobe over a black diffuse base, weighted by flake noise: the metallic "
-     "agrees, but the real distiller gives the base colour 0.37, the stand-in 0.51"},
-    {"core_definitions", "flake_paint", "albedo metallic",
-     "the same flake layer under a clear coat: the real metallic is 0.35 (the flake weight; the stand-in bakes "
-     "that weight to 0.40), the stand-in's distiller gives 0.67 and another base colour"},
-    {"gun_metal", "gun_metal", "albedo metallic",
-     "baker and distiller: the real flake weight (intensity 0.8, density 0.3, flakes 8e-6 wide) bakes to 0.78, the "
-     "stand-in's flake noise to 0.40 (it does not read the density); the stand-in's distiller then gives metallic "
-     "0.97 and the base colour 0.67 for the real 0.36"},
-    {"tutorials", "example_df", "anisotropy",
-     "the statement-body function ::tutorials::checker evaluates and every other row agrees; in the checker's "
-     "cells without gloss the roughness pair is (0, 0), which the stand-in gives the host as anisotropy 1 where "
-     "the real SDK gives 0 (the glossy cells agree at 0.75), so the mean is 0.875 for the real 0.375"},
     {"tutorials_distilling", "example_distilling1", "clearcoatNormal",
      "a curve layer over a mix of a glossy and a diffuse lobe weighted by flow noise, under a flow-noise bump: "
      "the real distiller bakes the clear coat's normal from the bump, the stand-in gives a constant normal"},

@@ -471,24 +471,36 @@ private:
             rotation = Arg(source, "anisotropy_rotation");
         } else if (v && v.get() != u.get() && !(SameConstant(u, v))) {
             // The larger roughness along the major axis, the smaller one's deficit as the
-            // anisotropy; a quarter turn puts the major axis along v.
+            // anisotropy; a quarter turn puts the major axis along v. A smooth pair (0, 0) has
+            // no major axis and is isotropic.
             roughness = Generic("::math::max", {{"a", u}, {"b", v}}, "float");
             const Expr minor = Generic("::math::min", {{"a", u}, {"b", v}}, "float");
-            anisotropy = Operator("-", Float(1.0),
-                                  Operator("/", minor, Generic("::math::max", {{"a", roughness}, {"b", Float(1e-6)}}, "float")));
-            auto condition = List();
-            condition->add_expression("x", v.get());
-            condition->add_expression("y", u.get());
-            auto choice = List();
-            choice->add_expression("cond", MakeFoldedCall("mdl::operator>(float,float)", "bool", condition.get()).get());
-            choice->add_expression("true_exp", Float(0.25).get());
-            choice->add_expression("false_exp", Float(0.0).get());
-            rotation = MakeFoldedCall("mdl::operator?(bool,float,float)", "float", choice.get());
+            anisotropy = Select(Greater(roughness, Float(0.0)),
+                                Operator("-", Float(1.0),
+                                         Operator("/", minor, Generic("::math::max", {{"a", roughness}, {"b", Float(1e-6)}}, "float"))),
+                                Float(0.0));
+            rotation = Select(Greater(v, u), Float(0.25), Float(0.0));
         }
         return Call("::pbr_distill::roughness_u_of",
                     {{"s", Call("::pbr_distill::to_roughness_pair",
                                 {{"r", Call("::pbr_distill::anisotropic_roughness",
                                             {{"roughness", roughness}, {"anisotropy", anisotropy}, {"rotation", rotation}})}})}});
+    }
+
+    Expr Greater(const Expr& x, const Expr& y) const {
+        auto list = List();
+        list->add_expression("x", x.get());
+        list->add_expression("y", y.get());
+        return MakeFoldedCall("mdl::operator>(float,float)", "bool", list.get());
+    }
+
+    // cond ? yes : no, folded when the condition is constant.
+    Expr Select(const Expr& cond, const Expr& yes, const Expr& no) const {
+        auto choice = List();
+        choice->add_expression("cond", cond.get());
+        choice->add_expression("true_exp", yes.get());
+        choice->add_expression("false_exp", no.get());
+        return MakeFoldedCall("mdl::operator?(bool,float,float)", "float", choice.get());
     }
 
     static bool SameConstant(const Expr& a, const Expr& b) {

@@ -245,24 +245,26 @@ bool FlowNoiseTexture(const RValue* a, std::size_t n, const ShadingPoint&, RValu
 }
 
 // uvw, intensity, scale, density, noise_type, maximum_size, metric: one flake per cell of
-// the given size, each a single value, the gradient noise at the flake's centre (each
-// noise_type reads the noise at its own offset) times the intensity. A point farther than
-// maximum_size cells from every flake centre lies between flakes and reads 0. Every cell
-// holds a flake: the density is not read.
+// the given size, each a single value in [0, 1], the gradient noise at the flake's centre
+// (each noise_type reads the noise at its own offset). A point farther than maximum_size cells
+// from every flake centre lies between flakes and reads 0.
 double FlakeValue(const RValue* a) {
     const RValue zero = Vec3(0, 0, 0);
     const P3 p = NoisePosition(a[0], a[2].v[0], zero);
     const Features f = CellNoise(p, ToInteger<int>(a[6].v[0]));
     if (f.f1 > a[5].v[0]) return 0.0;
     const double offset = 17.25 * std::clamp(ToInteger<int>(a[4].v[0]), 0, 8);
-    return a[1].v[0] * std::clamp(0.5 + 0.5 * GradientNoise(Add(f.point, {offset, offset, 0})), 0.0, 1.0);
+    return std::clamp(0.5 + 0.5 * GradientNoise(Add(f.point, {offset, offset, 0})), 0.0, 1.0);
 }
 
+// The tint is the flake's value times the intensity. The mono, the weight a flake layer is
+// mixed by, thins the flakes out as the density falls: the value to the power 1 / density,
+// times the intensity (no flake shows at density 0, every one at its own value at 1).
 bool FlakeNoiseTexture(const RValue* a, std::size_t n, const ShadingPoint&, RValue* out, std::string*) {
     if (n < 7) return false;
-    const double v = FlakeValue(a);
-    const double tint[3] = {v, v, v};
-    *out = TextureReturn(tint, v);
+    const double v = FlakeValue(a), intensity = a[1].v[0], density = std::min(a[3].v[0], 1.0);
+    const double tint[3] = {intensity * v, intensity * v, intensity * v};
+    *out = TextureReturn(tint, density > 0 ? intensity * std::pow(v, 1.0 / density) : 0.0);
     return true;
 }
 

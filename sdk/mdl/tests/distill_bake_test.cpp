@@ -627,6 +627,40 @@ export material flakes_half(*) = flakes(intensity: 0.5);
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(b[i], a[i] / 2, 1e-6) << i;
 }
 
+// The flake weight (mono) thins the flakes out by the density, the tint does not: per point,
+// mono = intensity (tint / intensity)^(1 / density), nothing at density 0.
+TEST_F(MaterialsTest, FlakeWeightFollowsTheDensity) {
+    Module("flake_weights", R"(
+export material tint() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: base::flake_noise_texture(scale: 0.02, intensity: 0.5, density: 0.1).tint)));
+export material mono(float density = 1.0) = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: color(base::flake_noise_texture(scale: 0.02, intensity: 0.5, density: density).mono))));
+export material mono_half(*) = mono(density: 0.5);
+export material mono_quarter(*) = mono(density: 0.25);
+export material mono_none(*) = mono(density: 0.0);
+)");
+    Handle<ICompiled_material> tint = Compile("mdl::flake_weights::tint");
+    ASSERT_TRUE(tint);
+    const std::vector<float> values = BakeTexture(tint.get(), "surface.scattering.tint", "Float32", 16, 16, 1);
+    ASSERT_EQ(values.size(), 16u * 16u);
+    EXPECT_GT(*std::max_element(values.begin(), values.end()), 0.25f);  // flakes show at any density
+    const struct {
+        const char* material;
+        double density;
+    } cases[] = {{"mono", 1.0}, {"mono_half", 0.5}, {"mono_quarter", 0.25}, {"mono_none", 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.material);
+        Handle<ICompiled_material> compiled = Compile(std::string("mdl::flake_weights::") + c.material);
+        ASSERT_TRUE(compiled);
+        const std::vector<float> weights = BakeTexture(compiled.get(), "surface.scattering.tint", "Float32", 16, 16, 1);
+        ASSERT_EQ(weights.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double expected = c.density > 0 ? 0.5 * std::pow(values[i] / 0.5, 1.0 / c.density) : 0.0;
+            EXPECT_NEAR(weights[i], expected, 1e-5) << i;
+        }
+    }
+}
+
 // The flake normal: unit length, tilted per flake by up to a fifth of the strength along each
 // tangent (so z is at least 1 / sqrt(1 + 2 (strength / 5)^2)), untilted at strength 0.
 TEST_F(MaterialsTest, FlakeBumpTiltsTheNormalByItsStrength) {
