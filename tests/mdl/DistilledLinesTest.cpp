@@ -54,12 +54,6 @@ struct KnownDifference {
 };
 
 // clang-format off
-// Rows after a row the baker refuses stay unbaked, so a material whose baking stops differs in
-// every parameter from that row on.
-constexpr const char* kFromBaseColourOfCoat =
-    "albedo clearcoat clearcoatNormal clearcoatRoughness cutoutOpacity ior metallic normal roughness specular subsurfaceColor "
-    "thinWalled";
-
 const KnownDifference kKnownDifferences[] = {
     // The distiller.
     {"core_definitions", "retroreflective", "albedo metallic roughness",
