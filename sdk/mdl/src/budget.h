@@ -29,6 +29,10 @@ constexpr std::uint64_t kMaxLoopIterations = std::uint64_t{1} << 12;
 // variable deepens it once per iteration, and every later pass walks it recursively.
 constexpr int kMaxExpressionDepth = 1024;
 
+// Parts of the scattering one distillation visits: every lobe, mix, layer and modifier, once
+// per path from the top (a part shared by two mixes is visited through each).
+constexpr std::uint64_t kMaxDistillSteps = std::uint64_t{1} << 16;
+
 // Bytes of one canvas's pixels, over all its tiles and layers.
 constexpr std::uint64_t kMaxCanvasBytes = std::uint64_t{1} << 28;
 

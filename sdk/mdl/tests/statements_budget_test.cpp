@@ -184,6 +184,7 @@ struct BudgetCase {
     std::size_t extra_expressions;
     std::function<double(double)> tint;  // the baked value at u, or empty
     const char* logged;                  // a message that must be logged, or null
+    mi::Sint32 distill_result = 0;       // what distilling a compiled "m" gives
 };
 
 // The signature and header chunk of a PNG of `width` x `height` pixels, and nothing after
@@ -205,6 +206,19 @@ void WriteTextureMaterial(const TempDir& d, const std::string& n, const std::str
     d.Write(n + ".png", png);
     d.Write(n + ".mdl", std::string(kHeader) +
                             GreyMaterial("m", "base::file_texture(texture_2d(\"" + n + ".png\")).mono + 0.5"));
+}
+
+// n bsdfs, each an even mix of the one before with itself: 2^n lobes on the paths from the
+// top, though the compiled material shares each bsdf.
+std::string MixedWithItself(int n) {
+    std::string lets = "let {\n    bsdf b0 = df::diffuse_reflection_bsdf(tint: color(0.5));\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string previous = "b" + std::to_string(i - 1);
+        lets += "    bsdf b" + std::to_string(i) + " = df::normalized_mix(df::bsdf_component[](df::bsdf_component(0.5, " +
+                previous + "), df::bsdf_component(0.5, " + previous + ")));\n";
+    }
+    return std::string(kHeader) + "export material m() = " + lets + "} in material(surface: material_surface(scattering: b" +
+           std::to_string(n) + "));\n";
 }
 
 // n functions, each calling the one before twice: 2^n calls when inlined without sharing.
@@ -282,6 +296,12 @@ TEST_F(EvaluationTest, HostileInputsAreRefusedOrStayWithinTheirBounds) {
         {"image_past_pixel_cap",  // 32768 x 16384 8-bit grey: 2^29 pixels
          [](const TempDir& d, const std::string& n) { WriteTextureMaterial(d, n, PngHeader(32768, 16384, 8, 0)); },
          0, true, 32, constant(0.5), kBudgetMessage},
+        {"mixed_with_itself_deep",  // 2^20 lobes on the paths
+         [](const TempDir& d, const std::string& n) { d.Write(n + ".mdl", MixedWithItself(20)); },
+         0, true, 20 * 8, {}, "the distillation exceeds the resource budget (65536 steps)", -4},
+        {"mixed_with_itself_within",  // 2^10: the distillation walks them all
+         [](const TempDir& d, const std::string& n) { d.Write(n + ".mdl", MixedWithItself(10)); },
+         0, true, 10 * 8, {}, nullptr, 0},
         {"fifo_texture",
          [](const TempDir& d, const std::string& n) {
              ASSERT_EQ(::mkfifo((d.Path() + "/" + n + ".png").c_str(), 0600), 0);
@@ -294,6 +314,7 @@ TEST_F(EvaluationTest, HostileInputsAreRefusedOrStayWithinTheirBounds) {
     Handle<ICompiled_material> plain = Compile("plain", "m");
     ASSERT_TRUE(plain);
     const std::size_t baseline = DistinctExpressions(plain.get());
+    Handle<mi::neuraylib::IMdl_distiller_api> distiller((*neuray)->get_api_component<mi::neuraylib::IMdl_distiller_api>());
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.generate(m_dir, c.name);
@@ -308,10 +329,16 @@ TEST_F(EvaluationTest, HostileInputsAreRefusedOrStayWithinTheirBounds) {
         ASSERT_EQ(static_cast<bool>(compiled), c.compiles) << (Errors().empty() ? "" : Errors().back());
         if (compiled) {
             EXPECT_LE(DistinctExpressions(compiled.get()), baseline + c.extra_expressions);
+            mi::Sint32 distilled = 1;
+            Handle<ICompiled_material> result(distiller->distill_material(compiled.get(), "transmissive_pbr", nullptr, &distilled));
+            EXPECT_EQ(distilled, c.distill_result) << (Errors().empty() ? "" : Errors().back());
+            EXPECT_EQ(static_cast<bool>(result), c.distill_result == 0);
+        }
+        if (compiled && c.tint) {
             constexpr mi::Uint32 kWidth = 4;
             const std::vector<float> baked = BakeTint(compiled.get(), kWidth);
             ASSERT_EQ(baked.size(), kWidth);
-            for (mi::Uint32 x = 0; c.tint && x < kWidth; ++x) {
+            for (mi::Uint32 x = 0; x < kWidth; ++x) {
                 EXPECT_NEAR(baked[x], c.tint((x + 0.5) / kWidth), 1e-6) << "pixel " << x;
             }
         }
@@ -496,6 +523,12 @@ TEST_F(EvaluationTest, WorkPastItsTimeLimitIsRefused) {
         {"load", [&] { return Load(m_transaction.get(), "::timed_load") == -3; }},
         {"compile", [&] { return !Compile("timed", "m"); }},
         {"bake", [&] { return baker->bake_texture(canvas.get(), 1) == -3; }},
+        {"distill",
+         [&] {
+             mi::Sint32 errors = 0;
+             Handle<ICompiled_material> result(distiller->distill_material(compiled.get(), "transmissive_pbr", nullptr, &errors));
+             return !result && errors == -4;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.work);
@@ -509,6 +542,9 @@ TEST_F(EvaluationTest, WorkPastItsTimeLimitIsRefused) {
     EXPECT_EQ(Load(m_transaction.get(), "::timed_load"), 0);
     EXPECT_TRUE(Compile("timed", "m"));
     EXPECT_EQ(baker->bake_texture(canvas.get(), 1), 0);
+    mi::Sint32 errors = -1;
+    EXPECT_TRUE(Handle<ICompiled_material>(distiller->distill_material(compiled.get(), "transmissive_pbr", nullptr, &errors)));
+    EXPECT_EQ(errors, 0);
 }
 
 }  // namespace
