@@ -21,6 +21,8 @@ MdlStandinHooks::MdlStandinHooks(void* library)
       throwAt_(Hook<Mi_standin_throw_at_function>(library, mi::standin::kThrowAtSymbol)),
       callCount_(Hook<Mi_standin_call_count_function>(library, mi::standin::kCallCountSymbol)),
       expireAt_(Hook<Mi_standin_expire_at_function>(library, mi::standin::kExpireAtSymbol)),
+      setImageLimits_(Hook<Mi_standin_set_image_limits_function>(library, mi::standin::kSetImageLimitsSymbol)),
+      cachedImageBytes_(Hook<Mi_standin_cached_image_bytes_function>(library, mi::standin::kCachedImageBytesSymbol)),
       variant_(Hook<Mi_standin_variant_function>(library, mi::standin::kVariantSymbol)),
       createBuilder_(
           Hook<Mi_standin_create_material_builder_function>(library, mi::standin::kCreateMaterialBuilderSymbol)) {}
@@ -37,6 +39,14 @@ void MdlStandinHooks::ThrowAt(std::uint64_t k) const {
 
 void MdlStandinHooks::ExpireAt(std::uint64_t k) const {
     if (expireAt_ != nullptr) expireAt_(k);
+}
+
+void MdlStandinHooks::SetImageLimits(std::uint64_t planBytes, std::uint64_t cacheBytes) const {
+    if (setImageLimits_ != nullptr) setImageLimits_(planBytes, cacheBytes);
+}
+
+std::uint64_t MdlStandinHooks::CachedImageBytes() const {
+    return cachedImageBytes_ != nullptr ? cachedImageBytes_() : 0;
 }
 
 std::uint64_t MdlStandinHooks::CallCount(const char* operation) const {

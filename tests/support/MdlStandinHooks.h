@@ -32,6 +32,11 @@ public:
     // Makes check number k from now (1: the next; 0 disarms) of the SDK's wall-clock limit
     // report it reached, so that a test sees the refusal of a slow load, compilation or bake.
     void ExpireAt(std::uint64_t k) const;
+    // Lowers the byte limits of decoded images: per evaluation plan and of the process-wide
+    // cache (0 restores a limit's default).
+    void SetImageLimits(std::uint64_t planBytes, std::uint64_t cacheBytes) const;
+    // Bytes of decoded pixels the SDK's image cache holds now; 0 without the library.
+    std::uint64_t CachedImageBytes() const;
     // Calls of `operation` since the last Clear, or of every operation together when null.
     std::uint64_t CallCount(const char* operation = nullptr) const;
     // Disarms every fault and throw; the counts start again.
@@ -49,6 +54,8 @@ private:
     Mi_standin_throw_at_function* throwAt_ = nullptr;
     Mi_standin_call_count_function* callCount_ = nullptr;
     Mi_standin_expire_at_function* expireAt_ = nullptr;
+    Mi_standin_set_image_limits_function* setImageLimits_ = nullptr;
+    Mi_standin_cached_image_bytes_function* cachedImageBytes_ = nullptr;
     Mi_standin_variant_function* variant_ = nullptr;
     Mi_standin_create_material_builder_function* createBuilder_ = nullptr;
 };

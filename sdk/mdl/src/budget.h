@@ -29,11 +29,16 @@ constexpr std::uint64_t kMaxLoopIterations = std::uint64_t{1} << 12;
 // variable deepens it once per iteration, and every later pass walks it recursively.
 constexpr int kMaxExpressionDepth = 1024;
 
+// Parts of the scattering one distillation visits: every lobe, mix, layer and modifier, once
+// per path from the top (a part shared by two mixes is visited through each).
+constexpr std::uint64_t kMaxDistillSteps = std::uint64_t{1} << 16;
+
 // Bytes of one canvas's pixels, over all its tiles and layers.
 constexpr std::uint64_t kMaxCanvasBytes = std::uint64_t{1} << 28;
 
-// Bytes of decoded images (four floats a pixel): those one evaluation plan holds, and those
-// the process-wide cache keeps (the least recently used go first).
+// Bytes of decoded images, in the file's own pixel type (4 bytes a pixel for 8-bit RGBA):
+// those one evaluation plan holds, and those the process-wide cache keeps (the least recently
+// used go first). Tests lower both with mi_standin_set_image_limits.
 constexpr std::uint64_t kMaxPlanImageBytes = std::uint64_t{1} << 30;
 constexpr std::uint64_t kMaxCachedImageBytes = std::uint64_t{1} << 30;
 

@@ -12,6 +12,7 @@
 #include <mi/neuraylib/idata.h>
 #include <mi/neuraylib/imdl_distiller_api.h>
 
+#include "budget.h"
 #include "compile.h"
 #include "compiled.h"
 #include "database.h"
@@ -282,6 +283,10 @@ private:
     // `outermost` holds while nothing but modifiers and normal carriers lie above `e`, the
     // only place a clear coat may come from.
     void Analyse(const Expr& e, const Expr& weight, const Expr& tint, bool outermost) {
+        if (++m_steps > budget::kMaxDistillSteps) {
+            throw Refusal{budget::Exceeded("the distillation", std::to_string(budget::kMaxDistillSteps) + " steps")};
+        }
+        if ((m_steps & 0xfff) == 1 && m_deadline.Expired()) throw Refusal{budget::Exceeded("the distillation", "time limit")};
         // A component that is no df::bsdf_component (an operator applied to one, say) has no
         // "component" argument to analyse.
         if (!e) throw Refusal{"a part of the scattering is no distribution function"};
@@ -654,6 +659,8 @@ private:
     Expr m_coat_roughness;
     Expr m_coat_normal;
     Expr m_normal;
+    std::uint64_t m_steps = 0;  // of the walk through the scattering (Analyse)
+    budget::Deadline m_deadline;
 };
 
 class DistillerApi final : public Object<mi::neuraylib::IMdl_distiller_api> {

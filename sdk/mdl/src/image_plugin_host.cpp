@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
+
 #include "../plugin/image_plugin.h"
 
 namespace mdlsdk {
@@ -78,26 +80,76 @@ int LoadImagePlugin(const std::string& path, std::string* error) {
 
 bool ImagePluginLoaded() { return Plugin().handle != nullptr; }
 
-std::shared_ptr<DecodedImage> DecodeImage(const std::string& path, std::string* error) {
+namespace {
+
+// The SDK decodes an sRGB-encoded texture with the plain power 2.2, not the piecewise sRGB
+// curve: a texel of 40/255 reads 0.0170, not 0.0212. Computed in double from the stored
+// value as a float, as every texel always was.
+float SrgbToLinear(float c) { return static_cast<float>(std::pow(static_cast<double>(c), 2.2)); }
+
+// The 256 values of an 8-bit channel, as stored and decoded from sRGB.
+struct EightBitTable {
+    float plain[256];
+    float srgb[256];
+    EightBitTable() {
+        for (int i = 0; i < 256; ++i) {
+            plain[i] = static_cast<float>(i) / 255.0f;
+            srgb[i] = SrgbToLinear(plain[i]);
+        }
+    }
+};
+
+}  // namespace
+
+void DecodedImage::Texel(std::size_t index, float out[4]) const {
+    const std::size_t first = index * 4;
+    if (channel_bytes == 1) {
+        static const EightBitTable table;
+        const auto* p = static_cast<const unsigned char*>(pixels.get()) + first;
+        const float* colour = decode_srgb ? table.srgb : table.plain;
+        out[0] = colour[p[0]];
+        out[1] = colour[p[1]];
+        out[2] = colour[p[2]];
+        out[3] = table.plain[p[3]];
+        return;
+    }
+    if (channel_bytes == 2) {
+        const auto* p = static_cast<const std::uint16_t*>(pixels.get()) + first;
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(p[c]) / 65535.0f;
+    } else {
+        const auto* p = static_cast<const float*>(pixels.get()) + first;
+        for (int c = 0; c < 4; ++c) out[c] = p[c];
+    }
+    if (decode_srgb) {
+        for (int c = 0; c < 3; ++c) out[c] = SrgbToLinear(out[c]);
+    }
+}
+
+std::shared_ptr<DecodedImage> DecodeImage(const std::string& path, std::uint64_t max_bytes, std::string* error) {
     PluginState& plugin = Plugin();
     if (!plugin.handle) {
         *error = "no image plug-in loaded";
         return nullptr;
     }
-    Mdl_standin_image raw{0, 0, nullptr, 0};
+    auto raw = std::make_unique<Mdl_standin_image>(Mdl_standin_image{0, 0, nullptr, 0, 0});
     char message[256] = {};
-    const int result = plugin.decode(path.c_str(), &raw, message, sizeof message);
+    const int result = plugin.decode(path.c_str(), raw.get(), max_bytes, message, sizeof message);
     if (result != 0) {
         *error = "cannot decode '" + path + "': " + message;
         return nullptr;
     }
-    // The plug-in owns the pixels until its free function runs, whatever happens here.
-    std::unique_ptr<Mdl_standin_image, Mdl_standin_image_free_function*> owned(&raw, plugin.free_image);
     auto image = std::make_shared<DecodedImage>();
-    image->width = raw.width;
-    image->height = raw.height;
-    image->is_linear = raw.is_linear != 0;
-    image->rgba.assign(raw.rgba, raw.rgba + static_cast<std::size_t>(raw.width) * raw.height * 4);
+    image->width = raw->width;
+    image->height = raw->height;
+    image->is_linear = raw->is_linear != 0;
+    image->channel_bytes = raw->channel_bytes;
+    // The pixels stay the plug-in's buffer until the last reader lets go; its free function
+    // releases them.
+    Mdl_standin_image* held = raw.release();
+    image->pixels = std::shared_ptr<const void>(held->pixels, [held, free_image = plugin.free_image](const void*) {
+        free_image(held);
+        delete held;
+    });
     return image;
 }
 

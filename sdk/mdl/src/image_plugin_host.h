@@ -1,9 +1,9 @@
 // The SDK side of the image plug-in: loading it and decoding texture files through it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace mdlsdk {
 
@@ -12,15 +12,23 @@ namespace mdlsdk {
 int LoadImagePlugin(const std::string& path, std::string* error);
 bool ImagePluginLoaded();
 
+// A decoded texture in the file's own pixel type: the plug-in's buffer, kept as it is (an
+// 8-bit RGBA image costs 4 bytes a pixel), and read as linear floats texel by texel.
 struct DecodedImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    bool is_linear = false;
-    std::vector<float> rgba;  // rows from the top, four floats per pixel
+    bool is_linear = false;         // the file stores linear values (EXR)
+    bool decode_srgb = false;       // texels are decoded from sRGB on reading (the gamma mode's choice)
+    std::uint32_t channel_bytes = 0;  // 1, 2 or 4 (float)
+    std::shared_ptr<const void> pixels;  // rows from the top, four channels per pixel
+
+    std::uint64_t Bytes() const { return std::uint64_t{width} * height * 4 * channel_bytes; }
+    // The linear red, green, blue and alpha of pixel `index` (row * width + column).
+    void Texel(std::size_t index, float out[4]) const;
 };
 
-// Decodes a file through the plug-in. Returns null with the reason in *error. The image is
-// the caller's to change (linearised in place, so no second copy of its pixels is made).
-std::shared_ptr<DecodedImage> DecodeImage(const std::string& path, std::string* error);
+// Decodes a file through the plug-in, refusing one of more than `max_bytes` bytes of pixels
+// before decoding it (0: no limit). Returns null with the reason in *error.
+std::shared_ptr<DecodedImage> DecodeImage(const std::string& path, std::uint64_t max_bytes, std::string* error);
 
 }  // namespace mdlsdk

@@ -1,25 +1,39 @@
 // Textures decoded once per file and gamma, shared by every plan. The cache keeps at most
 // budget::kMaxCachedImageBytes of pixels, dropping the least recently used images first (a
 // plan that holds one keeps it alive); one plan may hold at most budget::kMaxPlanImageBytes.
+// Both limits can be lowered for tests (mi_standin_set_image_limits).
 #include "texture_cache.h"
 
-#include <cmath>
+#include <atomic>
 #include <list>
 #include <map>
 #include <mutex>
+#include <type_traits>
+
+#include <mi/standin/control.h>
 
 #include "budget.h"
 #include "log.h"
+#include "object.h"
 
 namespace mdlsdk {
 
 namespace {
 
-// The SDK decodes an sRGB-encoded texture with the plain power 2.2, not the piecewise sRGB
-// curve: a texel of 40/255 reads 0.0170, not 0.0212.
-double SrgbToLinear(double c) { return std::pow(c, 2.2); }
+std::atomic<std::uint64_t> g_plan_limit{0};   // 0: budget::kMaxPlanImageBytes
+std::atomic<std::uint64_t> g_cache_limit{0};  // 0: budget::kMaxCachedImageBytes
+std::atomic<std::uint64_t> g_cached_bytes{0};
 
-std::uint64_t BytesOf(const DecodedImage& image) { return image.rgba.size() * sizeof(float); }
+std::uint64_t PlanLimit() {
+    const std::uint64_t lowered = g_plan_limit.load();
+    return lowered != 0 ? lowered : budget::kMaxPlanImageBytes;
+}
+std::uint64_t CacheLimit() {
+    const std::uint64_t lowered = g_cache_limit.load();
+    return lowered != 0 ? lowered : budget::kMaxCachedImageBytes;
+}
+
+std::uint64_t BytesOf(const DecodedImage& image) { return image.Bytes(); }
 
 class Cache {
 public:
@@ -34,12 +48,13 @@ public:
         m_bytes += BytesOf(*image);
         m_order.push_back(key);
         m_entries[key] = Entry{std::move(image), std::prev(m_order.end())};
-        while (m_bytes > budget::kMaxCachedImageBytes && m_order.size() > 1) {
+        while (m_bytes > CacheLimit() && m_order.size() > 1) {
             const auto oldest = m_entries.find(m_order.front());
             m_bytes -= BytesOf(*oldest->second.image);
             m_entries.erase(oldest);
             m_order.pop_front();
         }
+        g_cached_bytes = m_bytes;
     }
 
 private:
@@ -61,20 +76,17 @@ std::shared_ptr<const DecodedImage> CachedImage(const std::string& path, int gam
         return found;
     }
     std::string error;
-    std::shared_ptr<DecodedImage> raw = DecodeImage(path, &error);
+    // No image larger than one plan may hold is decoded at all.
+    std::shared_ptr<DecodedImage> raw = DecodeImage(path, PlanLimit(), &error);
     if (!raw) {
         // Not remembered: the cache holds only images that exist, however many paths
         // hostile modules name.
         Log(mi::base::MESSAGE_SEVERITY_WARNING, "IMAGE", error + "; lookups give 0");
         return nullptr;
     }
-    // gamma_srgb decodes; gamma_default decodes files that store encoded values. In place:
-    // the decoded pixels are this entry's alone.
-    if (gamma == 2 || (gamma == 0 && !raw->is_linear)) {
-        for (std::size_t i = 0; i < raw->rgba.size(); ++i) {
-            if (i % 4 != 3) raw->rgba[i] = static_cast<float>(SrgbToLinear(raw->rgba[i]));
-        }
-    }
+    // gamma_srgb decodes; gamma_default decodes files that store encoded values. On reading
+    // each texel: the pixels stay as the file stored them.
+    raw->decode_srgb = gamma == 2 || (gamma == 0 && !raw->is_linear);
     cache.Add(key, raw);
     return raw;
 }
@@ -95,10 +107,11 @@ std::shared_ptr<const DecodedImage> LinearImage(const std::string& path, int gam
         return image;
     }
     const std::uint64_t bytes = BytesOf(*image);
-    if (t_scope->m_bytes + bytes > budget::kMaxPlanImageBytes) {
+    const std::uint64_t limit = PlanLimit();
+    if (t_scope->m_bytes + bytes > limit) {
         Log(mi::base::MESSAGE_SEVERITY_WARNING, "IMAGE",
             budget::Exceeded("decoding '" + path + "' with the images before it",
-                             std::to_string(budget::kMaxPlanImageBytes) + " bytes of decoded images per expression") +
+                             std::to_string(limit) + " bytes of decoded images per expression") +
                 "; lookups give 0");
         return nullptr;
     }
@@ -108,3 +121,13 @@ std::shared_ptr<const DecodedImage> LinearImage(const std::string& path, int gam
 }
 
 }  // namespace mdlsdk
+
+STANDIN_EXPORT void mi_standin_set_image_limits(mi::Uint64 plan_bytes, mi::Uint64 cache_bytes) {
+    mdlsdk::g_plan_limit = plan_bytes;
+    mdlsdk::g_cache_limit = cache_bytes;
+}
+
+STANDIN_EXPORT mi::Uint64 mi_standin_cached_image_bytes() { return mdlsdk::g_cached_bytes.load(); }
+
+static_assert(std::is_same_v<decltype(mi_standin_set_image_limits), Mi_standin_set_image_limits_function>);
+static_assert(std::is_same_v<decltype(mi_standin_cached_image_bytes), Mi_standin_cached_image_bytes_function>);

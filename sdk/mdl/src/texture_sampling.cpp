@@ -51,10 +51,11 @@ void Sample(const DecodedImage& image, double u, double v, int wrap_u, int wrap_
     };
     const long x0 = column(static_cast<long>(fx)), x1 = column(static_cast<long>(fx) + 1);
     const long y0 = row(static_cast<long>(fy)), y1 = row(static_cast<long>(fy) + 1);
-    const float* p00 = &image.rgba[(static_cast<std::size_t>(y0) * w + x0) * 4];
-    const float* p10 = &image.rgba[(static_cast<std::size_t>(y0) * w + x1) * 4];
-    const float* p01 = &image.rgba[(static_cast<std::size_t>(y1) * w + x0) * 4];
-    const float* p11 = &image.rgba[(static_cast<std::size_t>(y1) * w + x1) * 4];
+    float p00[4], p10[4], p01[4], p11[4];
+    image.Texel(static_cast<std::size_t>(y0) * w + x0, p00);
+    image.Texel(static_cast<std::size_t>(y0) * w + x1, p10);
+    image.Texel(static_cast<std::size_t>(y1) * w + x0, p01);
+    image.Texel(static_cast<std::size_t>(y1) * w + x1, p11);
     for (int c = 0; c < 4; ++c) {
         const double bottom = p00[c] * (1 - tx) + p10[c] * tx;
         const double top = p01[c] * (1 - tx) + p11[c] * tx;

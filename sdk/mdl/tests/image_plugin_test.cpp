@@ -1,5 +1,5 @@
 // The image plug-in through its C entry points, as the SDK calls it: PNG, JPEG and EXR into
-// float RGBA, rows from the top, and refusals with their codes.
+// RGBA of the file's own pixel type, rows from the top, and refusals with their codes.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -29,17 +29,27 @@ protected:
         EXPECT_EQ(version(), kMdlStandinImagePluginVersion);
     }
 
-    // Decodes and copies out, freeing through the plug-in.
-    int Decode(const std::string& path, Mdl_standin_image* info, std::vector<float>* pixels, std::string* message) {
+    // Decodes and copies out as floats scaled to [0, 1] (8- and 16-bit) or as stored (float),
+    // freeing through the plug-in.
+    int Decode(const std::string& path, Mdl_standin_image* info, std::vector<float>* pixels, std::string* message,
+               std::uint64_t max_bytes = 0) {
         Mdl_standin_image image{};
-        char text[128] = {};
-        const int result = decode(path.c_str(), &image, text, sizeof text);
+        char text[160] = {};
+        const int result = decode(path.c_str(), &image, max_bytes, text, sizeof text);
         *message = text;
         *info = image;
         if (result == 0) {
-            pixels->assign(image.rgba, image.rgba + std::size_t{image.width} * image.height * 4);
+            const std::size_t count = std::size_t{image.width} * image.height * 4;
+            pixels->resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                switch (image.channel_bytes) {
+                    case 1: (*pixels)[i] = static_cast<const unsigned char*>(image.pixels)[i] / 255.0f; break;
+                    case 2: (*pixels)[i] = static_cast<const std::uint16_t*>(image.pixels)[i] / 65535.0f; break;
+                    default: (*pixels)[i] = static_cast<const float*>(image.pixels)[i]; break;
+                }
+            }
             free_image(&image);
-            EXPECT_EQ(image.rgba, nullptr);
+            EXPECT_EQ(image.pixels, nullptr);
         }
         return result;
     }
@@ -59,6 +69,7 @@ TEST_F(ImagePlugin, DecodesPngOfTheTestData) {
     EXPECT_EQ(info.width, 512u);
     EXPECT_EQ(info.height, 512u);
     EXPECT_EQ(info.is_linear, 0);
+    EXPECT_EQ(info.channel_bytes, 1u);  // 8-bit file, 8-bit pixels
     float lowest = 1.0f, highest = 0.0f;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         lowest = std::min(lowest, pixels[i]);
@@ -105,6 +116,7 @@ TEST_F(ImagePlugin, DecodesJpegAndExrKeepingRowOrder) {
     EXPECT_EQ(info.width, 2u);
     EXPECT_EQ(info.height, 2u);
     EXPECT_EQ(info.is_linear, 1);
+    EXPECT_EQ(info.channel_bytes, 4u);
     const std::vector<float> expected = {1, 0, 0, 0.5f, 0, 1, 0, 0.5f, 0, 0, 1, 0.5f, 4, 4, 4, 0.5f};
     EXPECT_EQ(pixels, expected);  // linear values above 1 kept
 }
@@ -128,10 +140,10 @@ TEST_F(ImagePlugin, RefusesWithCodes) {
         std::string message;
         EXPECT_EQ(Decode(c.path, &info, &pixels, &message), c.code) << c.path;
         EXPECT_FALSE(message.empty());
-        EXPECT_EQ(info.rgba, nullptr);
+        EXPECT_EQ(info.pixels, nullptr);
     }
     Mdl_standin_image info{};
-    EXPECT_EQ(decode(nullptr, &info, nullptr, 0), -1);
+    EXPECT_EQ(decode(nullptr, &info, 0, nullptr, 0), -1);
 }
 
 }  // namespace

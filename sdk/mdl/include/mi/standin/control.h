@@ -46,6 +46,16 @@ typedef mi::Uint64 Mi_standin_call_count_function(const char* operation);
 // module load, a compilation or a bake then refuse it as they would a slow one.
 typedef void Mi_standin_expire_at_function(mi::Uint64 k);
 
+// Lowers the byte limits of decoded images of the resource budget: those one evaluation plan
+// may hold (`plan_bytes`) and those the process-wide cache keeps before it drops the least
+// recently used (`cache_bytes`). 0 restores a limit's default; a lowered cache limit takes
+// effect at the next image the cache adds.
+typedef void Mi_standin_set_image_limits_function(mi::Uint64 plan_bytes, mi::Uint64 cache_bytes);
+
+// Bytes of decoded pixels the process-wide image cache holds right now (as the file stores
+// them: 4 a pixel for an 8-bit RGBA image, 16 for a float one).
+typedef mi::Uint64 Mi_standin_cached_image_bytes_function();
+
 // Which build of the library this is: "full", "version_mismatch" (mi_factory offers only an
 // IVersion of another release) or "incompatible" (offers neither). Static storage.
 typedef const char* Mi_standin_variant_function();
@@ -65,6 +75,8 @@ inline constexpr const char* kClearFaultsSymbol = "mi_standin_clear_faults";
 inline constexpr const char* kThrowAtSymbol = "mi_standin_throw_at";
 inline constexpr const char* kCallCountSymbol = "mi_standin_call_count";
 inline constexpr const char* kExpireAtSymbol = "mi_standin_expire_at";
+inline constexpr const char* kSetImageLimitsSymbol = "mi_standin_set_image_limits";
+inline constexpr const char* kCachedImageBytesSymbol = "mi_standin_cached_image_bytes";
 inline constexpr const char* kVariantSymbol = "mi_standin_variant";
 inline constexpr const char* kCreateMaterialBuilderSymbol = "mi_standin_create_material_builder";
 
