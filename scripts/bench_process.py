@@ -209,7 +209,7 @@ def main(argv):
     ratio_row("matimport convert --json (host textures on huge pages), floor on huge pages", "json_huge",
               ["cat", "alloc_huge"], None, "cat FILE + fresh huge-page allocation written once of %.0f MiB" % kept_mib)
 
-    modules = "%d MDL modules (%s, %d copies, bakes at %d²)" % (
+    modules = "%d MDL modules (%s, %d copies, bakes at %dx%d)" % (
         args.mdl_file_count, ", ".join(os.path.basename(os.path.normpath(d)) for d in args.mdl), args.mdl_copies,
         args.mdl_bake_resolution, args.mdl_bake_resolution)
     for name, what, counts, goal in (
