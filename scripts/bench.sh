@@ -48,7 +48,8 @@ process=()
 if [ "${BENCH_PROCESS:-1}" != 0 ]; then
   echo "== whole process (matimport)"
   python3 "$root/scripts/bench_process.py" "$build/bench-process.json" --bin "$build/bin" \
-    --mdl "$root/tests/data/mdl/mdl_sdk" "$root/tests/data/mdl/optix_apps" --repetitions "$repetitions"
+    --mdl "$root/tests/data/mdl/mdl_sdk" "$root/tests/data/mdl/optix_apps" "$root/tests/data/mdl/patterns" \
+    --repetitions "$repetitions"
   process=(--process "$build/bench-process.json")
 fi
 

@@ -7,12 +7,17 @@ own, timed against the floor of one process in the same repetition, one beside t
   (process_floor alloc), and for --out also writing the same images again with the same
   compression (process_floor exr). Each row once more with the host's textures on the
   system's small pages (QORVIS_HUGE_PAGES=0).
-- A batch of small AxF files and the public MDL modules at --jobs 1 and --jobs N (N the
-  cores present): throughput at N against N times the throughput at 1.
+- A batch of small AxF files at --jobs 1 and --jobs N (N the cores present): throughput at
+  N against N times the throughput at 1.
+- A batch of MDL modules (the folders given with --mdl, copied --mdl-copies times, largest
+  file first), baked at --mdl-bake-resolution: at --jobs 1 and N with one bake thread per
+  worker (MDL_SDK_THREADS=1), the workers' scaling, with the goal; and as matimport runs it,
+  each worker's SDK baking with cores / jobs threads, reported.
 
 Standard library only. Writes the rows as JSON for bench_report.py (--process).
 
 usage: bench_process.py OUT.json --bin BUILD/bin --mdl DIR... [--repetitions R] [--side S]
+                        [--mdl-copies C] [--mdl-bake-resolution R]
                         [--matimport PATH]   (another matimport, e.g. an older build, to compare)
 """
 
@@ -113,16 +118,37 @@ def job_counts(cores):
     return counts + [cores] if cores > 1 else counts
 
 
+def mdl_batch_files(args, folder):
+    """The MDL folders copied args.mdl_copies times (each copy a search root of its own, the
+    modules' resources beside them); the files largest first, so that the longest
+    conversions do not start last and leave the other workers idle at the end."""
+    files = []
+    for copy in range(args.mdl_copies):
+        for source in args.mdl:
+            target = os.path.join(folder, "mdl", str(copy), os.path.basename(os.path.normpath(source)))
+            shutil.copytree(source, target)
+            for root, _, names in os.walk(target):
+                files += [os.path.join(root, n) for n in names if n.lower().endswith(".mdl")]
+    return sorted(files, key=lambda f: (-os.path.getsize(f), f))
+
+
 def batch_rows(args, folder, samples):
     binary = args.matimport
     cores = os.cpu_count() or 1
-    # The MDL modules only at 1 and N: the SDK's baker already spreads one file's bake over
-    # the machine's threads.
-    batches = [("axf", [os.path.join(folder, "small")], job_counts(cores)), ("mdl", args.mdl, [1, cores])]
+    mdl_files = mdl_batch_files(args, folder)
+    args.mdl_file_count = len(mdl_files)
+    mdl_args = ["--bake-resolution", str(args.mdl_bake_resolution)]
+    one_thread = dict(os.environ, MDL_SDK_THREADS="1")
+    shared = {k: v for k, v in os.environ.items() if k != "MDL_SDK_THREADS"}
+    # The MDL batches only at 1 and N.
+    batches = [("axf", [os.path.join(folder, "small")], [], None, job_counts(cores)),
+               ("mdl", mdl_files, mdl_args, one_thread, [1, cores]),
+               ("mdl_shared", mdl_files, mdl_args, shared, [1, cores])]
     for _ in range(args.batch_repetitions):
-        for name, inputs, counts in batches:
+        for name, inputs, extra, env, counts in batches:
             for jobs in counts:
-                seconds, usage, _ = run([binary, "convert"] + inputs + ["--json", "--jobs", str(jobs)], ok=(0, 1))
+                seconds, usage, _ = run([binary, "convert"] + inputs + extra + ["--json", "--jobs", str(jobs)],
+                                        env=env, ok=(0, 1))
                 samples.add("%s_jobs%d" % (name, jobs), seconds)
                 samples.add("%s_jobs%d_maxrss" % (name, jobs), usage.ru_maxrss * 1024)
     return cores
@@ -138,6 +164,8 @@ def main(argv):
     parser.add_argument("--side", type=int, default=4096)
     parser.add_argument("--small-files", type=int, default=64)
     parser.add_argument("--compression", default="none")
+    parser.add_argument("--mdl-copies", type=int, default=8)
+    parser.add_argument("--mdl-bake-resolution", type=int, default=64)
     parser.add_argument("--matimport")
     args = parser.parse_args(argv)
     args.matimport = args.matimport or os.path.join(args.bin, "matimport")
@@ -181,16 +209,20 @@ def main(argv):
     ratio_row("matimport convert --json (host textures on huge pages), floor on huge pages", "json_huge",
               ["cat", "alloc_huge"], None, "cat FILE + fresh huge-page allocation written once of %.0f MiB" % kept_mib)
 
-    for name, what, counts in (
-            ("axf", "%d small AxF files (256x256 SVBRDF)" % args.small_files, job_counts(cores)[1:]),
-            ("mdl", "the public MDL modules (%s)" % ", ".join(os.path.basename(d) for d in args.mdl), [cores])):
+    modules = "%d MDL modules (%s, %d copies, bakes at %dx%d)" % (
+        args.mdl_file_count, ", ".join(os.path.basename(os.path.normpath(d)) for d in args.mdl), args.mdl_copies,
+        args.mdl_bake_resolution, args.mdl_bake_resolution)
+    for name, what, counts, goal in (
+            ("axf", "%d small AxF files (256x256 SVBRDF)" % args.small_files, job_counts(cores)[1:], 0.7),
+            ("mdl", modules + ", one bake thread per worker", [cores], 0.7),
+            ("mdl_shared", modules + ", bake threads cores / jobs", [cores], None)):
         one = m("%s_jobs1" % name)
         for jobs in counts:
             many = m("%s_jobs%d" % (name, jobs))
             rows.append({
                 "what": "matimport convert --json, batch of %s, --jobs %d against --jobs 1" % (what, jobs),
                 "size": "N = %d" % jobs, "baseline": "%d × throughput at --jobs 1" % jobs,
-                "ratio": (one / many) / jobs, "goal": 0.7, "kind": "at_least", "seconds": many,
+                "ratio": (one / many) / jobs, "goal": goal, "kind": "at_least", "seconds": many,
                 "floor_seconds": one, "minor_faults": None, "peak_rss": m("%s_jobs%d_maxrss" % (name, jobs)),
                 "note": "%.2f s at --jobs 1, %.2f s at --jobs %d; peak per job %.0f MiB at 1, %.0f MiB at %d"
                         % (one, many, jobs, m("%s_jobs1_maxrss" % name) / MIB,

@@ -91,15 +91,22 @@ std::vector<std::string> WorkerArgs(const Options& options, const Job& job) {
     return args;
 }
 
+constexpr char kSdkThreadsVariable[] = "MDL_SDK_THREADS";
+
 // The environment of this run, with the worker's tally descriptor (sanitizer options and
-// the rest pass on unchanged).
-std::vector<std::string> WorkerEnvironment() {
+// the rest pass on unchanged). The workers share the cores: each one's MDL SDK bakes with
+// its share of them, unless the user set the SDK's thread count.
+std::vector<std::string> WorkerEnvironment(std::size_t parallel) {
     const std::string prefix = std::string(kWorkerTallyVariable) + "=";
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
     }
     env.push_back(prefix + std::to_string(kTallyDescriptor));
+    if (std::getenv(kSdkThreadsVariable) == nullptr) {
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        env.push_back(std::string(kSdkThreadsVariable) + "=" + std::to_string(std::max<std::size_t>(1, cores / parallel)));
+    }
     return env;
 }
 
@@ -303,7 +310,7 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
     }
     const std::size_t parallel = options.jobs ? static_cast<std::size_t>(*options.jobs)
                                               : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::string> env = WorkerEnvironment();
+    std::vector<std::string> env = WorkerEnvironment(parallel);
     std::map<pid_t, std::size_t> running;
     Totals totals;
     totals.listing = options.command == Command::List;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -21,6 +22,19 @@
 namespace mdlsdk {
 
 namespace {
+
+// The threads a bake may use: MDL_SDK_THREADS when set to a positive count, as a host that
+// runs several conversions side by side shares the cores out among them; otherwise every
+// core. At most 16, and never more than the canvas has rows.
+unsigned BakeThreads(mi::Uint32 height) {
+    unsigned threads = std::thread::hardware_concurrency();
+    if (const char* setting = std::getenv("MDL_SDK_THREADS"); setting != nullptr && *setting != '\0') {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(setting, &end, 10);
+        if (*end == '\0' && count > 0) threads = static_cast<unsigned>(std::min<unsigned long>(count, 16));
+    }
+    return std::clamp<unsigned>(threads, 1u, std::min<unsigned>(16u, std::max(height, 1u)));
+}
 
 // The sample offsets within a pixel: the R2 low-discrepancy sequence from the centre,
 // shifted so that their mean is the pixel's centre (an uncentred pattern would smear one
@@ -122,8 +136,7 @@ public:
                 }
             }
         };
-        const unsigned threads =
-            std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, std::min<unsigned>(16u, std::max(height, 1u)));
+        const unsigned threads = BakeThreads(height);
         std::vector<std::thread> pool;
         for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
         work();

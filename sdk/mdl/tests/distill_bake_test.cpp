@@ -2,6 +2,8 @@
 // library, on small modules written per test and on the public modules of the test data.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include <gmock/gmock.h>
@@ -658,6 +660,35 @@ export material mono_none(*) = mono(density: 0.0);
             const double expected = c.density > 0 ? 0.5 * std::pow(values[i] / 0.5, 1.0 / c.density) : 0.0;
             EXPECT_NEAR(weights[i], expected, 1e-5) << i;
         }
+    }
+}
+
+// MDL_SDK_THREADS sets how many threads a bake uses; each pixel is one thread's, so the
+// canvas is the same bits whatever the count (a count that is not a positive number is
+// ignored).
+TEST_F(MaterialsTest, BakesAreTheSameWithEveryThreadCount) {
+    Module("threads", R"(
+export material worley() = material(surface: material_surface(scattering: df::diffuse_reflection_bsdf(
+    tint: base::worley_noise_texture(color1: color(0.0), color2: color(1.0, 0.5, 0.25), size: 0.125).tint)));
+)");
+    Handle<ICompiled_material> compiled = Compile("mdl::threads::worley");
+    ASSERT_TRUE(compiled);
+    const char* before = std::getenv("MDL_SDK_THREADS");
+    const std::string saved = before ? before : "";
+    ::unsetenv("MDL_SDK_THREADS");
+    const std::vector<float> reference = BakeTexture(compiled.get(), "surface.scattering.tint", "Rgb_fp", 40, 37, 4);
+    ASSERT_EQ(reference.size(), 40u * 37u * 3u);
+    for (const char* count : {"1", "2", "3", "16", "64", "0", "-2", "four", ""}) {
+        SCOPED_TRACE(count);
+        ::setenv("MDL_SDK_THREADS", count, 1);
+        const std::vector<float> pixels = BakeTexture(compiled.get(), "surface.scattering.tint", "Rgb_fp", 40, 37, 4);
+        ASSERT_EQ(pixels.size(), reference.size());
+        EXPECT_EQ(std::memcmp(pixels.data(), reference.data(), pixels.size() * sizeof(float)), 0);
+    }
+    if (before) {
+        ::setenv("MDL_SDK_THREADS", saved.c_str(), 1);
+    } else {
+        ::unsetenv("MDL_SDK_THREADS");
     }
 }
 
