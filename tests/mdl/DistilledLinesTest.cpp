@@ -67,9 +67,6 @@ const KnownDifference kKnownDifferences[] = {
     {"tutorials_distilling", "example_distilling1", "clearcoatNormal",
      "a curve layer over a mix of a glossy and a diffuse lobe weighted by flow noise, under a flow-noise bump: "
      "the real distiller bakes the clear coat's normal from the bump, the stand-in gives a constant normal"},
-    {"patterns", "textured_stripes", "albedo",
-     "baker: the real stripes bake to a red and blue mean of 0.380, the stand-in's to 0.400, the mean of the "
-     "texels (decoded with the power 2.2 as the real ones are: their extremes and the green agree)"},
 };
 // clang-format on
 

@@ -83,46 +83,28 @@ bool ImagePluginLoaded() { return Plugin().handle != nullptr; }
 namespace {
 
 // The SDK decodes an sRGB-encoded texture with the plain power 2.2, not the piecewise sRGB
-// curve: a texel of 40/255 reads 0.0170, not 0.0212. Computed in double from the stored
-// value as a float, as every texel always was.
-float SrgbToLinear(float c) { return static_cast<float>(std::pow(static_cast<double>(c), 2.2)); }
-
-// The 256 values of an 8-bit channel, as stored and decoded from sRGB.
-struct EightBitTable {
-    float plain[256];
-    float srgb[256];
-    EightBitTable() {
-        for (int i = 0; i < 256; ++i) {
-            plain[i] = static_cast<float>(i) / 255.0f;
-            srgb[i] = SrgbToLinear(plain[i]);
-        }
-    }
-};
+// curve: a texel of 40/255 reads 0.0170, not 0.0212.
+double SrgbToLinear(double c) { return std::pow(c, 2.2); }
 
 }  // namespace
 
-void DecodedImage::Texel(std::size_t index, float out[4]) const {
+void DecodedImage::StoredTexel(std::size_t index, float out[4]) const {
     const std::size_t first = index * 4;
     if (channel_bytes == 1) {
-        static const EightBitTable table;
         const auto* p = static_cast<const unsigned char*>(pixels.get()) + first;
-        const float* colour = decode_srgb ? table.srgb : table.plain;
-        out[0] = colour[p[0]];
-        out[1] = colour[p[1]];
-        out[2] = colour[p[2]];
-        out[3] = table.plain[p[3]];
-        return;
-    }
-    if (channel_bytes == 2) {
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(p[c]) / 255.0f;
+    } else if (channel_bytes == 2) {
         const auto* p = static_cast<const std::uint16_t*>(pixels.get()) + first;
         for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(p[c]) / 65535.0f;
     } else {
         const auto* p = static_cast<const float*>(pixels.get()) + first;
         for (int c = 0; c < 4; ++c) out[c] = p[c];
     }
-    if (decode_srgb) {
-        for (int c = 0; c < 3; ++c) out[c] = SrgbToLinear(out[c]);
-    }
+}
+
+void DecodedImage::Linearize(double rgba[4]) const {
+    if (!decode_srgb) return;
+    for (int c = 0; c < 3; ++c) rgba[c] = SrgbToLinear(rgba[c]);
 }
 
 std::shared_ptr<DecodedImage> DecodeImage(const std::string& path, std::uint64_t max_bytes, std::string* error) {

@@ -23,8 +23,12 @@ struct DecodedImage {
     std::shared_ptr<const void> pixels;  // rows from the top, four channels per pixel
 
     std::uint64_t Bytes() const { return std::uint64_t{width} * height * 4 * channel_bytes; }
-    // The linear red, green, blue and alpha of pixel `index` (row * width + column).
-    void Texel(std::size_t index, float out[4]) const;
+    // The red, green, blue and alpha of pixel `index` (row * width + column) as stored,
+    // scaled to [0, 1]: still sRGB-encoded when decode_srgb is set.
+    void StoredTexel(std::size_t index, float out[4]) const;
+    // Makes a stored (or filtered stored) colour linear: red, green and blue are decoded when
+    // decode_srgb is set; alpha never is.
+    void Linearize(double rgba[4]) const;
 };
 
 // Decodes a file through the plug-in, refusing one of more than `max_bytes` bytes of pixels

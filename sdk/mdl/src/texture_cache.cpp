@@ -84,8 +84,8 @@ std::shared_ptr<const DecodedImage> CachedImage(const std::string& path, int gam
         Log(mi::base::MESSAGE_SEVERITY_WARNING, "IMAGE", error + "; lookups give 0");
         return nullptr;
     }
-    // gamma_srgb decodes; gamma_default decodes files that store encoded values. On reading
-    // each texel: the pixels stay as the file stored them.
+    // gamma_srgb decodes; gamma_default decodes files that store encoded values. Each lookup
+    // decodes what it filtered: the pixels stay as the file stored them.
     raw->decode_srgb = gamma == 2 || (gamma == 0 && !raw->is_linear);
     cache.Add(key, raw);
     return raw;

@@ -52,15 +52,18 @@ void Sample(const DecodedImage& image, double u, double v, int wrap_u, int wrap_
     const long x0 = column(static_cast<long>(fx)), x1 = column(static_cast<long>(fx) + 1);
     const long y0 = row(static_cast<long>(fy)), y1 = row(static_cast<long>(fy) + 1);
     float p00[4], p10[4], p01[4], p11[4];
-    image.Texel(static_cast<std::size_t>(y0) * w + x0, p00);
-    image.Texel(static_cast<std::size_t>(y0) * w + x1, p10);
-    image.Texel(static_cast<std::size_t>(y1) * w + x0, p01);
-    image.Texel(static_cast<std::size_t>(y1) * w + x1, p11);
+    // The SDK filters the texels as the file stores them and decodes the filtered value: a
+    // lookup halfway between black and white sRGB texels reads 0.5^2.2, not 0.5.
+    image.StoredTexel(static_cast<std::size_t>(y0) * w + x0, p00);
+    image.StoredTexel(static_cast<std::size_t>(y0) * w + x1, p10);
+    image.StoredTexel(static_cast<std::size_t>(y1) * w + x0, p01);
+    image.StoredTexel(static_cast<std::size_t>(y1) * w + x1, p11);
     for (int c = 0; c < 4; ++c) {
         const double bottom = p00[c] * (1 - tx) + p10[c] * tx;
         const double top = p01[c] * (1 - tx) + p11[c] * tx;
         out[c] = bottom * (1 - ty) + top * ty;
     }
+    image.Linearize(out);
 }
 
 }  // namespace mdlsdk

@@ -459,6 +459,33 @@ export material unevaluated() = material(surface: material_surface(scattering: d
     EXPECT_EQ(m_distiller->create_baker(decoded.get(), "ior", mi::neuraylib::BAKE_ON_GPU, 0), nullptr);
 }
 
+// Encoded texels are filtered before they are decoded: halfway between a black and a white
+// sRGB texel reads the decoded 0.5 (0.5^2.2), not the 0.5 that filtering decoded texels gives.
+TEST_F(MaterialsTest, EncodedTexelsAreFilteredBeforeDecoding) {
+    const unsigned char rgb[] = {0, 0, 0, 255, 255, 255};
+    ASSERT_NE(stbi_write_png((m_dir.Path() + "/pair.png").c_str(), 2, 1, 3, rgb, 6), 0);
+    Module("halfway", R"(
+export material at_half(uniform texture_2d t = texture_2d("pair.png", tex::gamma_srgb)) = material(surface:
+    material_surface(scattering: df::diffuse_reflection_bsdf(tint: tex::lookup_color(t,
+        float2(state::texture_coordinate(0).x, state::texture_coordinate(0).y), tex::wrap_clamp, tex::wrap_clamp))));
+export material srgb(*) = at_half();
+export material by_default(*) = at_half(t: texture_2d("pair.png", tex::gamma_default));
+export material linear(*) = at_half(t: texture_2d("pair.png", tex::gamma_linear));
+)");
+    const float decoded_half = static_cast<float>(std::pow(0.5, 2.2));
+    const struct {
+        const char* material;
+        float expected;
+    } cases[] = {{"srgb", decoded_half}, {"by_default", decoded_half}, {"linear", 0.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.material);
+        Handle<ICompiled_material> distilled = Distill(std::string("mdl::halfway::") + c.material);
+        // One sample at the pixel's centre, (0.5, 0.5): halfway between the two texel centres.
+        EXPECT_THAT(BakeTexture(distilled.get(), "surface.scattering.layer.tint", "Rgb_fp", 1, 1, 1),
+                    Near(std::vector<float>{c.expected, c.expected, c.expected}));
+    }
+}
+
 // The sample pattern is centred on the pixel: a function linear in u and v averages to its
 // value at the pixel's centre for every sample count, and a constant bakes at (0.5, 0.5).
 TEST_F(MaterialsTest, SamplesAreCentredOnThePixel) {
