@@ -21,7 +21,10 @@ std::string Rate(std::int64_t pixels, std::chrono::steady_clock::duration elapse
 std::string FindingLine(const std::string& file, const Vis::ConversionFinding& finding) {
     std::string line = "matimport: " + file + ": ";
     if (finding.recordIndex >= 0 || !finding.material.empty()) {
-        line += "[" + std::to_string(finding.recordIndex) + "]";
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + std::to_string(...).
+        line += '[';
+        line += std::to_string(finding.recordIndex);
+        line += ']';
         if (!finding.material.empty()) line += " " + finding.material;
         line += ": ";
     }
@@ -82,7 +85,11 @@ std::string Console::ProgressText(const Vis::ConversionProgress& progress) {
         pixelsDone_ = rowPixels_ = 0;
     }
     if (materialTotal_ > 0) {
-        text += "[" + std::to_string(materialDone_ + 1) + "/" + std::to_string(materialTotal_) + "] ";
+        text += '[';
+        text += std::to_string(materialDone_ + 1);
+        text += '/';
+        text += std::to_string(materialTotal_);
+        text += "] ";
     }
     text += progress.material;
     if (progress.stage != "bake") return text;
