@@ -18,13 +18,8 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work/inputs" "$work/gltf"
-inputs=()
-for manifest in "$source"/samples/axf/*.json; do
-  packed="$work/inputs/$(basename "$manifest" .json).axf"
-  "$bin/axfpack" "$manifest" "$packed" || { echo "axfpack failed on $manifest"; exit 1; }
-  inputs+=("$packed")
-done
-inputs+=("$source"/samples/mdl/*.mdl)
+. "$source/tests/support/sample_inputs.sh"
+pack_sample_inputs "$bin" "$source" "$work/inputs" || exit 1
 
 folders=()
 for input in "${inputs[@]}"; do

@@ -14,13 +14,8 @@ check="$source/tests/sheet/check_contact_sheet.py"
 rm -rf "$work"
 mkdir -p "$work/inputs" "$work/sheets" "$work/broken"
 
-inputs=()
-for manifest in "$source"/samples/axf/*.json "$source"/tests/sheet/data/*.json; do
-  packed="$work/inputs/$(basename "$manifest" .json).axf"
-  "$bin/axfpack" "$manifest" "$packed" || { echo "axfpack failed on $manifest"; exit 1; }
-  inputs+=("$packed")
-done
-inputs+=("$source"/samples/mdl/*.mdl)
+. "$source/tests/support/sample_inputs.sh"
+pack_sample_inputs "$bin" "$source" "$work/inputs" "$source"/tests/sheet/data/*.json || exit 1
 
 sheets=()
 for input in "${inputs[@]}"; do

@@ -236,6 +236,19 @@ public:
         const float v = field.Value(c);
         return SrgbEncoded(converted_, name, field) ? SrgbToLinear(v) : v;
     }
+    // A constant colour as glTF's linear factor.
+    std::vector<float> LinearColor(const std::string& name, const Field& field) const {
+        std::vector<float> color(3);
+        for (std::size_t c = 0; c < 3; ++c) color[c] = LinearConstant(name, field, c);
+        return color;
+    }
+    // A colour texture as a glTF image of its sRGB-encoded samples; returns its textureInfo.
+    json SrgbColorImage(const std::string& image, const std::string& name, const Field& field) {
+        return AddImage(image, 3, {&field},
+                        [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
+                            for (std::size_t c = 0; c < 3; ++c) t[c] = SrgbTexel(name, field, c, x, y, w, h);
+                        });
+    }
     // A colour texture's channel as glTF's sRGB-encoded texture sample.
     float SrgbTexel(const std::string& name, const Field& field, std::size_t c, std::int32_t x,
                     std::int32_t y, std::int32_t w, std::int32_t h) const {
@@ -333,7 +346,7 @@ std::vector<float> LinearColorOf(Mapper& mapper, const std::string& name, const 
             color[c] = mdl ? SrgbToLinear(v) : v;
         }
     } else {
-        for (std::size_t c = 0; c < 3; ++c) color[c] = mapper.LinearConstant(name, field, c);
+        color = mapper.LinearColor(name, field);
     }
     return color;
 }
@@ -697,19 +710,11 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
                 });
         }
         std::vector<float> color{1.0f, 1.0f, 1.0f};
-        if (specularTint.IsSet() && !specularTint.IsTexture()) {
-            for (std::size_t c = 0; c < 3; ++c)
-                color[c] = mapper.LinearConstant("specularTint", specularTint, c);
-        }
+        if (specularTint.IsSet() && !specularTint.IsTexture())
+            color = mapper.LinearColor("specularTint", specularTint);
         ext["specularColorFactor"] = color;
-        if (specularTint.IsTexture()) {
-            ext["specularColorTexture"] = mapper.AddImage(
-                "specularColor", 3, {&specularTint},
-                [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
-                    for (std::size_t c = 0; c < 3; ++c)
-                        t[c] = mapper.SrgbTexel("specularTint", specularTint, c, x, y, w, h);
-                });
-        }
+        if (specularTint.IsTexture())
+            ext["specularColorTexture"] = mapper.SrgbColorImage("specularColor", "specularTint", specularTint);
         extensions["KHR_materials_specular"] = ext;
     }
 
@@ -719,15 +724,9 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
         json ext;
         std::vector<float> color{1.0f, 1.0f, 1.0f};
         if (!sheen.IsTexture()) {
-            for (std::size_t c = 0; c < 3; ++c)
-                color[c] = mapper.LinearConstant("sheenColor", sheen, c);
+            color = mapper.LinearColor("sheenColor", sheen);
         } else {
-            ext["sheenColorTexture"] = mapper.AddImage(
-                "sheenColor", 3, {&sheen},
-                [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
-                    for (std::size_t c = 0; c < 3; ++c)
-                        t[c] = mapper.SrgbTexel("sheenColor", sheen, c, x, y, w, h);
-                });
+            ext["sheenColorTexture"] = mapper.SrgbColorImage("sheenColor", "sheenColor", sheen);
         }
         ext["sheenColorFactor"] = color;
         ext["sheenRoughnessFactor"] = ScalarOf(mapper, "sheenRoughness", sheenRoughness, 0.0f);
