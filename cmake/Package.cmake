@@ -42,8 +42,11 @@ set(MATIMPORT_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set_target_properties(${MATIMPORT_MODULE_TARGET} PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
+# Built with the run path they are installed with: a build run path shorter than the
+# install one is padded with empty entries for the rewrite at install, and the loader reads
+# an empty entry as the working directory, where a planted libpng16.so.16 would be loaded.
 set_target_properties(${MATIMPORT_MODULE_TARGET} ${MATIMPORT_HOST_STANDIN_TARGET} ${MATIMPORT_RUNTIME_STANDIN_TARGETS}
-  PROPERTIES INSTALL_RPATH "$ORIGIN")
+  PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS ${MATIMPORT_MODULE_TARGET}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
@@ -84,8 +87,10 @@ configure_file(cmake/matimport.pc.in ${matimport_package_dir}/matimport.pc @ONLY
 install(FILES ${matimport_package_dir}/matimport.pc
   DESTINATION ${MATIMPORT_INSTALL_PKGCONFIGDIR} COMPONENT module)
 
-# The command-line host finds the module and the host's libraries in the library folder.
-set_target_properties(matimport PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+# The command-line host finds the module and the host's libraries in the library folder,
+# installed, and beside itself in the build tree (the same run path in both, as above).
+set_target_properties(matimport PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN"
+  BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS matimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/web/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/matimport/web COMPONENT tools)

@@ -117,6 +117,29 @@ TEST_F(Matimport, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.err, "");
 }
 
+// Files named like every library matimport, the module and the stand-ins load, planted in
+// the working directory: none of them may be loaded in place of the real one.
+TEST_F(Matimport, LibrariesInTheWorkingDirectoryAreNotLoaded) {
+    const std::string axf = WriteAxf("a.axf", {"First"});
+    const std::string mdl = (Dir() / "m.mdl").string();
+    WriteText(mdl, "mdl 1.6;\nexport material plain() = material();\n");
+    const std::filesystem::path planted = Dir() / "planted";
+    std::filesystem::create_directories(planted);
+    for (const char* name : {"libmatimport_module.so.1", "libqorvis_host.so", "libAxFDecoding.so.1.8", "libmdl_sdk.so",
+                             "libmdl_nv_freeimage.so", "libpng16.so.16", "libz.so.1", "libOpenEXR-3_1.so.30",
+                             "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6"}) {
+        WriteText((planted / name).string(), "not a library\n");
+    }
+    RunSetup setup;
+    setup.cwd = planted;
+    const MatimportRun converted = Run({"convert", axf, "--json"}, setup);
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(json::parse(converted.out)["materials"].size(), 1u);
+    const MatimportRun listed = Run({"list", mdl, "--json"}, setup);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(json::parse(listed.out)["records"].size(), 1u) << listed.out;
+}
+
 TEST_F(Matimport, AValueOptionTakesTheNextArgumentWhateverItLooksLike) {
     WriteAxf("a.axf", {"First"});
     RunSetup here;
