@@ -1,8 +1,16 @@
 // Workers run matimport itself (/proc/self/exe) on one file each; their standard output,
-// standard error and tally go to unnamed temporary files that are read once they exit.
+// standard error and tally go to anonymous in-memory files that are read once they exit.
+//
+// At many jobs of small files the parent's own cost per file bounds the batch, so it is
+// kept small: workers are started with posix_spawn, which does not copy the parent's page
+// tables as fork does (nor pays the copy-on-write faults after it); their files are memfds,
+// which cost no inode of the file system /tmp is on; and each job slot has a launcher
+// thread of its own, so that starting one worker never holds up another.
 #include "Batch.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,11 +18,12 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -54,6 +63,8 @@ struct Job {
     FileTally tally;
     std::string outText;
     std::string errText;
+    json document;       // what outText holds, parsed (with --json), by the job's launcher
+    bool shown = false;  // the launcher is done with the job: the printing thread may read it
 };
 
 std::string ReadAll(std::FILE* file) {
@@ -67,10 +78,20 @@ std::string ReadAll(std::FILE* file) {
     return text;
 }
 
-// An unnamed temporary file that workers started later do not inherit.
+// The lowest descriptor a worker's file may have: above the three a worker is given, so that
+// placing them never duplicates a descriptor onto itself (which would leave its
+// close-on-exec flag set).
+constexpr int kFirstFileDescriptor = 10;
+
+// An anonymous temporary file that workers started later do not inherit.
 std::FILE* TemporaryFile() {
-    std::FILE* file = std::tmpfile();
-    if (file != nullptr) ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+    const int made = ::memfd_create("matimport-worker", MFD_CLOEXEC);
+    if (made < 0) return nullptr;
+    const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, kFirstFileDescriptor);
+    ::close(made);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w+");
+    if (file == nullptr) ::close(fd);
     return file;
 }
 
@@ -117,22 +138,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// In the child: its three files in place, then matimport. Never returns.
-[[noreturn]] void ExecWorker(const Job& job, char** argv, char** envp) {
-    const int tally = ::fileno(job.tallyFile);
-    if (::dup2(::fileno(job.stdoutFile), STDOUT_FILENO) < 0 || ::dup2(::fileno(job.stderrFile), STDERR_FILENO) < 0) {
-        ::_exit(127);
-    }
-    if (tally == kTallyDescriptor) {
-        ::fcntl(tally, F_SETFD, 0);
-    } else if (::dup2(tally, kTallyDescriptor) < 0) {
-        ::_exit(127);
-    }
-    ::execve("/proc/self/exe", argv, envp);
-    ::_exit(127);
-}
-
-// Starts job's worker; on failure the job is done with status 2 and the reason.
+// Starts job's worker with its three files in place; on failure the job is done with
+// status 2 and the reason.
 void Start(const Options& options, Job& job, std::vector<std::string>& env) {
     job.start = Clock::now();
     job.stdoutFile = TemporaryFile();
@@ -141,12 +148,30 @@ void Start(const Options& options, Job& job, std::vector<std::string>& env) {
     std::vector<std::string> args = WorkerArgs(options, job);
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);
-    if (job.stdoutFile != nullptr && job.stderrFile != nullptr && job.tallyFile != nullptr) {
-        job.pid = ::fork();
-        if (job.pid == 0) ExecWorker(job, argv.data(), envp.data());
+    int error = 0;
+    if (job.stdoutFile == nullptr || job.stderrFile == nullptr || job.tallyFile == nullptr) {
+        error = errno != 0 ? errno : EMFILE;
+    } else {
+        posix_spawn_file_actions_t actions;
+        error = ::posix_spawn_file_actions_init(&actions);
+        if (error == 0) {
+            const int placed[][2] = {{::fileno(job.stdoutFile), STDOUT_FILENO},
+                                     {::fileno(job.stderrFile), STDERR_FILENO},
+                                     {::fileno(job.tallyFile), kTallyDescriptor}};
+            for (const auto& [from, to] : placed) {
+                if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, from, to);
+            }
+            if (error == 0) error = ::posix_spawn(&job.pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+            ::posix_spawn_file_actions_destroy(&actions);
+        }
     }
-    if (job.pid < 0) {
-        job.errText = "matimport: " + job.file + ": cannot start a worker: " + std::strerror(errno) + "\n";
+    if (error != 0 || job.pid <= 0) {
+        job.pid = -1;
+        for (std::FILE* file : {job.stdoutFile, job.stderrFile, job.tallyFile}) {
+            if (file != nullptr) std::fclose(file);
+        }
+        job.stdoutFile = job.stderrFile = job.tallyFile = nullptr;
+        job.errText = "matimport: " + job.file + ": cannot start a worker: " + std::strerror(error) + "\n";
         job.status = kExitUsage;
         job.done = true;
     }
@@ -161,7 +186,8 @@ FileTally ParseTally(const std::string& text) {
     return tally;
 }
 
-void Finish(Job& job, int raw) {
+// The worker's end, as waitpid gave it.
+void Ended(Job& job, int raw) {
     job.seconds = std::chrono::duration<double>(Clock::now() - job.start).count();
     job.done = true;
     if (WIFSIGNALED(raw)) {
@@ -171,9 +197,15 @@ void Finish(Job& job, int raw) {
         // 127: the worker could not run matimport at all.
         job.status = std::min(WIFEXITED(raw) ? WEXITSTATUS(raw) : kExitUsage, kExitUsage);
     }
+}
+
+// What the worker left in its files.
+void ReadOutputs(Job& job) {
+    if (job.stdoutFile == nullptr) return;  // never started: Start said why
     job.outText = ReadAll(job.stdoutFile);
     job.errText = ReadAll(job.stderrFile);
     job.tally = ParseTally(ReadAll(job.tallyFile));
+    job.stdoutFile = job.stderrFile = job.tallyFile = nullptr;
 }
 
 std::string Count(std::int64_t n) { return n < 0 ? "-" : std::to_string(n); }
@@ -310,37 +342,69 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
     }
     const std::size_t parallel = options.jobs ? static_cast<std::size_t>(*options.jobs)
                                               : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::string> env = WorkerEnvironment(parallel);
-    std::map<pid_t, std::size_t> running;
+    const std::vector<std::string> env = WorkerEnvironment(parallel);
+
+    // One launcher thread per job slot starts a worker, waits for it, and starts the next
+    // before it reads what the last one left (so the freed core is not kept waiting for
+    // that). Starting a worker holds its launcher until the worker runs matimport: with one
+    // launcher for all slots, that alone kept cores idle once files took a few milliseconds
+    // each. This thread prints, in the order of the files.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0, finished = 0;
+    auto launch = [&] {
+        std::vector<std::string> ownEnv = env;
+        Job* left = nullptr;
+        for (;;) {
+            Job* job = nullptr;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (next < jobs.size()) job = &jobs[next++];
+            }
+            if (job != nullptr) Start(options, *job, ownEnv);
+            if (left != nullptr) {
+                ReadOutputs(*left);
+                if (options.json) left->document = FileJson(*left);
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    left->shown = true;
+                    ++finished;
+                }
+                changed.notify_one();
+            }
+            if (job == nullptr) return;
+            if (!job->done) {
+                int raw = 0;
+                pid_t waited = -1;
+                do {
+                    waited = ::waitpid(job->pid, &raw, 0);
+                } while (waited < 0 && errno == EINTR);
+                Ended(*job, waited == job->pid ? raw : W_EXITCODE(kExitUsage, 0));
+            }
+            left = job;
+        }
+    };
+    std::vector<std::thread> launchers;
+    for (std::size_t i = 0; i < std::min(parallel, jobs.size()); ++i) launchers.emplace_back(launch);
+
     Totals totals;
     totals.listing = options.command == Command::List;
     json documents = json::array();
-    std::size_t next = 0, shown = 0, finished = 0;
-    while (shown < jobs.size()) {
-        while (running.size() < parallel && next < jobs.size()) {
-            Job& job = jobs[next];
-            Start(options, job, env);
-            if (job.done) {
-                ++finished;
-            } else {
-                running[job.pid] = next;
-            }
-            ++next;
-        }
-        if (!running.empty()) {
-            int raw = 0;
-            const pid_t pid = ::waitpid(-1, &raw, 0);
-            if (pid < 0 && errno == EINTR) continue;
-            if (pid < 0) break;  // no child left: cannot happen while workers run
-            const auto it = running.find(pid);
-            if (it == running.end()) continue;
-            Finish(jobs[it->second], raw);
-            running.erase(it);
-            ++finished;
+    std::size_t done = 0;
+    for (std::size_t shown = 0; shown < jobs.size();) {
+        {
+            // Woken by every file done, for the progress line.
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return finished != done || jobs[shown].shown; });
+            done = finished;
         }
         // Each file's output once it and every file before it are done.
-        for (; shown < jobs.size() && jobs[shown].done; ++shown) {
-            const Job& job = jobs[shown];
+        for (;; ++shown) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (shown == jobs.size() || !jobs[shown].shown) break;
+            }
+            Job& job = jobs[shown];
             totals.Add(job);
             status = std::max(status, job.status);
             console.Lines(job.errText);
@@ -348,19 +412,21 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
                 console.Line(job.file + ": the conversion crashed (signal " + std::to_string(job.signal) + ")");
             }
             if (options.json) {
-                documents.push_back(FileJson(job));
+                documents.push_back(std::move(job.document));
             } else if (!job.outText.empty()) {
                 console.ClearProgress();
                 std::fwrite(job.outText.data(), 1, job.outText.size(), stdout);
                 std::fflush(stdout);
             }
+            job.outText = std::string();
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        console.ShowProgress("[" + std::to_string(finished) + "/" + std::to_string(jobs.size()) + " files] " +
+        console.ShowProgress("[" + std::to_string(done) + "/" + std::to_string(jobs.size()) + " files] " +
                              std::to_string(totals.tally.materials) + " materials, " +
-                             Rate(static_cast<double>(finished), seconds) + " files/s, " +
+                             Rate(static_cast<double>(done), seconds) + " files/s, " +
                              Rate(static_cast<double>(totals.tally.materials), seconds) + " materials/s");
     }
+    for (std::thread& launcher : launchers) launcher.join();
     console.ClearProgress();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (options.json) {

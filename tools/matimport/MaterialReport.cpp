@@ -203,6 +203,10 @@ json DescribeTexture(const VisTexture& texture) {
             {"min", minimum}, {"max", maximum}, {"mean", mean}, {"first", first}, {"non_finite", nonFinite}};
 }
 
+// The smallest texture given a thread of its own (a 1024² three-channel float texture
+// is 12 MiB).
+constexpr std::size_t kTextureTaskBytes = std::size_t{4} << 20;
+
 json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
     if (material == nullptr) return nullptr;
     const hoststandin::RecordingMaterial& recorded = hoststandin::RecordOf(material);
@@ -211,8 +215,11 @@ json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
     out["model"] = {{"type", model.GetTypeDesc().type}, {"release", model.GetTypeDesc().release}};
     json parameters = json::object();
     json samplers = json::object();
-    // Each texture is described and written by a task of its own, one file per task: the
-    // passes over the textures' bytes and the image encoders run side by side.
+    // Each texture written to files, and each large one, is described (and written) by a
+    // task of its own, one file per task: the passes over the textures' bytes and the image
+    // encoders run side by side. A small one only described is done in this thread when its
+    // value is asked for: its thread would cost more than its pass, and in a batch of many
+    // small files the workers' threads compete for the cores the workers share.
     std::vector<std::pair<std::string, std::future<json>>> textures;
     for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
         const hoststandin::ParameterRecord& record = recorded.GetRecord(i);
@@ -238,16 +245,20 @@ json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
             case ValueKind::Ints:
                 value = record.ints;
                 break;
-            case ValueKind::Texture:
-                textures.emplace_back(name, std::async(std::launch::async, [texture = record.texture, sink, name] {
-                                          json described = DescribeTexture(*texture);
-                                          if (sink != nullptr) {
-                                              described["files"] = WriteTextureFiles(
-                                                  *texture, sink->folder, sink->prefix + name, sink->exrCompression);
-                                          }
-                                          return described;
-                                      }));
+            case ValueKind::Texture: {
+                const bool ownTask = sink != nullptr || record.texture->GetBytes().size() >= kTextureTaskBytes;
+                textures.emplace_back(name, std::async(ownTask ? std::launch::async : std::launch::deferred,
+                                                       [texture = record.texture, sink, name] {
+                                                           json described = DescribeTexture(*texture);
+                                                           if (sink != nullptr) {
+                                                               described["files"] = WriteTextureFiles(
+                                                                   *texture, sink->folder, sink->prefix + name,
+                                                                   sink->exrCompression);
+                                                           }
+                                                           return described;
+                                                       }));
                 continue;
+            }
             case ValueKind::None:
                 break;
         }
