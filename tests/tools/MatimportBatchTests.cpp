@@ -192,6 +192,27 @@ TEST_F(MatimportBatch, AWorkerThatDiesIsReportedAndTheOthersGoOn) {
     EXPECT_TRUE(out["summary"]["file_statuses"][0]["signal"].is_null());
 }
 
+// The batch's document is put together from the workers' own texts: it must be the very
+// text matimport prints for a document, whatever each file gave (a conversion, a listing, a
+// file the module cannot read, a worker that died), at one job or several.
+TEST_F(MatimportBatch, TheJsonDocumentIsPrintedAsAnyDocumentIs) {
+    const std::string a = WriteAxf("a.axf", {"First", "Second"});
+    const std::string b = WriteAxf("b.axf", {"Third"});
+    const std::string c = WriteAxf("c.axf", {"Fourth", ""});
+    const std::string missing = (Dir() / "missing.axf").string();
+    const ScopedVariable crash("MATIMPORT_TEST_CRASH_ON", "b.axf");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"convert", a, b, c, missing, "--json", "--jobs", "1"},
+             {"convert", a, b, c, missing, "--json", "--jobs", "3"},
+             {"list", a, c, missing, "--json"}}) {
+        const MatimportRun run = Run(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        const json document = json::parse(run.out);
+        EXPECT_EQ(run.out, document.dump(2) + "\n") << args[0];
+        EXPECT_EQ(document["files"].size(), args[0] == "list" ? 3u : 4u);
+    }
+}
+
 TEST_F(MatimportBatch, TheSummaryCountsMaterialsConvertedAndFailed) {
     const std::string good = WriteAxf("good.axf", {"First", "Second"});
     const std::string mixed = WriteAxf("mixed.axf", {"First", "", "Third"});

@@ -63,8 +63,8 @@ struct Job {
     FileTally tally;
     std::string outText;
     std::string errText;
-    json document;       // what outText holds, parsed (with --json), by the job's launcher
-    bool shown = false;  // the launcher is done with the job: the printing thread may read it
+    std::string document;  // with --json: the file's document as the batch's prints it
+    bool shown = false;    // the launcher is done with the job: the printing thread may read it
 };
 
 std::string ReadAll(std::FILE* file) {
@@ -286,6 +286,43 @@ json FileJson(const Job& job) {
     return document;
 }
 
+// Text indented by `by` spaces more after each line break (a JSON text has none inside
+// its strings), so that it can stand as a member of a document printed by DumpDocument.
+std::string Indented(const std::string& text, std::size_t by) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        out += c;
+        if (c == '\n') out.append(by, ' ');
+    }
+    return out;
+}
+
+// The file's document for the batch's --json output, as an element of its "files". A
+// worker's own document is passed on as it printed it, once it is known to be whole: it is
+// the text that parsing it and printing it again would give (the same printer, keys in
+// order, numbers in their shortest exact form), without the parent's serial work of doing
+// so for every file at the end.
+std::string NestedDocument(const Job& job) {
+    std::string text = job.outText;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (job.signal != 0 || !json::accept(text)) text = DumpDocument(FileJson(job));
+    return Indented(text, 4);
+}
+
+// The batch's --json document: {"files": [...], "summary": {...}}, as DumpDocument would
+// print it with the files' documents in place.
+std::string BatchDocument(const std::vector<std::string>& files, const json& summary) {
+    std::string out = "{\n  \"files\": [";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        out += i == 0 ? "\n    " : ",\n    ";
+        out += files[i];
+    }
+    out += files.empty() ? "]" : "\n  ]";
+    out += ",\n  \"summary\": " + Indented(DumpDocument(summary), 2) + "\n}";
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool& walked,
@@ -364,7 +401,7 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
             if (job != nullptr) Start(options, *job, ownEnv);
             if (left != nullptr) {
                 ReadOutputs(*left);
-                if (options.json) left->document = FileJson(*left);
+                if (options.json) left->document = NestedDocument(*left);
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
                     left->shown = true;
@@ -389,7 +426,7 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
 
     Totals totals;
     totals.listing = options.command == Command::List;
-    json documents = json::array();
+    std::vector<std::string> documents;
     std::size_t done = 0;
     for (std::size_t shown = 0; shown < jobs.size();) {
         {
@@ -413,6 +450,7 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
             }
             if (options.json) {
                 documents.push_back(std::move(job.document));
+                job.document = std::string();
             } else if (!job.outText.empty()) {
                 console.ClearProgress();
                 std::fwrite(job.outText.data(), 1, job.outText.size(), stdout);
@@ -430,8 +468,9 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
     console.ClearProgress();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (options.json) {
-        const json document = {{"files", std::move(documents)}, {"summary", SummaryJson(jobs, totals, status, seconds)}};
-        std::printf("%s\n", DumpDocument(document).c_str());
+        const std::string document = BatchDocument(documents, SummaryJson(jobs, totals, status, seconds));
+        std::fwrite(document.data(), 1, document.size(), stdout);
+        std::fputc('\n', stdout);
     }
     PrintSummary(jobs, totals, status, seconds);
     return status;
