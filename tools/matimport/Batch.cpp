@@ -64,7 +64,7 @@ struct Job {
     std::string outText;
     std::string errText;
     std::string document;  // with --json: the file's document as the batch's prints it
-    bool shown = false;    // the launcher is done with the job: the printing thread may read it
+    bool ready = false;    // the launcher is done with the job: the printing thread may read it
 };
 
 std::string ReadAll(std::FILE* file) {
@@ -404,7 +404,7 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
                 if (options.json) left->document = NestedDocument(*left);
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
-                    left->shown = true;
+                    left->ready = true;
                     ++finished;
                 }
                 changed.notify_one();
@@ -432,14 +432,14 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
         {
             // Woken by every file done, for the progress line.
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return finished != done || jobs[shown].shown; });
+            changed.wait(lock, [&] { return finished != done || jobs[shown].ready; });
             done = finished;
         }
         // Each file's output once it and every file before it are done.
         for (;; ++shown) {
             {
                 const std::lock_guard<std::mutex> lock(mutex);
-                if (shown == jobs.size() || !jobs[shown].shown) break;
+                if (shown == jobs.size() || !jobs[shown].ready) break;
             }
             Job& job = jobs[shown];
             totals.Add(job);
