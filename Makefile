@@ -3,16 +3,17 @@
 # package set first (scripts/setup.sh).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # More ctest arguments, e.g. CTEST_FLAGS="-R SpectrumToRgb" or CTEST_FLAGS=-V.
 CTEST_FLAGS ?=
 # `make setup` installs every package set.
-SETS ?= demo test asan fuzz bench
+SETS ?= demo test asan tsan fuzz bench
 
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all setup build demo test test-asan bench fuzz clean
+.PHONY: all setup build demo test test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -50,6 +51,16 @@ test-asan:
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  bash scripts/ctest.sh $(ASAN_BUILD) -j $(JOBS) $(CTEST_FLAGS)
 
+# The whole suite under ThreadSanitizer: the threads of matimport (texture tasks, batch
+# launchers) and of the MDL SDK stand-in's bakes. Its dlopen interceptor hides the run path
+# as AddressSanitizer's does.
+test-tsan:
+	@bash scripts/setup.sh tsan
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMATIMPORT_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	LD_LIBRARY_PATH=$(CURDIR)/$(TSAN_BUILD)/bin TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  bash scripts/ctest.sh $(TSAN_BUILD) -j $(JOBS) $(CTEST_FLAGS)
+
 # Benchmarks (Release build) and their report of ratios to memcpy.
 bench:
 	@bash scripts/setup.sh bench
@@ -62,4 +73,4 @@ fuzz:
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-bench build-fuzz

@@ -11,6 +11,7 @@
 #   browser headless Chromium and python3, which open matimport's contact sheet and check
 #          what it shows (tests/browser/)
 #   asan   test; g++ brings its own sanitizer runtimes
+#   tsan   test; the same
 #   fuzz   demo, clang and its libFuzzer and sanitizer runtimes
 #   bench  test, Google Benchmark and python3 for the report
 #   web    node, npm and headless Chromium, and the pinned npm packages of tools/web (the
@@ -22,6 +23,7 @@ declare -A sets=(
   [test]="@demo libgtest-dev libgmock-dev @browser @web"
   [browser]="chromium python3"
   [asan]="@test"
+  [tsan]="@test"
   [fuzz]="@demo clang libclang-rt-14-dev"
   [bench]="@test libbenchmark-dev python3"
   [web]="nodejs chromium"
