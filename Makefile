@@ -53,13 +53,16 @@ test-asan:
 
 # The whole suite under ThreadSanitizer: the threads of matimport (texture tasks, batch
 # launchers) and of the MDL SDK stand-in's bakes. Its dlopen interceptor hides the run path
-# as AddressSanitizer's does.
+# as AddressSanitizer's does. This toolchain's ThreadSanitizer now and then fails to map its
+# shadow memory under this kernel's address-space randomisation ("failed to allocate ...
+# bytes", exit status 66, no report), more often the more test processes run at once: the
+# suite runs with randomisation off (setarch -R), which every test process inherits.
 test-tsan:
 	@bash scripts/setup.sh tsan
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMATIMPORT_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	LD_LIBRARY_PATH=$(CURDIR)/$(TSAN_BUILD)/bin TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  bash scripts/ctest.sh $(TSAN_BUILD) -j $(JOBS) $(CTEST_FLAGS)
+	  setarch -R bash scripts/ctest.sh $(TSAN_BUILD) -j $(JOBS) $(CTEST_FLAGS)
 
 # Benchmarks (Release build) and their report of ratios to memcpy.
 bench:
