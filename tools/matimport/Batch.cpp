@@ -140,14 +140,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 // Starts job's worker with its three files in place; on failure the job is done with
 // status 2 and the reason.
-void Start(const Options& options, Job& job, std::vector<std::string>& env) {
+// envp: the workers' environment, shared by every launcher (posix_spawn only reads it).
+void Start(const Options& options, Job& job, char* const* envp) {
     job.start = Clock::now();
     job.stdoutFile = TemporaryFile();
     job.stderrFile = TemporaryFile();
     job.tallyFile = TemporaryFile();
     std::vector<std::string> args = WorkerArgs(options, job);
     std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
     int error = 0;
     if (job.stdoutFile == nullptr || job.stderrFile == nullptr || job.tallyFile == nullptr) {
         error = errno != 0 ? errno : EMFILE;
@@ -161,7 +161,7 @@ void Start(const Options& options, Job& job, std::vector<std::string>& env) {
             for (const auto& [from, to] : placed) {
                 if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, from, to);
             }
-            if (error == 0) error = ::posix_spawn(&job.pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+            if (error == 0) error = ::posix_spawn(&job.pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp);
             ::posix_spawn_file_actions_destroy(&actions);
         }
     }
@@ -379,7 +379,8 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
     }
     const std::size_t parallel = options.jobs ? static_cast<std::size_t>(*options.jobs)
                                               : std::max(1u, std::thread::hardware_concurrency());
-    const std::vector<std::string> env = WorkerEnvironment(parallel);
+    std::vector<std::string> env = WorkerEnvironment(parallel);
+    const std::vector<char*> envp = Pointers(env);
 
     // One launcher thread per job slot starts a worker, waits for it, and starts the next
     // before it reads what the last one left (so the freed core is not kept waiting for
@@ -390,7 +391,6 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
     std::condition_variable changed;
     std::size_t next = 0, finished = 0;
     auto launch = [&] {
-        std::vector<std::string> ownEnv = env;
         Job* left = nullptr;
         for (;;) {
             Job* job = nullptr;
@@ -398,7 +398,7 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
                 const std::lock_guard<std::mutex> lock(mutex);
                 if (next < jobs.size()) job = &jobs[next++];
             }
-            if (job != nullptr) Start(options, *job, ownEnv);
+            if (job != nullptr) Start(options, *job, envp.data());
             if (left != nullptr) {
                 ReadOutputs(*left);
                 if (options.json) left->document = NestedDocument(*left);
