@@ -389,7 +389,7 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
     // each. This thread prints, in the order of the files.
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t next = 0, finished = 0;
+    std::size_t next = 0;
     auto launch = [&] {
         Job* left = nullptr;
         for (;;) {
@@ -405,7 +405,6 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
                     left->ready = true;
-                    ++finished;
                 }
                 changed.notify_one();
             }
@@ -427,38 +426,32 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
     Totals totals;
     totals.listing = options.command == Command::List;
     std::vector<std::string> documents;
-    std::size_t done = 0;
-    for (std::size_t shown = 0; shown < jobs.size();) {
+    // Each file's output once it and every file before it are done, then a progress step
+    // for it: the files counted are those printed, so that each step's materials are the
+    // materials of its files, and no step is merged into the next when files end together.
+    for (std::size_t shown = 0; shown < jobs.size(); ++shown) {
         {
-            // Woken by every file done, for the progress line.
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return finished != done || jobs[shown].ready; });
-            done = finished;
+            changed.wait(lock, [&] { return jobs[shown].ready; });
         }
-        // Each file's output once it and every file before it are done.
-        for (;; ++shown) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                if (shown == jobs.size() || !jobs[shown].ready) break;
-            }
-            Job& job = jobs[shown];
-            totals.Add(job);
-            status = std::max(status, job.status);
-            console.Lines(job.errText);
-            if (job.signal != 0) {
-                console.Line(job.file + ": the conversion crashed (signal " + std::to_string(job.signal) + ")");
-            }
-            if (options.json) {
-                documents.push_back(std::move(job.document));
-                job.document = std::string();
-            } else if (!job.outText.empty()) {
-                console.ClearProgress();
-                std::fwrite(job.outText.data(), 1, job.outText.size(), stdout);
-                std::fflush(stdout);
-            }
-            job.outText = std::string();
+        Job& job = jobs[shown];
+        totals.Add(job);
+        status = std::max(status, job.status);
+        console.Lines(job.errText);
+        if (job.signal != 0) {
+            console.Line(job.file + ": the conversion crashed (signal " + std::to_string(job.signal) + ")");
         }
+        if (options.json) {
+            documents.push_back(std::move(job.document));
+            job.document = std::string();
+        } else if (!job.outText.empty()) {
+            console.ClearProgress();
+            std::fwrite(job.outText.data(), 1, job.outText.size(), stdout);
+            std::fflush(stdout);
+        }
+        job.outText = std::string();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::size_t done = shown + 1;
         console.ShowProgress("[" + std::to_string(done) + "/" + std::to_string(jobs.size()) + " files] " +
                              std::to_string(totals.tally.materials) + " materials, " +
                              Rate(static_cast<double>(done), seconds) + " files/s, " +
