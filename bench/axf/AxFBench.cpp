@@ -15,7 +15,7 @@
 #include "BenchRow.h"
 #include "axfimport/DecodeBuffers.h"
 #include "hoststandin/Materials.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include "BenchRow.h"
 #include "axfimport/Converters.h"
 #include "hoststandin/Materials.h"
+#include "matimport/MaterialProvider.h"
 #include "mdlimport/BakeTable.h"
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/MdlMaterial.h"
 #include "mdlimport/MdlSdk.h"
 #include "mdlimport/RemapHandlers.h"
-#include "provider/MaterialProvider.h"
 
 namespace {
 

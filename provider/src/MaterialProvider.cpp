@@ -1,6 +1,6 @@
 // The material provider: file-type dispatch, the record list, the choice of the host
 // material model and the creation of materials.
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 #include <cstdio>
 #include <cstring>

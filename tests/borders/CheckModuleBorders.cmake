@@ -18,11 +18,13 @@ if(NOT SCAN_DIRS)
   foreach(dir IN LISTS module_dirs)
     list(APPEND SCAN_DIRS "${PROJECT_DIR}/${dir}")
   endforeach()
+  list(APPEND SCAN_DIRS "${PROJECT_DIR}/include")
 endif()
 
 # Where the module's includes may resolve: its own folders, the host contract and the
 # vendor headers of the AxF decoding library and the MDL SDK.
 set(allowed_roots
+  "${PROJECT_DIR}/include"
   "${PROJECT_DIR}/platform/include"
   "${PROJECT_DIR}/sdk/axf/include"
   "${PROJECT_DIR}/sdk/mdl/include")

@@ -24,8 +24,8 @@
 #include "TestPaths.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/Textures.h"
+#include "matimport/MaterialProvider.h"
 #include "mdlimport/BakeTable.h"
-#include "provider/MaterialProvider.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "hoststandin/Materials.h"
 #include "matcore/HostModels.h"
 #include "matcore/Reporting.h"
+#include "matimport/MaterialProvider.h"
 #include "mdlimport/MdlCatalogue.h"
 #include "mdlimport/MdlImport.h"
-#include "provider/MaterialProvider.h"
 
 namespace {
 

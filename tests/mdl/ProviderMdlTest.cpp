@@ -20,9 +20,9 @@
 #include "hoststandin/ValueEquality.h"
 #include "matcore/ColorEncoding.h"
 #include "matcore/HostModels.h"
+#include "matimport/MaterialProvider.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlMaterial.h"
-#include "provider/MaterialProvider.h"
 
 namespace {
 

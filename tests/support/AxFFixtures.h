@@ -24,8 +24,8 @@
 #include "axfimport/Converters.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/ValueEquality.h"
+#include "matimport/MaterialProvider.h"
 #include "platform/VisMaterial.h"
-#include "provider/MaterialProvider.h"
 
 namespace axffixture {
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "axfimport/AxFFile.h"
-#include "matcore/ApplicationData.h"
 #include "matcore/HostPtr.h"
-#include "matcore/MaterialFileRecord.h"
+#include "matimport/ApplicationData.h"
+#include "matimport/MaterialFileRecord.h"
 
 // What converting an AxF record hands back beside the material it filled.
 struct AxFConversion {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "axfimport/AxFFile.h"
-#include "matcore/ApplicationData.h"
-#include "matcore/ConversionReport.h"
+#include "matimport/ApplicationData.h"
+#include "matimport/ConversionReport.h"
 
 // A texture skipped by rule.
 constexpr QorStatus kSkippedByRule = 1;

@@ -2,8 +2,7 @@
 // (errors, losses, notes), each with a stable code, and the progress of long steps. The
 // statuses the host relies on are unchanged by it; this is a second channel beside them.
 //
-// Reporting costs nothing until the host asks for it (MaterialProvider::SetReporting); how
-// the module fills it is matcore/Reporting.h.
+// Reporting costs nothing until the host asks for it (MaterialProvider::SetReporting).
 // Threads: the report of a call belongs to the thread that makes the call.
 #pragma once
 
@@ -11,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "matcore/Export.h"
+#include "matimport/Export.h"
 
 namespace Vis {
 

@@ -9,13 +9,13 @@
 
 #include <memory>
 
-// MaterialProviderParameters, IMaterialFileInfo and ExtMaterialApplicationData belong to
-// the module's core, where the importers that fill them find them too.
-#include "matcore/ApplicationData.h"
-#include "matcore/ConversionReport.h"
-#include "matcore/Export.h"
-#include "matcore/MaterialFileRecord.h"
-#include "matcore/ProviderParameters.h"
+// MaterialProviderParameters, IMaterialFileInfo and ExtMaterialApplicationData have headers
+// of their own beside this one, which the importers that fill them include too.
+#include "matimport/ApplicationData.h"
+#include "matimport/ConversionReport.h"
+#include "matimport/Export.h"
+#include "matimport/MaterialFileRecord.h"
+#include "matimport/ProviderParameters.h"
 #include "platform/QorStatus.h"
 #include "platform/QorUnicodeString.h"
 #include "platform/VisMaterial.h"

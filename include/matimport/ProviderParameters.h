@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "matcore/Export.h"
+#include "matimport/Export.h"
 #include "platform/QorUnicodeString.h"
 
 namespace Vis {

@@ -6,8 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "matcore/Export.h"
-#include "matcore/HostPtr.h"
+#include "matimport/Export.h"
 #include "platform/QorFramework.h"
 #include "platform/VisMaterial.h"
 
@@ -37,7 +36,10 @@ public:
     void AdoptMaterial(VisMaterial* created);
 
 private:
-    using SharedMaterial = std::shared_ptr<matcore::HostPtr<VisMaterial>>;
+    // The one reference on the material, defined with the module's code: the host sees only
+    // the shared handle to it.
+    struct MaterialOwner;
+    using SharedMaterial = std::shared_ptr<MaterialOwner>;
     void GiveUpMaterial();
     SharedMaterial Share() const;
     // The one reference on `material`, shared among copies; null while no material is
