@@ -26,7 +26,7 @@ endif()
 set(allowed_roots
   "${PROJECT_DIR}/include"
   "${PROJECT_DIR}/platform/include"
-  "${PROJECT_DIR}/sdk/axf/include"
+  "${PROJECT_DIR}/interfaces/axf/include"
   "${PROJECT_DIR}/sdk/mdl/include")
 foreach(dir IN LISTS module_dirs)
   list(APPEND allowed_roots "${PROJECT_DIR}/${dir}/include" "${PROJECT_DIR}/${dir}/src")

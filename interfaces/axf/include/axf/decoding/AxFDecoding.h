@@ -1,6 +1,6 @@
-// Interface of the AxF decoding library (version 1.8) as the module calls it. This is
-// our stand-in's header, written from the calls the module makes; the library behind
-// it (sdk/axf/src) reads our own container format, documented in docs/axf-container.md.
+// Interface of the AxF decoding library (version 1.8) as the module calls it, written from
+// the calls the module makes. Our stand-in (sdk/axf/) implements it on our own container
+// format, documented in docs/axf-container.md.
 //
 // Ownership: file handles belong to the caller until axfCloseFile; material and
 // representation handles belong to their open file and die with it; a TextureDecoder
