@@ -1,19 +1,21 @@
-// The open AxF file, the representation choice for a material and the preview texture of
-// a representation.
-#include "axfimport/AxFFile.h"
+// The open AxF file, the representation choice for a material, the preview texture of a
+// representation, and why a file gave no open AxF file.
+#include "axfimport/AxFImport.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Common.h"
 #include "Findings.h"
+#include "matcore/FileDiagnosis.h"
 #include "platform/QorFramework.h"
 #include "platform/QorPixelImage.h"
 
-namespace {
+namespace axfimport {
 
-using axfimport::kDecoderColorSpace;
-using axfimport::kNameBufferBytes;
+namespace {
 
 constexpr const char* kDisableCarPaint = "DISABLE_AXF_CARPAINT2";
 
@@ -123,9 +125,10 @@ IVisTexturePtr CreatePreviewTexture(axfdec::AxFRepresentationHandle* representat
         return IVisTexturePtr::kNullPtr;
     const auto refuse = [&](const char* why) {
         if (matcore::Reporting()) {
-            axfimport::Find(Vis::FindingSeverity::Loss, "preview.refused", std::string(),
-                            std::string("the preview (") + std::to_string(width) + " x " + std::to_string(height) +
-                                " texels, " + std::to_string(channels) + " channel(s)) is not listed: " + why);
+            Find(Vis::FindingSeverity::Loss, "preview.refused", std::string(),
+                 std::string("the preview (") + std::to_string(width) + " x " +
+                     std::to_string(height) + " texels, " + std::to_string(channels) +
+                     " channel(s)) is not listed: " + why);
         }
         return IVisTexturePtr::kNullPtr;
     };
@@ -136,20 +139,42 @@ IVisTexturePtr CreatePreviewTexture(axfdec::AxFRepresentationHandle* representat
         default: return refuse("only previews of 3 or 4 channels are shown");
     }
     // The sizes come from the file: refuse a preview whose pixels cannot be held.
-    if (axfimport::CheckedFloatCount({width, height, channels}) == 0) return refuse("its size cannot be held");
+    if (CheckedFloatCount({width, height, channels}) == 0) return refuse("its size cannot be held");
     std::unique_ptr<QorPixelImage> image(new QorPixelImage(width, height, format));
     // A preview that cannot be read leaves the zero-filled pixels; it is shown all the same.
     if (!axfdec::axfGetPreviewImage(representation, 0, kDecoderColorSpace, image->GetFloatingPixelsToModify(),
                                     width, height, channels, 1) &&
         matcore::Reporting()) {
-        axfimport::Find(Vis::FindingSeverity::Loss, "preview.unreadable", std::string(),
-                        "the AxF decoding library could not read the preview's pixels: it is listed black");
+        Find(Vis::FindingSeverity::Loss, "preview.unreadable", std::string(),
+             "the AxF decoding library could not read the preview's pixels: it is listed black");
     }
     return VisTextureFactory::CreateTexture(image.get(), true, true);
 }
 
 bool ReadRepresentationClass(axfdec::AxFRepresentationHandle* representation, std::string& className) {
-    return axfimport::ReadName(
-        [&](char* buffer) { return axfdec::axfGetRepresentationClass(representation, buffer, kNameBufferBytes); },
+    return ReadName(
+        [&](char* buffer) {
+            return axfdec::axfGetRepresentationClass(representation, buffer, kNameBufferBytes);
+        },
         className);
 }
+
+// The AxF decoding library answers a failed open with no handle and no reason, and the
+// container format is its business alone: a file that exists, is a file, can be read and
+// is not empty was refused by the library.
+void ReportFileNotOpened(const QorUnicodeString& path, bool accessRefused) {
+    if (!matcore::Reporting()) return;
+    // The host's narrow form is the one its own file test reads.
+    if (const std::optional<matcore::FileProblem> problem =
+            matcore::DiagnoseFile(std::filesystem::path(path.CastToCharPtr()))) {
+        Find(FindingSeverity::Error, problem->code, std::string(), problem->message);
+    } else if (accessRefused) {
+        Find(FindingSeverity::Error, "file.unreadable", std::string(),
+             "the host's access test refuses to let it be read");
+    } else {
+        Find(FindingSeverity::Error, "file.not_opened", std::string(),
+             "the AxF decoding library could not open it: truncated, corrupt or not an AxF file");
+    }
+}
+
+}  // namespace axfimport

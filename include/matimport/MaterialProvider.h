@@ -20,7 +20,9 @@
 #include "platform/QorUnicodeString.h"
 #include "platform/VisMaterial.h"
 
+namespace axfimport {
 class IAxFFile;
+}
 
 namespace Vis {
 
@@ -57,7 +59,7 @@ private:
 
     QorUnicodeString filePath_;
     MaterialProviderParameters parameters_;
-    std::unique_ptr<IAxFFile> axfFile_;
+    std::unique_ptr<axfimport::IAxFFile> axfFile_;
     MaterialFileInfoList records_;
     bool reporting_ = false;
     ConversionListener* listener_ = nullptr;

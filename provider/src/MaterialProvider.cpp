@@ -7,8 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "axfimport/AxFDispatch.h"
-#include "axfimport/AxFFile.h"
+#include "axfimport/AxFImport.h"
 #include "MaterialFileInfo.h"
 #include "matcore/Reporting.h"
 #include "matcore/HostModels.h"
@@ -20,6 +19,15 @@ namespace Vis {
 namespace {
 
 using TypeDesc = VisMaterialModelVersion::TypeDesc;
+using axfimport::AxFConversion;
+using axfimport::AxFFile;
+using axfimport::ChooseFallbackRepresentation;
+using axfimport::ChooseRepresentation;
+using axfimport::CreatePreviewTexture;
+using axfimport::ReadRepresentationClass;
+using axfimport::ReportFileNotOpened;
+using axfimport::RepresentationChoice;
+using axfimport::SetAxFMaterialParameters;
 using matcore::kCarPaintModelType;
 using matcore::kMdlModelType;
 using matcore::kTalvernPbrModelType;

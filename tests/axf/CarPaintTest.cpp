@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "AxFFixtures.h"
-#include "axfimport/AxFDispatch.h"
+#include "axfimport/AxFImport.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"

@@ -2,7 +2,7 @@
 // performance material of car paint.
 #include "AxFFixtures.h"
 #include "MaterialFileInfo.h"
-#include "axfimport/AxFDispatch.h"
+#include "axfimport/AxFImport.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/Materials.h"
 

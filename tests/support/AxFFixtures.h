@@ -15,19 +15,23 @@
 #include <vector>
 
 #include "AxFModelBuilders.h"
+#include "Converters.h"
 #include "HostMaterials.h"
 #include "LiveCounts.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "axf/standin/AxFStandIn.h"
-#include "axfimport/AxFFile.h"
-#include "axfimport/Converters.h"
+#include "axfimport/AxFImport.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/ValueEquality.h"
 #include "matimport/MaterialProvider.h"
 #include "platform/VisMaterial.h"
 
 namespace axffixture {
+
+// The AxF import's own types and calls (AxFFile, the converters, axfdec), which these tests
+// drive one by one, by their names here.
+using namespace axfimport;
 
 // The container model's builders (AxFModelBuilders.h), by their names here.
 using axfmodel::CarPaintRepresentation;

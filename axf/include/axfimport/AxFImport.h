@@ -1,16 +1,25 @@
-// The module's holder of an open AxF file, the representation choice for a material
-// and the preview texture of a representation.
+// What the provider calls of the AxF import: the open file it keeps, the representation
+// chosen for a material, its preview and why a file gave no materials (AxFFile.cpp), and
+// the creation of one record's material (Dispatch.cpp). Both tell the conversion report
+// the provider installed, when it reads one, what their statuses do not say.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "axf/decoding/AxFDecoding.h"
+#include "matcore/HostPtr.h"
+#include "matimport/ApplicationData.h"
+#include "matimport/MaterialFileRecord.h"
 #include "platform/QorStatus.h"
 #include "platform/QorUnicodeString.h"
 #include "platform/VisMaterial.h"
 
+namespace axfimport {
+
 namespace axfdec = axf::decoding::v1_8;
+
+// --- the open file and its catalogue (AxFFile.cpp) -----------------------------------
 
 class IAxFFile {
 public:
@@ -63,3 +72,19 @@ void ReportFileNotOpened(const QorUnicodeString& path, bool accessRefused);
 // The representation's class read through a zero-filled 256-byte buffer; false when the
 // library cannot tell it.
 bool ReadRepresentationClass(axfdec::AxFRepresentationHandle* representation, std::string& className);
+
+// --- material creation (Dispatch.cpp) ------------------------------------------------
+
+// What converting an AxF record hands back beside the material it filled.
+struct AxFConversion {
+    QorStatus status = kQorOk;
+    // For car paint, a new TalvernPBR material built from the fallback representation,
+    // which the caller owns; null otherwise.
+    matcore::HostPtr<VisMaterial> performance;
+};
+
+// Fills data.material from the record's representation.
+AxFConversion SetAxFMaterialParameters(IAxFFile& file, Vis::MaterialFileInfoPtr info,
+                                       Vis::ExtMaterialApplicationData& data);
+
+}  // namespace axfimport

@@ -1,5 +1,5 @@
-// The AxF converters: texture transfer into material parameters, and one converter per
-// representation class. Every converter receives an AxFRepresentationDecoder.
+// Inside the AxF import: texture reading and transfer into material parameters, and one
+// converter per representation class. Every converter receives an AxFRepresentationDecoder.
 #pragma once
 
 #include <array>
@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "axfimport/AxFFile.h"
+#include "axfimport/AxFImport.h"
 #include "matimport/ApplicationData.h"
 #include "matimport/ConversionReport.h"
+
+namespace axfimport {
 
 // A texture skipped by rule.
 constexpr QorStatus kSkippedByRule = 1;
@@ -18,7 +20,9 @@ constexpr QorStatus kSkippedByRule = 1;
 // Decoders made by TextureDecoder::create and createSpectral go back through the static
 // destroy; decoders of layers through their member destroy.
 struct DecoderDeleter {
-    void operator()(axfdec::TextureDecoder* decoder) const { axfdec::TextureDecoder::destroy(&decoder); }
+    void operator()(axfdec::TextureDecoder* decoder) const {
+        axfdec::TextureDecoder::destroy(&decoder);
+    }
 };
 struct LayerDecoderDeleter {
     void operator()(axfdec::TextureDecoder* decoder) const { decoder->destroy(); }
@@ -101,3 +105,5 @@ constexpr int kSpectralSampleCount = 31;
 std::array<float, 3> SpectrumToRgb(const std::array<float, kSpectralSampleCount>& values);
 // The same colour before it is limited to [0, 1], for the report of what the limit changed.
 std::array<float, 3> SpectrumToUnlimitedRgb(const std::array<float, kSpectralSampleCount>& values);
+
+}  // namespace axfimport
