@@ -23,8 +23,6 @@
 namespace axffixture {
 namespace {
 
-using axfstandin::FailingCall;
-using hoststandin::RecordOf;
 using Vis::ConversionFinding;
 using Vis::ConversionReport;
 using Vis::FindingSeverity;

@@ -9,10 +9,6 @@
 namespace axffixture {
 namespace {
 
-using hoststandin::ModelOf;
-using hoststandin::RecordOf;
-using hoststandin::ValueKind;
-using axfstandin::FailingCall;
 
 Vis::MaterialFileInfoPtr Record(std::int32_t index) {
     return std::make_shared<const Vis::MaterialFileInfo>(QorUnicodeString("M"), IVisTexturePtr::kNullPtr, index,
