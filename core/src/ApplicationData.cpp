@@ -35,7 +35,8 @@ bool Holds(const std::shared_ptr<Owner>& owner, const VisMaterial* material) {
 
 ExtMaterialApplicationData::SharedMaterial ExtMaterialApplicationData::Share() const {
     // A material stored straight into the field gets its shared owner on first copy.
-    if (material != nullptr && !Holds(owner_, material)) owner_ = ShareReference<MaterialOwner>(material);
+    if (material != nullptr && !Holds(owner_, material))
+        owner_ = ShareReference<MaterialOwner>(material);
     return owner_;
 }
 
