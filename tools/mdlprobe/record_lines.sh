@@ -10,7 +10,7 @@ build="${1:?usage: record_lines.sh BUILD_DIR [SDK_DIR]}"
 sdk="${2:-$root/../shared/vendor/mdl-sdk/2025}"
 probe="$build/bin/mdlprobe"
 [ -x "$probe" ] || { echo "record_lines: no $probe (build the target mdlprobe)" >&2; exit 1; }
-bash "$root/scripts/setup.sh" realmdl
+bash "$root/scripts/setup.sh" real-mdl
 
 lib="$sdk/lib"
 if [ ! -f "$lib/libmdl_sdk.so" ]; then
