@@ -71,6 +71,10 @@ const KnownDifference kKnownDifferences[] = {
     {"pbr_arguments", "half_metal", "clearcoat clearcoatRoughness",
      "a Fresnel coat of weight 0.5 over a directional factor at share 0.5: the real distiller gives a coat of 0.5 and "
      "roughness 0.076, the stand-in adds the two sources (1.0) and averages their roughness (0.126)"},
+    {"library_materials", "car_paint_metallic", "clearcoat clearcoatRoughness",
+     "as half_metal: a curve coat of weight 1 over a blend holding a directional factor at share 0.4; the real "
+     "distiller keeps the coat's weight and mixes part of the factor's roughness in (0.027), the stand-in adds the "
+     "factor's share to the coat (1.4) and its roughness by that share (0.036)"},
     {"pbr_layering", "layering_f1", "roughness specular",
      "a Fresnel layer in a mix beside a bare diffuse lobe: the real distiller counts the diffuse lobe as a specular "
      "layer of weight 1 and roughness 1 (specular 1, roughness 0.475), the stand-in counts it in the parts only"},
