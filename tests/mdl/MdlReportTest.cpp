@@ -237,9 +237,9 @@ protected:
 TEST_F(MdlReport, BakingThatStopsNamesTheRowItStoppedAtAndEveryRowAfterIt) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     const char* unevaluated =
-        "mdl 1.4;\nimport ::df::*;\nimport ::state::*;\n"
+        "mdl 1.4;\nimport ::df::*;\nimport ::math::*;\n"
         "export material m() = material(surface: material_surface(scattering:\n"
-        "  df::microfacet_ggx_vcavities_bsdf(roughness_u: state::wavelength_min(), tint: color(0.5))));\n";
+        "  df::microfacet_ggx_vcavities_bsdf(roughness_u: math::average(math::blackbody(4000.0)), tint: color(0.5))));\n";
     const CreationCase cases[] = {
         // A function the SDK stand-in does not evaluate.
         {"stops_at_unevaluated",
@@ -248,8 +248,8 @@ TEST_F(MdlReport, BakingThatStopsNamesTheRowItStoppedAtAndEveryRowAfterIt) {
                {"bake.stopped", FS::Loss, "albedo", "blackbody"}},
               NotReached("\"albedo\"", kRowsAfterAlbedo))},
         {"stops_at_unevaluated_roughness", unevaluated, 4, kQorOk,
-         Then({{"sdk.message", FS::Error, "DIST", "wavelength_min"},
-               {"bake.stopped", FS::Loss, "roughness", "wavelength_min"}},
+         Then({{"sdk.message", FS::Error, "DIST", "blackbody"},
+               {"bake.stopped", FS::Loss, "roughness", "blackbody"}},
               NotReached("\"roughness\"", kRowsAfterRoughness))},
         // Without a baker for the very first row nothing is baked at all.
         {"stops_at_first_row", Diffuse("color(0.5)"), 4, kQorOk,
