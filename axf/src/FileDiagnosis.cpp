@@ -1,6 +1,7 @@
-// Why a file gave no AxF materials. The AxF decoding library answers a failed open with no
-// handle and no reason, and the container format is its business alone: a file that
-// exists, is a file, can be read and is not empty was refused by the library.
+// Why a file gave no AxF materials, and that an open one changed on disk. The AxF decoding
+// library answers a failed open or read with no reason, and the container format is its
+// business alone: a file that exists, is a file, can be read and is not empty was refused
+// by the library.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,5 +22,17 @@ void ReportFileNotOpened(const QorUnicodeString& path, bool accessRefused) {
     } else {
         axfimport::Find(Vis::FindingSeverity::Error, "file.not_opened", std::string(),
                         "the AxF decoding library could not open it: truncated, corrupt or not an AxF file");
+    }
+}
+
+void ReportFileChanged(const IAxFFile& file) {
+    if (!matcore::Reporting()) return;
+    const auto* opened = dynamic_cast<const AxFFile*>(&file);
+    if (opened == nullptr) return;
+    if (const std::optional<std::string> change = opened->ChangeSinceOpen()) {
+        axfimport::Find(Vis::FindingSeverity::Error, "file.changed", std::string(),
+                        "the file changed on disk after it was opened (" + *change +
+                            "): what the AxF decoding library read after the change may be missing or wrong; "
+                            "list the file again");
     }
 }

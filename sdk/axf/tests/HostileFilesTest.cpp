@@ -1,20 +1,18 @@
 // The library against hostile files and folders: only regular files are opened, and a file
 // that shrinks, grows or is rewritten while it is open fails the reads after the change,
 // whatever the read, without a signal.
-#include <sys/socket.h>
-#include <sys/un.h>
-
 #include <chrono>
 #include <fstream>
 #include <functional>
 
-#include "OpenWatch.h"
+#include "HostileFiles.h"
 #include "StandInFixture.h"
 
 namespace axftest {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::BoundSocket;
 using testsupport::HeldFifo;
 using testsupport::OpenWatch;
 
@@ -28,13 +26,7 @@ TEST_F(HostileFiles, OnlyRegularFilesAreOpened) {
     fs::create_symlink(TempPath("x.axf"), TempPath("fifo_link.axf"));
     fs::create_symlink("/dev/zero", TempPath("zeros.axf"));
     fs::create_symlink(TempPath("real.axf"), TempPath("file_link.axf"));
-    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = TempPath("s.axf").string();
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const BoundSocket socket(TempPath("s.axf"));
 
     struct Case {
         const char* name;
@@ -58,7 +50,6 @@ TEST_F(HostileFiles, OnlyRegularFilesAreOpened) {
             EXPECT_FALSE(watch->Opened()) << "the library opened it";
         }
     }
-    ::close(server);
 }
 
 // A file of one SVBRDF with a preview, a float texture as stored ("Stored") and a byte

@@ -1,10 +1,12 @@
-// What tests of hostile files need to show that a reader never opened something: a watch
-// that tells whether anything opened a path, and a FIFO that never makes an open wait.
+// What tests of hostile files need: a watch that tells whether anything opened a path, a
+// FIFO that never makes an open wait, and a socket at a path.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,6 +62,27 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// A Unix socket bound to a path while the object lives, which no open reaches.
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::filesystem::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(path.native().size(), sizeof address.sun_path) << "a path too long for a socket";
+        path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << "cannot bind a socket to " << path;
+    }
+    ~BoundSocket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+private:
+    int fd_;
 };
 
 }  // namespace testsupport
