@@ -65,15 +65,15 @@ bool Fits(std::int64_t w, std::int64_t h, std::uint32_t channel_bytes, std::uint
 }
 
 // The file's bytes, read once: the checks and the decoder see the same bytes, however the
-// file changes meanwhile. False when it cannot be read.
-bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes) {
+// file changes meanwhile. False when it cannot be read; reading stops past `limit` bytes.
+bool ReadWhole(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         return false;
     }
     unsigned char chunk[1 << 16];
     std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+    while (bytes.size() <= limit && (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     return std::ferror(file.get()) == 0;
@@ -169,9 +169,15 @@ std::string JpegEndsEarly(const std::vector<unsigned char>& data) {
 
 int DecodeStb(const std::string& path, Mdl_standin_image* image, std::uint64_t max_bytes, char* message,
               std::uint32_t size) {
+    // The decoder takes the file's length as an int.
+    constexpr auto kMaxFileBytes = static_cast<std::size_t>(std::numeric_limits<int>::max());
     std::vector<unsigned char> bytes;
-    if (!ReadWhole(path, bytes) || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    if (!ReadWhole(path, kMaxFileBytes, bytes)) {
         SetMessage(message, size, "cannot read file");
+        return -2;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        SetMessage(message, size, "file larger than the decoder reads (" + std::to_string(kMaxFileBytes) + " bytes)");
         return -4;
     }
     const auto* data = bytes.data();
