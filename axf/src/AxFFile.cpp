@@ -19,7 +19,6 @@ using axfimport::kNameBufferBytes;
 
 constexpr const char* kDisableCarPaint = "DISABLE_AXF_CARPAINT2";
 
-
 RepresentationChoice BestCompatible(axfdec::AxFMaterialHandle* material,
                                     const axfdec::VersionedCompatibilityProfile* profiles, int count,
                                     const axfdec::VersionedCompatibilityProfile* tops, int topCount) {
