@@ -1,6 +1,8 @@
 // The open AxF file, the representation choice for a material, the preview texture of a
-// representation, and why a file gave no open AxF file.
+// representation, why a file gave no open AxF file, and that an open one changed on disk.
 #include "axfimport/AxFImport.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -19,15 +21,6 @@ namespace {
 
 constexpr const char* kDisableCarPaint = "DISABLE_AXF_CARPAINT2";
 
-// The library takes wide paths; the buffer is as long as the path needs (one wide
-// character per character, and the terminator), so paths longer than any fixed buffer
-// still open.
-axfdec::AxFFileHandle* OpenWide(const QorUnicodeString& path, bool flag) {
-    std::vector<wchar_t> wide(static_cast<std::size_t>(path.GetLengthInChar()) + 1, L'\0');
-    path.ConvertToWChar(wide.data());
-    return axfdec::axfOpenFileW(wide.data(), flag, true);
-}
-
 RepresentationChoice BestCompatible(axfdec::AxFMaterialHandle* material,
                                     const axfdec::VersionedCompatibilityProfile* profiles, int count,
                                     const axfdec::VersionedCompatibilityProfile* tops, int topCount) {
@@ -43,9 +36,43 @@ RepresentationChoice BestCompatible(axfdec::AxFMaterialHandle* material,
 
 IAxFFile::~IAxFFile() = default;
 
-AxFFile::AxFFile(const QorUnicodeString& path, bool flag) : handle_(OpenWide(path, flag)) {}
+AxFFile::AxFFile(const QorUnicodeString& path, bool flag) { OpenPath(path, flag); }
 
-AxFFile::AxFFile(AxFFile&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+AxFFile::AxFFile(AxFFile&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), opened_(other.opened_) {
+    other.handle_ = nullptr;
+}
+
+void AxFFile::OpenPath(const QorUnicodeString& path, bool flag) {
+    // A FIFO or a device is never handed to the library, whose open of one could wait for
+    // ever, nor a folder. The host's narrow form of the path is the name the library opens.
+    path_ = path.CastToCharPtr();
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    opened_ = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+               static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+               static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    // The library takes wide paths; the buffer is as long as the path needs (one wide
+    // character per character, and the terminator), so paths longer than any fixed buffer
+    // still open.
+    std::vector<wchar_t> wide(static_cast<std::size_t>(path.GetLengthInChar()) + 1, L'\0');
+    path.ConvertToWChar(wide.data());
+    handle_ = axfdec::axfOpenFileW(wide.data(), flag, true);
+}
+
+std::optional<std::string> AxFFile::ChangeSinceOpen() const {
+    if (handle_ == nullptr) return std::nullopt;
+    struct stat now {};
+    if (::stat(path_.c_str(), &now) != 0) return "it is gone";
+    if (static_cast<std::uint64_t>(now.st_dev) != opened_.device ||
+        static_cast<std::uint64_t>(now.st_ino) != opened_.inode)
+        return "another file has taken its name";
+    if (static_cast<std::uint64_t>(now.st_size) != opened_.size)
+        return std::to_string(opened_.size) + " bytes when opened, " + std::to_string(now.st_size) + " now";
+    if (now.st_mtim.tv_sec != opened_.modifiedSeconds || now.st_mtim.tv_nsec != opened_.modifiedNanoseconds)
+        return "written to since it was opened";
+    return std::nullopt;
+}
 
 AxFFile::~AxFFile() {
     if (handle_ != nullptr) axfdec::axfCloseFile(handle_);
@@ -55,7 +82,7 @@ AxFFile::~AxFFile() {
 QorStatus AxFFile::Open(const QorUnicodeString& path, bool flag) {
     // Callers open only a closed object; a handle still open is closed rather than lost.
     if (handle_ != nullptr) Close();
-    handle_ = OpenWide(path, flag);
+    OpenPath(path, flag);
     return kQorOk;
 }
 
@@ -174,6 +201,18 @@ void ReportFileNotOpened(const QorUnicodeString& path, bool accessRefused) {
     } else {
         Find(FindingSeverity::Error, "file.not_opened", std::string(),
              "the AxF decoding library could not open it: truncated, corrupt or not an AxF file");
+    }
+}
+
+void ReportFileChanged(const IAxFFile& file) {
+    if (!matcore::Reporting()) return;
+    const auto* opened = dynamic_cast<const AxFFile*>(&file);
+    if (opened == nullptr) return;
+    if (const std::optional<std::string> change = opened->ChangeSinceOpen()) {
+        Find(FindingSeverity::Error, "file.changed", std::string(),
+             "the file changed on disk after it was opened (" + *change +
+                 "): what the AxF decoding library read after the change may be missing or wrong; "
+                 "list the file again");
     }
 }
 

@@ -135,6 +135,7 @@ const MaterialFileInfoList MaterialProvider::SetFile(const QorUnicodeString& pat
                 records_.push_back(std::make_shared<const MaterialFileInfo>(
                     std::move(name), std::move(preview), i, filePath_, fileType));
             }
+            ReportFileChanged(*axfFile_);
             break;
         }
         case FileKind::Mdl: {
@@ -226,6 +227,7 @@ QorStatus MaterialProvider::SetVisMaterialParameters(MaterialFileInfoPtr info,
         return kGeneralFailure;
     }
     AxFConversion converted = SetAxFMaterialParameters(*axfFile_, std::move(info), data);
+    ReportFileChanged(*axfFile_);
     // Held until the host takes it: a refused or throwing attach must not lose it.
     if (converted.performance != nullptr) {
         VisMaterialPrivateFactory factory;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include "HostMaterials.h"
 #include "MaterialFileInfo.h"
@@ -418,6 +419,34 @@ TEST_F(MdlReport, TheSdksLinesAreFindingsOfTheMaterialBeingProcessed) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     Check({"missing_texture", Diffuse("base::file_texture(texture: texture_2d(\"missing.png\", tex::gamma_srgb)).tint"),
            4, kQorOk, {{"sdk.message", FS::Loss, "IMAGE", "missing.png"}}});
+}
+
+// An image whose data ends early is a warning of the material that reads it, with the
+// reason; the SDK bakes 0 where it was, as for an image it cannot find.
+TEST_F(MdlReport, AnImageWhoseDataEndsEarlyIsAWarningWithItsReason) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    std::vector<unsigned char> grey(32 * 32 * 3, 128);
+    const fs::path whole = dir / "whole.jpg";
+    ASSERT_NE(stbi_write_jpg(whole.c_str(), 32, 32, 3, grey.data(), 90), 0);
+    const std::string jpeg = mdltest::ReadFile(whole);
+    // Its last bytes of coded data and its end marker cut off.
+    dir.Write("cut.jpg", jpeg.substr(0, jpeg.size() - 4));
+    // The frame of the same file declares 16384 x 16384 pixels: its data holds 32 x 32.
+    std::string huge = jpeg;
+    const std::size_t frame = huge.find("\xff\xc0");
+    ASSERT_NE(frame, std::string::npos);
+    huge.replace(frame + 5, 4, std::string("\x40\x00\x40\x00", 4));
+    dir.Write("huge.jpg", huge);
+    const auto textured = [](const char* image) {
+        return Diffuse(std::string("base::file_texture(texture: texture_2d(\"") + image + "\", tex::gamma_srgb)).tint");
+    };
+    const CreationCase cases[] = {
+        {"cut_texture", textured("cut.jpg"), 4, kQorOk,
+         {{"sdk.message", FS::Loss, "IMAGE", "premature end of JPEG data: the file ends inside the coded data"}}},
+        {"huge_texture", textured("huge.jpg"), 4, kQorOk,
+         {{"sdk.message", FS::Loss, "IMAGE", "cannot hold the 16384 x 16384 pixels declared"}}},
+    };
+    for (const CreationCase& c : cases) Check(c);
 }
 
 // A model without the parameters of the rows: each row with a result is a loss of its own;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "axf/decoding/AxFDecoding.h"
@@ -31,7 +32,8 @@ public:
     virtual axfdec::AxFFileHandle* GetFileHandle() const = 0;
 };
 
-// Owns one file handle of the AxF library; closing it on destruction.
+// Owns one file handle of the AxF library; closing it on destruction. Only a regular file
+// is handed to the library: a folder, a device, a FIFO or a socket gives no handle.
 class AxFFile final : public IAxFFile {
 public:
     AxFFile(const QorUnicodeString& path, bool flag);
@@ -47,8 +49,22 @@ public:
     QorUnicodeString GetMaterialDisplayName(std::int32_t index) const override;
     axfdec::AxFFileHandle* GetFileHandle() const override;
 
+    // How the file at the opened path differs from the file that was opened ("738 bytes
+    // when opened, 100 now"); nothing while it is unchanged, or when no file is open.
+    std::optional<std::string> ChangeSinceOpen() const;
+
 private:
+    // What the opened file was, to tell later that it changed.
+    struct Stamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    };
+
+    void OpenPath(const QorUnicodeString& path, bool flag);
+
     axfdec::AxFFileHandle* handle_ = nullptr;
+    std::string path_;  // the opened path as the file system names it
+    Stamp opened_;
 };
 
 // A chosen representation (null when none fits) and the version of the profile matched.
@@ -68,6 +84,11 @@ IVisTexturePtr CreatePreviewTexture(axfdec::AxFRepresentationHandle* representat
 // AxF file: missing, not a file, unreadable, empty, or refused by the AxF decoding library.
 // accessRefused: the host's access test refused it. Nothing happens when nobody listens.
 void ReportFileNotOpened(const QorUnicodeString& path, bool accessRefused);
+
+// Reports, as an error finding of the running report, that the file an AxFFile opened has
+// changed on disk since: what the library read after the change may be missing. Nothing
+// happens when nobody listens, or for another kind of IAxFFile.
+void ReportFileChanged(const IAxFFile& file);
 
 // The representation's class read through a zero-filled 256-byte buffer; false when the
 // library cannot tell it.

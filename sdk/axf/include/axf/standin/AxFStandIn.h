@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -175,8 +176,17 @@ AXF_STANDIN_API void OverrideTextureSize(const std::string& name, std::int32_t w
 // copies at most the stored size).
 AXF_STANDIN_API void OverridePropertySize(const std::string& name, std::int32_t bytes);
 
-// Makes every call behave normally again: failures, throws and overrides are cleared and
-// the call counts restart.
+// Runs `change` right before the k-th read of a file's bytes from now (1 = the next; 0
+// disarms), as another process changing the file under the library would: tests shrink,
+// grow or rewrite the file there. One read is what one call fetches: the metadata at open,
+// a preview, a texture's data in its stored type; a texture handed out in another type
+// is read in pieces of 256 KiB, a read each.
+AXF_STANDIN_API void ChangeFileBeforeReadAt(std::int64_t k, std::function<void()> change);
+// Reads of file bytes made since the last ClearFailures.
+AXF_STANDIN_API std::int64_t ReadCount();
+
+// Makes every call behave normally again: failures, throws, overrides and file changes are
+// cleared and the call counts restart.
 AXF_STANDIN_API void ClearFailures();
 
 // Live objects, so tests can show nothing leaks.
