@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "GltfExport.h"
 #include "HostMaterials.h"
 #include "TempDir.h"
+#include "gltf/GltfExport.h"
 #include "platform/QorPixelImage.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "GltfMapping.h"
 #include "HostMaterials.h"
+#include "gltf/GltfMapping.h"
 #include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"
 #include "platform/QorPixelImage.h"

@@ -20,13 +20,13 @@
 #include <png.h>
 
 #include "AxFModelBuilders.h"
-#include "ImageFiles.h"
-#include "MaterialReport.h"
 #include "MatimportRun.h"
 #include "TestPaths.h"
 #include "ToolsFixture.h"
 #include "axf/standin/AxFStandIn.h"
 #include "hoststandin/PixelImages.h"
+#include "images/ImageFiles.h"
+#include "report/MaterialReport.h"
 
 namespace toolstest {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Console.h"
-#include "MaterialReport.h"
-#include "Verdict.h"
+#include "cli/Console.h"
+#include "cli/Verdict.h"
+#include "report/MaterialReport.h"
 
 namespace {
 

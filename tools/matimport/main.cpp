@@ -22,17 +22,17 @@
 #include <ImfThreading.h>
 #include <nlohmann/json.hpp>
 
-#include "Batch.h"
-#include "CommandLine.h"
-#include "Console.h"
-#include "ContactSheet.h"
-#include "ImageFiles.h"
-#include "GltfExport.h"
-#include "MaterialReport.h"
-#include "Preview.h"
-#include "Verdict.h"
+#include "batch/Batch.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "cli/Verdict.h"
+#include "gltf/GltfExport.h"
 #include "hoststandin/Materials.h"
+#include "images/ImageFiles.h"
+#include "preview/Preview.h"
 #include "provider/MaterialProvider.h"
+#include "report/ContactSheet.h"
+#include "report/MaterialReport.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Display images of host textures: a bounded box filter, then the display encoding.
-#include "Thumbnails.h"
+#include "report/Thumbnails.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "GltfExport.h"
+#include "gltf/GltfExport.h"
 
 // A texture the material refers to, as PNG samples: width x height texels of `channels`
 // interleaved samples, row after row, each of `bits` (8 or 16) bits.

@@ -9,7 +9,7 @@
 //   roughness), the MDL clear coat's roughness is alpha itself;
 // - AxF rotations are turns with a quarter turn added, MDL ones plain turns;
 // - attenuation distances are millimetres, glTF's metres.
-#include "GltfMapping.h"
+#include "gltf/GltfMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +17,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "MaterialReport.h"
 #include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"
+#include "report/MaterialReport.h"
 
 using hoststandin::ParameterRecord;
 using hoststandin::RecordingMaterial;

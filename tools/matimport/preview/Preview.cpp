@@ -1,5 +1,5 @@
 // Finding node, the render script and Chromium, and running the script in a child process.
-#include "Preview.h"
+#include "preview/Preview.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -6,7 +6,7 @@
 // tables as fork does (nor pays the copy-on-write faults after it); their files are memfds,
 // which cost no inode of the file system /tmp is on; and each job slot has a launcher
 // thread of its own, so that starting one worker never holds up another.
-#include "Batch.h"
+#include "batch/Batch.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,7 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MaterialReport.h"
+#include "report/MaterialReport.h"
 
 extern char** environ;
 

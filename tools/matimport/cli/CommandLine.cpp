@@ -1,6 +1,6 @@
 // matimport's command line, read with CLI11; the help is our own text, for the top level
 // and both commands alike.
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <CLI/CLI.hpp>
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "ImageFiles.h"
+#include "images/ImageFiles.h"
 
 const char* const kMatimportHelp = R"(matimport: list and convert AxF (.axf) and MDL (.mdl) material files
 through the material-import module, printing what the host receives.

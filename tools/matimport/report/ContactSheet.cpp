@@ -1,16 +1,16 @@
 // The contact sheet: thumbnails through Thumbnails.h, HTML written by hand (a page this
 // small needs no template engine), every text escaped on its way in.
-#include "ContactSheet.h"
+#include "report/ContactSheet.h"
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
-#include "ImageFiles.h"
-#include "MaterialReport.h"
-#include "Thumbnails.h"
 #include "hoststandin/Materials.h"
+#include "images/ImageFiles.h"
+#include "report/MaterialReport.h"
+#include "report/Thumbnails.h"
 
 namespace {
 

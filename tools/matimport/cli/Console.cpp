@@ -1,5 +1,5 @@
 // Findings and progress on standard error, in the order they happen.
-#include "Console.h"
+#include "cli/Console.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // OpenEXR and PNG output of host textures, one file per layer.
-#include "ImageFiles.h"
+#include "images/ImageFiles.h"
 
 #include <png.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Console.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
 
 // What a worker did with its file, for the summary. -1: not counted (a listing converts
 // nothing).

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ImageFiles.h"
 #include "hoststandin/Textures.h"
+#include "images/ImageFiles.h"
 #include "provider/MaterialProvider.h"
 
 // Where textures are written when --out is given; null to write none.

@@ -1,6 +1,6 @@
 // Writes a converted material as a glTF 2.0 asset: the preview sphere, its buffer, the
 // material of GltfMapping and its PNG textures.
-#include "GltfExport.h"
+#include "gltf/GltfExport.h"
 
 #include <png.h>
 
@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "GltfMapping.h"
+#include "gltf/GltfMapping.h"
 
 using nlohmann::json;
 

@@ -1,5 +1,5 @@
 // Turns the stand-in host's record of a material into matimport's JSON document.
-#include "MaterialReport.h"
+#include "report/MaterialReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "ImageFiles.h"
 #include "hoststandin/Materials.h"
+#include "images/ImageFiles.h"
 #include "platform/QorUnicodeString.h"
 
 using hoststandin::ValueKind;
