@@ -29,6 +29,7 @@
 #include "gltf/GltfExport.h"
 #include "hoststandin/Materials.h"
 #include "images/ImageFiles.h"
+#include "images/OutputFile.h"
 #include "preview/Preview.h"
 #include "provider/MaterialProvider.h"
 #include "report/ContactSheet.h"
@@ -145,37 +146,6 @@ int RunList(const Options& options, Vis::MaterialProvider& provider, FileTally& 
     return verdict.ExitStatus(options.strict);
 }
 
-// A file written piece by piece; every failure throws std::runtime_error naming the path
-// and the reason.
-class TextFile {
-public:
-    explicit TextFile(std::filesystem::path path) : path_(std::move(path)), file_(std::fopen(path_.c_str(), "wb")) {
-        if (file_ == nullptr) Fail(errno);
-    }
-    ~TextFile() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    TextFile(const TextFile&) = delete;
-    TextFile& operator=(const TextFile&) = delete;
-
-    void Write(const std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) Fail(errno);
-    }
-    // What is still buffered is written on closing: a full disk shows only there.
-    void Close() {
-        std::FILE* file = std::exchange(file_, nullptr);
-        if (std::fclose(file) != 0) Fail(errno);
-    }
-
-private:
-    [[noreturn]] void Fail(int error) const {
-        throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(error));
-    }
-
-    std::filesystem::path path_;
-    std::FILE* file_;
-};
-
 // The file's document written as its materials finish: the same text DumpDocument gives
 // for the whole document, each material's entry written as soon as it is added.
 class DocumentStream {
@@ -208,7 +178,7 @@ public:
     }
 
 private:
-    TextFile file_;
+    OutputFile file_;
     std::string head_, tail_;
     bool first_ = true;
 };
@@ -255,9 +225,7 @@ public:
         if (document_) {
             document_->Finish();
         } else {
-            TextFile file(folder_ / "material.json");
-            file.Write(DumpDocument(document) + "\n");
-            file.Close();
+            WriteFile(folder_ / "material.json", DumpDocument(document) + "\n");
         }
     }
 

@@ -2,18 +2,15 @@
 // material of GltfMapping and its PNG textures.
 #include "gltf/GltfExport.h"
 
-#include <png.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
+#include <string_view>
 
 #include "gltf/GltfMapping.h"
+#include "images/OutputFile.h"
+#include "images/PngFile.h"
 
 using nlohmann::json;
 
@@ -85,83 +82,15 @@ Sphere MakeSphere(const GltfOptions& options) {
     return s;
 }
 
-class FileCloser {
-public:
-    explicit FileCloser(std::FILE* file) : file_(file) {}
-    ~FileCloser() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    std::FILE* get() const { return file_; }
-    // Closes now; false when the close fails (data not written).
-    bool Close() {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        return std::fclose(file) == 0;
-    }
-
-private:
-    std::FILE* file_;
-};
-
-[[noreturn]] void ThrowWrite(const std::filesystem::path& path, int error) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
-}
-
-void WriteBytes(const std::filesystem::path& path, const void* data, std::size_t size) {
-    FileCloser file(std::fopen(path.c_str(), "wb"));
-    if (file.get() == nullptr) ThrowWrite(path, errno);
-    const bool written = std::fwrite(data, 1, size, file.get()) == size;
-    const int error = errno;
-    if (!file.Close() || !written) ThrowWrite(path, written ? errno : error);
-}
-
-void PngError(png_structp png, png_const_charp message) {
-    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
-    png_longjmp(png, 1);
-}
-
-// 8- or 16-bit PNG of 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA) channels.
-void WritePng(const std::filesystem::path& path, const GltfImage& image) {
-    static const int kColorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
-                                      PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-    const std::size_t rowSamples = static_cast<std::size_t>(image.width) * image.channels;
-    const std::size_t bytesPerSample = image.bits == 16 ? 2 : 1;
-    std::vector<png_byte> bytes(rowSamples * image.height * bytesPerSample);
+// The samples as PNG stores them: 16-bit ones big-endian.
+std::vector<std::uint8_t> PngBytes(const GltfImage& image) {
+    if (image.bits != 16) return std::vector<std::uint8_t>(image.samples.begin(), image.samples.end());
+    std::vector<std::uint8_t> bytes(image.samples.size() * 2);
     for (std::size_t i = 0; i < image.samples.size(); ++i) {
-        if (bytesPerSample == 2) {
-            bytes[2 * i] = static_cast<png_byte>(image.samples[i] >> 8);  // PNG is big-endian
-            bytes[2 * i + 1] = static_cast<png_byte>(image.samples[i] & 0xFF);
-        } else {
-            bytes[i] = static_cast<png_byte>(image.samples[i]);
-        }
+        bytes[2 * i] = static_cast<std::uint8_t>(image.samples[i] >> 8);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(image.samples[i] & 0xFF);
     }
-    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-    for (std::size_t y = 0; y < rows.size(); ++y)
-        rows[y] = bytes.data() + y * rowSamples * bytesPerSample;
-
-    FileCloser file(std::fopen(path.c_str(), "wb"));
-    if (file.get() == nullptr) ThrowWrite(path, errno);
-    std::string message;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngError, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error("cannot write " + path.string() + ": out of memory");
-    }
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("cannot write " + path.string() + ": " + message);
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), image.bits,
-                 kColorTypes[image.channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (!file.Close()) ThrowWrite(path, errno);
+    return bytes;
 }
 
 // Appends data to the buffer at a 4-byte boundary; returns its bufferView.
@@ -261,7 +190,9 @@ GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOption
         json images = json::array(), textures = json::array();
         for (std::size_t i = 0; i < mapping.images.size(); ++i) {
             const std::string file = stem + "_" + mapping.images[i].name + ".png";
-            WritePng(dir / file, mapping.images[i]);
+            const GltfImage& image = mapping.images[i];
+            const std::vector<std::uint8_t> bytes = PngBytes(image);
+            WritePngFile(dir / file, PngImage{image.width, image.height, image.channels, image.bits, bytes.data()});
             images.push_back({{"uri", file}, {"mimeType", "image/png"}});
             textures.push_back({{"sampler", 0}, {"source", i}});
         }
@@ -274,9 +205,8 @@ GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOption
     }
     if (!mapping.extensionsUsed.empty()) document["extensionsUsed"] = mapping.extensionsUsed;
 
-    WriteBytes(dir / (stem + ".bin"), buffer.data(), buffer.size());
-    const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    WriteFile(dir / (stem + ".bin"), std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
     const std::filesystem::path path = dir / (stem + ".gltf");
-    WriteBytes(path, text.data(), text.size());
+    WriteFile(path, document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
     return {path, std::move(mapping.findings)};
 }

@@ -1,8 +1,6 @@
 // OpenEXR and PNG output of host textures, one file per layer.
 #include "images/ImageFiles.h"
 
-#include <png.h>
-
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -10,14 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
-#include <memory>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include "images/PngFile.h"
 
 namespace {
 
@@ -57,7 +52,7 @@ void WritePng(const std::filesystem::path& path, const VisTexture& texture, std:
     const std::size_t rowBytes = static_cast<std::size_t>(texture.GetWidth()) * texture.GetChannelCount();
     const std::uint8_t* base =
         texture.GetBytes().data() + rowBytes * texture.GetHeight() * static_cast<std::size_t>(layer);
-    WritePngFile(path, texture.GetWidth(), texture.GetHeight(), texture.GetChannelCount(), base);
+    WritePngFile(path, PngImage{texture.GetWidth(), texture.GetHeight(), texture.GetChannelCount(), 8, base});
 }
 
 }  // namespace
@@ -73,30 +68,6 @@ std::string ExrCompressionNames() {
     std::string names;
     for (const NamedCompression& c : kCompressions) names += (names.empty() ? "" : ", ") + std::string(c.name);
     return names;
-}
-
-void WritePngFile(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
-                  std::int32_t channels, const std::uint8_t* pixels) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) throw std::runtime_error("cannot write " + path.string());
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("cannot encode " + path.string());
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, width, height, 8, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
-    for (std::int32_t y = 0; y < height; ++y) png_write_row(png, const_cast<std::uint8_t*>(pixels + rowBytes * y));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    // What is still buffered is written on closing: a full disk shows only there.
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    }
 }
 
 std::vector<std::string> WriteTextureFiles(const VisTexture& texture, const std::filesystem::path& folder,

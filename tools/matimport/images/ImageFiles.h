@@ -11,11 +11,6 @@
 
 #include "hoststandin/Textures.h"
 
-// Writes width x height 8-bit texels of 1 (grey) or 3 (RGB) channels, row after row, as a
-// PNG file. Throws std::runtime_error when the file cannot be written.
-void WritePngFile(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
-                  std::int32_t channels, const std::uint8_t* pixels);
-
 // Float textures are written uncompressed unless asked otherwise: the fastest to write and
 // to read back, at the size of the floats themselves (the lossless compressions save
 // little on measured, noisy data and cost some ten times the write).

@@ -4,11 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <stdexcept>
 
 #include "hoststandin/Materials.h"
-#include "images/ImageFiles.h"
+#include "images/OutputFile.h"
+#include "images/PngFile.h"
 #include "report/MaterialReport.h"
 #include "report/Thumbnails.h"
 
@@ -118,7 +117,7 @@ std::string TextureFigure(const VisTexture& texture, const std::string& paramete
     for (std::int32_t layer = 0; layer < shown; ++layer) {
         const DisplayImage image = MakeDisplayImage(texture, layer, side, encoding);
         const std::string name = stem + (layers > 1 ? "_layer" + std::to_string(layer) : "") + ".png";
-        WritePngFile(thumbs / name, image.width, image.height, 3, image.rgb.data());
+        WritePngFile(thumbs / name, PngImage{image.width, image.height, 3, 8, image.rgb.data()});
         exposure = std::min(exposure, image.exposure);
         nonFinite += image.nonFinite;
         const std::string alt = parameter + (layers > 1 ? ", layer " + std::to_string(layer + 1) : "");
@@ -260,7 +259,7 @@ std::string WritePreviewImage(const Vis::IMaterialFileInfo& record, const std::f
     const DisplayImage image = MakeDisplayImage(*preview, 0, std::max(preview->GetWidth(), preview->GetHeight()),
                                                 DisplayEncoding::Stored);
     const std::string name = std::to_string(position) + "_preview.png";
-    WritePngFile(folder / name, image.width, image.height, 3, image.rgb.data());
+    WritePngFile(folder / name, PngImage{image.width, image.height, 3, 8, image.rgb.data()});
     return name;
 }
 
@@ -303,22 +302,19 @@ std::string ContactSheet::PreviewPictures(const Card& card) const {
 }
 
 void ContactSheet::Write() const {
-    const std::filesystem::path path = folder_ / "index.html";
-    std::ofstream file(path, std::ios::binary);
     const std::string title = EscapeHtml(sourceFile_);
-    file << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>matimport: " << title
-         << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>" << title << "</h1>\n"
-         << "<p class=\"legend\">" << cards_.size()
-         << " material(s). Float textures hold linear values and are shown as the sRGB encoding of "
-            "clamp(exposure &times; value, 0, 1), with exposure 1 unless the brightest thumbnail value exceeds 1, "
-            "then scaled to it; 8-bit textures as stored; normal maps as the colour n&middot;0.5+0.5; "
-            "layered textures as a strip of their first "
-         << kMaxLayersShown << " layers; non-finite texels in magenta. Thumbnails are box-filtered to at most "
-         << kThumbnailSide << " pixels.</p>\n"
-         << "<section class=\"listing\">\n<h3>Listing report</h3>\n" << listingReport_ << "</section>\n"
-         << "<div class=\"cards\">\n";
-    for (const Card& card : cards_) file << card.head << PreviewPictures(card) << card.tail;
-    file << "</div>\n</body>\n</html>\n";
-    file.close();
-    if (!file) throw std::runtime_error("cannot write " + path.string());
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>matimport: " +
+                       title + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n" +
+                       "<p class=\"legend\">" + std::to_string(cards_.size()) +
+                       " material(s). Float textures hold linear values and are shown as the sRGB encoding of "
+                       "clamp(exposure &times; value, 0, 1), with exposure 1 unless the brightest thumbnail value "
+                       "exceeds 1, then scaled to it; 8-bit textures as stored; normal maps as the colour "
+                       "n&middot;0.5+0.5; layered textures as a strip of their first " +
+                       std::to_string(kMaxLayersShown) + " layers; non-finite texels in magenta. Thumbnails are " +
+                       "box-filtered to at most " + std::to_string(kThumbnailSide) + " pixels.</p>\n" +
+                       "<section class=\"listing\">\n<h3>Listing report</h3>\n" + listingReport_ + "</section>\n" +
+                       "<div class=\"cards\">\n";
+    for (const Card& card : cards_) html += card.head + PreviewPictures(card) + card.tail;
+    html += "</div>\n</body>\n</html>\n";
+    WriteFile(folder_ / "index.html", html);
 }
