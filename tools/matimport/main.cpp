@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "preview/Preview.h"
 #include "provider/MaterialProvider.h"
 #include "report/ContactSheet.h"
+#include "report/JsonDocument.h"
 #include "report/MaterialReport.h"
 
 namespace {
@@ -146,41 +148,44 @@ int RunList(const Options& options, Vis::MaterialProvider& provider, FileTally& 
     return verdict.ExitStatus(options.strict);
 }
 
-// The file's document written as its materials finish: the same text DumpDocument gives
-// for the whole document, each material's entry written as soon as it is added.
+// The file's document written as its materials finish, in the layout DumpDocument gives
+// the whole document.
 class DocumentStream {
 public:
     // document holds everything but the materials, which are added one by one.
-    DocumentStream(const std::filesystem::path& path, const json& document) : file_(path) {
-        json skeleton = document;
-        skeleton["materials"] = json::array({0});
-        const std::string text = DumpDocument(skeleton);
-        const std::string marker = "\"materials\": [\n    0\n  ]";
-        const std::size_t at = text.find(marker);
-        head_ = text.substr(0, at) + "\"materials\": ";
-        tail_ = text.substr(at + marker.size()) + "\n";
-        file_.Write(head_);
-    }
-    void Add(const json& entry) {
-        std::string text = DumpDocument(entry);
-        std::string indented = first_ ? "[\n    " : ",\n    ";
-        indented.reserve(text.size() + text.size() / 8);
-        for (const char c : text) {
-            indented.push_back(c);
-            if (c == '\n') indented += "    ";
+    DocumentStream(const std::filesystem::path& path, const json& document)
+        : file_(path), writer_([this](std::string_view text) { file_.Write(text); }) {
+        writer_.BeginObject();
+        for (const auto& [key, value] : document.items()) {
+            if (key == kMaterials) continue;
+            if (key > kMaterials) {
+                after_[key] = value;
+                continue;
+            }
+            writer_.Key(key);
+            writer_.Value(value);
         }
-        first_ = false;
-        file_.Write(indented);
+        writer_.Key(kMaterials);
+        writer_.BeginArray();
     }
+    void Add(const json& entry) { writer_.Value(entry); }
     void Finish() {
-        file_.Write((first_ ? "[]" : "\n  ]") + tail_);
+        writer_.End();
+        for (const auto& [key, value] : after_.items()) {
+            writer_.Key(key);
+            writer_.Value(value);
+        }
+        writer_.End();
+        file_.Write("\n");
         file_.Close();
     }
 
 private:
+    static constexpr const char* kMaterials = "materials";
     OutputFile file_;
-    std::string head_, tail_;
-    bool first_ = true;
+    JsonWriter writer_;
+    // The members whose keys sort after the materials'.
+    json after_ = json::object();
 };
 
 // What --out DIR gets: the texture files (written as the materials are described), each

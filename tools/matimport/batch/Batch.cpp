@@ -26,11 +26,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "report/MaterialReport.h"
+#include "report/JsonDocument.h"
 
 extern char** environ;
 
@@ -286,18 +287,6 @@ json FileJson(const Job& job) {
     return document;
 }
 
-// Text indented by `by` spaces more after each line break (a JSON text has none inside
-// its strings), so that it can stand as a member of a document printed by DumpDocument.
-std::string Indented(const std::string& text, std::size_t by) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        out += c;
-        if (c == '\n') out.append(by, ' ');
-    }
-    return out;
-}
-
 // The file's document for the batch's --json output, as an element of its "files". A
 // worker's own document is passed on as it printed it, once it is known to be whole: it is
 // the text that parsing it and printing it again would give (the same printer, keys in
@@ -307,19 +296,22 @@ std::string NestedDocument(const Job& job) {
     std::string text = job.outText;
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (job.signal != 0 || !json::accept(text)) text = DumpDocument(FileJson(job));
-    return Indented(text, 4);
+    return text;
 }
 
 // The batch's --json document: {"files": [...], "summary": {...}}, as DumpDocument would
 // print it with the files' documents in place.
 std::string BatchDocument(const std::vector<std::string>& files, const json& summary) {
-    std::string out = "{\n  \"files\": [";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        out += i == 0 ? "\n    " : ",\n    ";
-        out += files[i];
-    }
-    out += files.empty() ? "]" : "\n  ]";
-    out += ",\n  \"summary\": " + Indented(DumpDocument(summary), 2) + "\n}";
+    std::string out;
+    JsonWriter writer([&out](std::string_view text) { out += text; });
+    writer.BeginObject();
+    writer.Key("files");
+    writer.BeginArray();
+    for (const std::string& file : files) writer.Printed(file);
+    writer.End();
+    writer.Key("summary");
+    writer.Value(summary);
+    writer.End();
     return out;
 }
 

@@ -12,7 +12,7 @@
 
 #include "hoststandin/Materials.h"
 #include "images/ImageFiles.h"
-#include "platform/QorUnicodeString.h"
+#include "report/JsonDocument.h"
 
 using hoststandin::ValueKind;
 using hoststandin::ValueKindName;
@@ -25,28 +25,6 @@ std::string StatusHex(QorStatus status) {
 }
 
 namespace {
-
-// Whether bytes are well-formed UTF-8: the host's own string decodes them, and holds every
-// byte it cannot decode as a lone surrogate U+DC80 to U+DCFF (its way of keeping a file
-// name that is not UTF-8), which well-formed UTF-8 never decodes to.
-bool IsUtf8(const std::string& bytes) {
-    const QorUnicodeString text(bytes.c_str());
-    std::vector<wchar_t> wide(static_cast<std::size_t>(text.GetLengthInChar()) + 1);
-    text.ConvertToWChar(wide.data());
-    return std::none_of(wide.begin(), wide.end() - 1, [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        out.push_back(kDigits[u >> 4]);
-        out.push_back(kDigits[u & 0xF]);
-    }
-    return out;
-}
 
 struct ChannelStats {
     double minimum = 0.0, maximum = 0.0, sum = 0.0;
@@ -132,15 +110,6 @@ void AddStats(const VisTexture& texture, std::vector<ChannelStats>& stats) {
 json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 }  // namespace
-
-void SetPath(json& object, const std::string& key, const std::string& bytes) {
-    object[key] = bytes;
-    if (!IsUtf8(bytes)) object[key + "_bytes"] = Hex(bytes);
-}
-
-std::string DumpDocument(const json& document) {
-    return document.dump(2, ' ', false, json::error_handler_t::replace);
-}
 
 json DescribeRecord(const Vis::IMaterialFileInfo& record) {
     json out;

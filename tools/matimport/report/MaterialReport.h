@@ -25,13 +25,6 @@ nlohmann::json DescribeRecord(const Vis::IMaterialFileInfo& record);
 nlohmann::json DescribeFinding(const Vis::ConversionFinding& finding);
 // The findings of a report, in order.
 nlohmann::json DescribeReport(const Vis::ConversionReport& report);
-// Sets object[key] to a path. A path is bytes: when they are not UTF-8, object[key] holds
-// them with every undecodable byte shown as U+FFFD, and object[key + "_bytes"] the exact
-// bytes in hexadecimal.
-void SetPath(nlohmann::json& object, const std::string& key, const std::string& bytes);
-// The document as matimport prints it: indented by 2; any text that is not UTF-8 (a name
-// made from a file name) shows U+FFFD for each undecodable byte.
-std::string DumpDocument(const nlohmann::json& document);
 // {"model","parameters","samplers","performance_material"} of one material; null json for
 // a null material. With a sink, the texture files are written too, each texture's pass and
 // files by a task of its own.
