@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/ExitStatus.h"
 #include "report/JsonDocument.h"
 
 extern char** environ;
@@ -41,13 +41,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExitUsage = 2;
 constexpr int kTallyDescriptor = 3;
-
-bool IsMaterialFile(const fs::path& path) {
-    const std::string extension = LowerExtension(path.filename().string());
-    return extension == ".axf" || extension == ".mdl";
-}
 
 struct Job {
     std::string file;
@@ -317,33 +311,6 @@ std::string BatchDocument(const std::vector<std::string>& files, const json& sum
 
 }  // namespace
 
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool& walked,
-                                      std::vector<std::string>& errors) {
-    std::vector<std::string> files;
-    for (const std::string& input : inputs) {
-        std::error_code error;
-        if (!fs::is_directory(input, error)) {
-            files.push_back(input);
-            continue;
-        }
-        std::vector<std::string> found;
-        fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            std::error_code kindError;
-            if (it->is_regular_file(kindError) && IsMaterialFile(it->path())) found.push_back(it->path().string());
-        }
-        if (error) errors.push_back("cannot read the folder " + input + ": " + error.message());
-        std::sort(found.begin(), found.end());
-        if (found.empty()) {
-            files.push_back(input);
-        } else {
-            walked = true;
-            files.insert(files.end(), found.begin(), found.end());
-        }
-    }
-    return files;
-}
-
 std::vector<std::string> OutFolderNames(const std::vector<std::string>& files) {
     std::set<std::string> taken;
     std::vector<std::string> names;
@@ -472,9 +439,4 @@ void WriteTally(const FileTally& tally) {
     }
 }
 
-std::string LowerExtension(const std::string& name) {
-    if (name.size() < 4) return std::string();
-    std::string extension = name.substr(name.size() - 4);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
+bool IsWorker() { return std::getenv(kWorkerTallyVariable) != nullptr; }

@@ -23,21 +23,8 @@ struct FileTally {
 // without it is not a worker.
 constexpr const char* kWorkerTallyVariable = "MATIMPORT_WORKER_FD";
 
-// Test hook: a worker whose file's name (without the folder) is the value of this
-// variable kills itself before it starts, as a crash would end it. Only workers read it.
-constexpr const char* kWorkerCrashVariable = "MATIMPORT_TEST_CRASH_ON";
-
-// The files the inputs name, in their order: a folder gives the files in it and its
-// sub-folders whose names end in ".axf" or ".mdl" in any case (how the module tells the
-// kinds apart), sorted by path; a folder with none of them stands as itself, so that the
-// module says why it cannot be read. walked: a folder gave files. A folder that cannot be
-// read through adds a line to errors.
-// The last four characters of a file name, lower-cased: the module tells ".axf" from
-// ".mdl" by them, without regard to case.
-std::string LowerExtension(const std::string& name);
-
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs, bool& walked,
-                                      std::vector<std::string>& errors);
+// Whether this run is a batch's worker.
+bool IsWorker();
 
 // The sub-folder of --out DIR for each file: its stem, then STEM_2, STEM_3, ... for a
 // stem already taken by an earlier file.

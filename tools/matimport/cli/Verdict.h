@@ -3,14 +3,12 @@
 
 #include <optional>
 
+#include "cli/ExitStatus.h"
 #include "provider/MaterialProvider.h"
 
 // Why a run fails: a failed conversion or an error finding, or a loss finding (which
 // fails it only when losses count). Notes never do.
 struct Verdict {
-    static constexpr int kOk = 0;
-    static constexpr int kFailed = 1;
-
     bool failed = false;
     bool lost = false;
 
@@ -24,5 +22,5 @@ struct Verdict {
         }
     }
     // strict: losses count as failures.
-    int ExitStatus(bool strict) const { return failed || (strict && lost) ? kFailed : kOk; }
+    int ExitStatus(bool strict) const { return failed || (strict && lost) ? kExitFailed : kExitOk; }
 };

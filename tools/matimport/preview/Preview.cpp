@@ -13,13 +13,13 @@
 #include <initializer_list>
 #include <system_error>
 
+#include "cli/ExitStatus.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kExitUsage = 2;
 
 bool IsExecutable(const fs::path& file) {
     std::error_code error;
