@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <string>
@@ -56,6 +57,16 @@ struct GltfTarget {
     std::filesystem::path folder;
     Vis::ConversionReport report;
 };
+
+// The material's description; with a sink, its texture files are written meanwhile and
+// named in it.
+json DescribeAndWrite(const VisMaterial* material, const std::optional<TextureSink>& sink) {
+    std::future<MaterialTextureFiles> files;
+    if (sink) files = std::async(std::launch::async, [&] { return WriteMaterialTextures(material, *sink); });
+    json description = DescribeMaterial(material);
+    if (files.valid()) AddTextureFiles(description, files.get());
+    return description;
+}
 
 // The entry of one converted record in the document; with out, its files too; with gltf,
 // its glTF asset, written while the material exists.
@@ -112,7 +123,7 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
                   {"status_hex", StatusHex(status)},
                   {"physical_scale", {scale.x, scale.y}},
                   {"texture_sizes", sizes},
-                  {"material", DescribeMaterial(data.material, sink ? &*sink : nullptr)},
+                  {"material", DescribeAndWrite(data.material, sink)},
                   {"report", report}};
     if (gltf != nullptr) entry["gltf"] = gltfFile;
     return entry;

@@ -15,7 +15,6 @@
 #include "provider/MaterialProvider.h"
 #include "report/ContactSheet.h"
 #include "report/JsonDocument.h"
-#include "report/MaterialReport.h"
 
 // The file's document written as its materials finish, in the layout DumpDocument gives
 // the whole document. Throws std::runtime_error naming the file when a write fails.

@@ -458,7 +458,7 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
         {"position", converted.position}, {"index", converted.recordIndex},
         {"name", converted.name},         {"file_type", converted.fileType},
         {"status", converted.status},     {"status_hex", StatusHex(converted.status)}};
-    extras["host"] = DescribeMaterial(converted.material, nullptr);
+    extras["host"] = DescribeMaterial(converted.material);
 
     const RecordingMaterial* top =
         converted.material != nullptr ? &hoststandin::RecordOf(converted.material) : nullptr;

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
+#include <utility>
 #include <system_error>
 #include <thread>
 
+#include "hoststandin/Materials.h"
 #include "images/PngFile.h"
 
 namespace {
@@ -117,4 +120,29 @@ std::vector<std::string> WriteTextureFiles(const VisTexture& texture, const std:
         if (error) std::rethrow_exception(error);
     }
     return names;
+}
+
+MaterialTextureFiles WriteMaterialTextures(const VisMaterial* material, const TextureSink& sink) {
+    MaterialTextureFiles files;
+    if (material == nullptr) return files;
+    const hoststandin::RecordingMaterial& recorded = hoststandin::RecordOf(material);
+    const hoststandin::Model& model = recorded.GetModel();
+    std::vector<std::pair<std::string, std::future<std::vector<std::string>>>> written;
+    for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
+        const hoststandin::ParameterRecord& record = recorded.GetRecord(i);
+        if (record.kind != hoststandin::ValueKind::Texture) continue;
+        const std::string& name = model.GetParameterName(i);
+        written.emplace_back(name, std::async(std::launch::async, [texture = record.texture, &sink, name] {
+                                 return WriteTextureFiles(*texture, sink.folder, sink.prefix + name,
+                                                          sink.exrCompression);
+                             }));
+    }
+    if (recorded.GetPerformanceMaterial() != nullptr) {
+        const TextureSink performance{sink.folder, sink.prefix + "performance_", sink.exrCompression};
+        files.performance = std::make_unique<MaterialTextureFiles>(
+            WriteMaterialTextures(recorded.GetPerformanceMaterial(), performance));
+    }
+    // The tasks still running are waited for as their futures go.
+    for (auto& [name, names] : written) files.parameters[name] = names.get();
+    return files;
 }

@@ -176,7 +176,7 @@ json DescribeTexture(const VisTexture& texture) {
 // is 12 MiB).
 constexpr std::size_t kTextureTaskBytes = std::size_t{4} << 20;
 
-json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
+json DescribeMaterial(const VisMaterial* material) {
     if (material == nullptr) return nullptr;
     const hoststandin::RecordingMaterial& recorded = hoststandin::RecordOf(material);
     const hoststandin::Model& model = recorded.GetModel();
@@ -184,11 +184,10 @@ json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
     out["model"] = {{"type", model.GetTypeDesc().type}, {"release", model.GetTypeDesc().release}};
     json parameters = json::object();
     json samplers = json::object();
-    // Each texture written to files, and each large one, is described (and written) by a
-    // task of its own, one file per task: the passes over the textures' bytes and the image
-    // encoders run side by side. A small one only described is done in this thread when its
-    // value is asked for: its thread would cost more than its pass, and in a batch of many
-    // small files the workers' threads compete for the cores the workers share.
+    // Each large texture is described by a task of its own: the passes over the textures'
+    // bytes run side by side. A small one is described in this thread when its value is
+    // asked for: its thread would cost more than its pass, and in a batch of many small
+    // files the workers' threads compete for the cores the workers share.
     std::vector<std::pair<std::string, std::future<json>>> textures;
     for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
         const hoststandin::ParameterRecord& record = recorded.GetRecord(i);
@@ -215,17 +214,9 @@ json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
                 value = record.ints;
                 break;
             case ValueKind::Texture: {
-                const bool ownTask = sink != nullptr || record.texture->GetBytes().size() >= kTextureTaskBytes;
+                const bool ownTask = record.texture->GetBytes().size() >= kTextureTaskBytes;
                 textures.emplace_back(name, std::async(ownTask ? std::launch::async : std::launch::deferred,
-                                                       [texture = record.texture, sink, name] {
-                                                           json described = DescribeTexture(*texture);
-                                                           if (sink != nullptr) {
-                                                               described["files"] = WriteTextureFiles(
-                                                                   *texture, sink->folder, sink->prefix + name,
-                                                                   sink->exrCompression);
-                                                           }
-                                                           return described;
-                                                       }));
+                                                       [texture = record.texture] { return DescribeTexture(*texture); }));
                 continue;
             }
             case ValueKind::None:
@@ -234,15 +225,16 @@ json DescribeMaterial(const VisMaterial* material, const TextureSink* sink) {
         parameters[name] = {{"kind", ValueKindName(record.kind)}, {"value", value}};
     }
     out["samplers"] = samplers;
-    TextureSink performanceSink;
-    if (sink != nullptr) performanceSink = {sink->folder, sink->prefix + "performance_", sink->exrCompression};
-    out["performance_material"] =
-        DescribeMaterial(recorded.GetPerformanceMaterial(), sink != nullptr ? &performanceSink : nullptr);
-    // A failed write is thrown here, the first in parameter order; the tasks still running
-    // are waited for as their futures go.
+    out["performance_material"] = DescribeMaterial(recorded.GetPerformanceMaterial());
     for (auto& [name, value] : textures) {
         parameters[name] = {{"kind", ValueKindName(ValueKind::Texture)}, {"value", value.get()}};
     }
     out["parameters"] = parameters;
     return out;
+}
+
+void AddTextureFiles(json& description, const MaterialTextureFiles& files) {
+    if (description.is_null()) return;
+    for (const auto& [name, names] : files.parameters) description["parameters"][name]["value"]["files"] = names;
+    if (files.performance != nullptr) AddTextureFiles(description["performance_material"], *files.performance);
 }

@@ -11,13 +11,6 @@
 #include "images/ImageFiles.h"
 #include "provider/MaterialProvider.h"
 
-// Where textures are written when --out is given; null to write none.
-struct TextureSink {
-    std::filesystem::path folder;
-    std::string prefix;  // file name prefix of the material, e.g. "0_"
-    Imf::Compression exrCompression = kDefaultExrCompression;
-};
-
 // {"index","name","file_type","file_path","preview"} of one record (and "file_path_bytes"
 // when its path is not UTF-8).
 nlohmann::json DescribeRecord(const Vis::IMaterialFileInfo& record);
@@ -26,9 +19,10 @@ nlohmann::json DescribeFinding(const Vis::ConversionFinding& finding);
 // The findings of a report, in order.
 nlohmann::json DescribeReport(const Vis::ConversionReport& report);
 // {"model","parameters","samplers","performance_material"} of one material; null json for
-// a null material. With a sink, the texture files are written too, each texture's pass and
-// files by a task of its own.
-nlohmann::json DescribeMaterial(const VisMaterial* material, const TextureSink* sink);
+// a null material. A large texture's pass is a task of its own.
+nlohmann::json DescribeMaterial(const VisMaterial* material);
+// Adds to a material's description the "files" of each texture written for it (--out).
+void AddTextureFiles(nlohmann::json& description, const MaterialTextureFiles& files);
 // Statistics of one texture: {"width","height","layers","channels","format","min","max",
 // "mean","first","non_finite"}; min, max and mean over the finite values of each channel
 // (null for a channel without one), non_finite the count of NaN and infinite values.
