@@ -90,14 +90,8 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
     json report = DescribeReport(provider.GetReport());
     std::string gltfFile;
     if (gltf != nullptr) {
-        ConvertedMaterial converted{position,
-                                    record->GetIndex(),
-                                    record->GetName().CastToCharPtr(),
-                                    record->GetFileType(),
-                                    status,
-                                    scale,
-                                    data.material};
-        GltfExportResult written = ExportGltf(converted, GltfOptions{}, gltf->folder);
+        GltfExportResult written =
+            ExportGltf(ConvertedMaterialOf(position, *record, status, data), GltfOptions{}, gltf->folder);
         gltfFile = written.path.filename().string();
         gltf->report.findings = std::move(written.findings);
         for (const Vis::ConversionFinding& finding : gltf->report.findings) {

@@ -8,23 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/QorFramework.h"
-#include "platform/VisMaterial.h"
 #include "provider/MaterialProvider.h"
-
-// What the host received for one record, as the exporter reads it. The material is
-// borrowed: the caller keeps it alive during the export.
-struct ConvertedMaterial {
-    std::size_t position = 0;       // the record's list position
-    std::int32_t recordIndex = -1;  // the record's own index in the file
-    std::string name;
-    std::int32_t fileType = 0;  // 1 AxF, 2 MDL
-    QorStatus status = 0;
-    // GetSomePhysicalScale of the application data, millimetres; (1, 1) when the material
-    // has no physical size.
-    QorMathVector2Df physicalScale{1.0f, 1.0f};
-    const VisMaterial* material = nullptr;
-};
+#include "report/ConvertedMaterial.h"
 
 // The preview sphere: radius in metres (glTF's unit), segments around and rings from
 // pole to pole.

@@ -1,14 +1,5 @@
-// The host's parameters as a glTF material. Which host encoding each value arrives in
-// depends on the import that set it, so the mapping reads the record's file type too:
-// - colour constants are sRGB-encoded by both imports, except the AxF volume's
-//   attenuation and subsurface colours, which it sets linear;
-// - AxF colour textures hold linear floats, MDL colour textures sRGB-encoded floats;
-// - AxF normal maps hold x and y remapped to [0, 1] and z as decoded, MDL normal maps all
-//   three remapped; both have +Y towards the top of the image (the first row), as glTF;
-// - roughness is the square root of the GGX alpha on both sides (glTF's perceptual
-//   roughness), the MDL clear coat's roughness is alpha itself;
-// - AxF rotations are turns with a quarter turn added, MDL ones plain turns;
-// - attenuation distances are millimetres, glTF's metres.
+// The host's parameters as a glTF material. The encoding of each value, which depends on
+// the import that set it, is the converted material's (ValueEncodings).
 #include "gltf/GltfMapping.h"
 
 #include <algorithm>
@@ -29,7 +20,6 @@ using nlohmann::json;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::int32_t kMdlFileType = 2;
 
 // One host parameter over the texture plane: a constant, a texture, or not set.
 class Field {
@@ -86,14 +76,9 @@ private:
     std::vector<float> constant_;
 };
 
-bool IsMdl(const ConvertedMaterial& converted) { return converted.fileType == kMdlFileType; }
-
 // Whether a colour parameter's value arrives sRGB-encoded (else linear).
 bool SrgbEncoded(const ConvertedMaterial& converted, const std::string& name, const Field& field) {
-    // The provider's own marker colour follows the host's convention for constants.
-    if (IsMdl(converted)) return true;
-    if (name == "attenuationColor" || name == "subsurfaceColor") return false;
-    return !field.IsTexture();
+    return converted.encodings.Colour(name, field.IsTexture()) == ColourEncoding::Srgb;
 }
 
 // The parameters the mapping carries into glTF fields; any other that is set is a loss.
@@ -234,7 +219,7 @@ public:
     // A constant colour channel as glTF's linear factor.
     float LinearConstant(const std::string& name, const Field& field, std::size_t c) const {
         const float v = field.Value(c);
-        return SrgbEncoded(converted_, name, field) ? SrgbToLinear(v) : v;
+        return SrgbEncoded(converted_, name, field) ? matcore::SrgbToLinear(v) : v;
     }
     // A constant colour as glTF's linear factor.
     std::vector<float> LinearColor(const std::string& name, const Field& field) const {
@@ -264,16 +249,20 @@ private:
 
 // A host normal map texel as glTF's: every component in [0, 1]. The host's images run top
 // row first for both imports, and their +Y points to the top row, as glTF's does.
-// zRemapped: whether z arrives remapped to [0, 1] (else in [-1, 1]); xyRemapped likewise.
-void NormalTexel(const Field& normal, bool xyRemapped, bool zRemapped, std::int32_t x,
+void NormalTexel(const Field& normal, NormalEncoding encoding, std::int32_t x,
                  std::int32_t y, std::int32_t w, std::int32_t h, float* texel) {
     float n[3];
     for (std::size_t c = 0; c < 3; ++c) n[c] = normal.At(c, x, y, w, h);
-    if (!xyRemapped) n[0] = n[0] * 0.5f + 0.5f, n[1] = n[1] * 0.5f + 0.5f;
-    if (!zRemapped) n[2] = n[2] * 0.5f + 0.5f;
+    if (encoding == NormalEncoding::Signed) n[0] = n[0] * 0.5f + 0.5f, n[1] = n[1] * 0.5f + 0.5f;
+    if (encoding != NormalEncoding::Remapped) n[2] = n[2] * 0.5f + 0.5f;
     texel[0] = n[0];
     texel[1] = n[1];
     texel[2] = n[2];
+}
+
+// A roughness as glTF's perceptual roughness, the square root of the GGX alpha.
+float PerceptualRoughness(float value, RoughnessScale scale) {
+    return scale == RoughnessScale::Alpha ? std::sqrt(std::max(0.0f, value)) : value;
 }
 
 // One texel of the host's specular lobe in glTF's terms.
@@ -287,8 +276,8 @@ struct Lobe {
 // b = a (1 - k) along the second; the first axis turns by the host's rotation from the
 // tangent. glTF keeps the smaller roughness as its own and stretches alpha towards 1
 // along its direction: alpha_t = mix(alpha_b, 1, strength^2), alpha = roughness^2.
-Lobe LobeOf(float a, float k, float turns, bool mdl) {
-    const double phi = 2.0 * kPi * (mdl ? turns : turns - 0.25);
+Lobe LobeOf(float a, float k, float turns, double offsetTurns) {
+    const double phi = 2.0 * kPi * (turns - offsetTurns);
     const float b = a * (1.0f - k);
     const float lo = std::max(0.0f, std::min(a, b));
     const float hi = std::min(1.0f, std::max(a, b));
@@ -335,7 +324,7 @@ float ScalarOf(Mapper& mapper, const std::string& name, const Field& field, floa
 
 // A float constant or, for a texture, its mean (a loss); sRGB-encoded values decoded.
 std::vector<float> LinearColorOf(Mapper& mapper, const std::string& name, const Field& field,
-                                 bool mdl) {
+                                 const ValueEncodings& encodings) {
     std::vector<float> color(3);
     if (field.IsTexture()) {
         mapper.Loss("gltf.approximated", name,
@@ -343,7 +332,7 @@ std::vector<float> LinearColorOf(Mapper& mapper, const std::string& name, const 
         const std::vector<float> mean = Mean(*field.Texture());
         for (std::size_t c = 0; c < 3; ++c) {
             const float v = mean[std::min(c, mean.size() - 1)];
-            color[c] = mdl ? SrgbToLinear(v) : v;
+            color[c] = encodings.Colour(name, true) == ColourEncoding::Srgb ? matcore::SrgbToLinear(v) : v;
         }
     } else {
         color = mapper.LinearColor(name, field);
@@ -385,14 +374,14 @@ struct ScatteringMedium {
 };
 
 ScatteringMedium MediumOf(Mapper& mapper, const std::function<Field(const char*)>& F,
-                          const GltfOptions& options, bool mdl, bool transmits) {
+                          const GltfOptions& options, const ValueEncodings& encodings, bool transmits) {
     ScatteringMedium medium;
     const Field thinWalled = F("thinWalled"), subsurface = F("subsurfaceColor"),
                 attenuationColor = F("attenuationColor");
     if (!AnyNonZero(subsurface)) return medium;
-    // The MDL import's subsurface colour is the distilled volume's, not this albedo (it is
-    // white without any scattering): its attenuation colour passes as it is.
-    if (mdl || !(transmits && thinWalled.IsSet() && thinWalled.Value() == 0.0f &&
+    // A subsurface colour that is not this albedo (the MDL import's is the distilled
+    // volume's, white without any scattering) leaves the attenuation colour as it is.
+    if (!encodings.subsurfaceIsDiffuseAlbedo || !(transmits && thinWalled.IsSet() && thinWalled.Value() == 0.0f &&
                  attenuationColor.IsSet())) {
         mapper.Loss("gltf.unsupported", "subsurfaceColor",
                     "glTF has no scattering inside a volume; the subsurface colour and anisotropy "
@@ -400,25 +389,26 @@ ScatteringMedium MediumOf(Mapper& mapper, const std::function<Field(const char*)
         return medium;
     }
     medium.scatters = true;
-    float millimetres = ScalarOf(mapper, "attenuationDistance", F("attenuationDistance"), 1.0f);
-    if (!std::isfinite(millimetres) || millimetres <= 0.0f) millimetres = 1.0f;
+    float distance = ScalarOf(mapper, "attenuationDistance", F("attenuationDistance"), 1.0f);
+    if (!std::isfinite(distance) || distance <= 0.0f) distance = 1.0f;
     const double g = ScalarOf(mapper, "subsurfaceAnisotropy", F("subsurfaceAnisotropy"), 0.0f);
     const std::vector<float> attenuation =
-        LinearColorOf(mapper, "attenuationColor", attenuationColor, mdl);
-    medium.diffuseAlbedo = LinearColorOf(mapper, "subsurfaceColor", subsurface, mdl);
-    const double diameterMm = 2000.0 * options.radius;
+        LinearColorOf(mapper, "attenuationColor", attenuationColor, encodings);
+    medium.diffuseAlbedo = LinearColorOf(mapper, "subsurfaceColor", subsurface, encodings);
+    // The sphere's diameter in the unit of the distance.
+    const double diameter = 2.0 * options.radius / encodings.distanceMetres;
     medium.opaque = true;
     for (std::size_t c = 0; c < 3; ++c) {
         float& diffuse = medium.diffuseAlbedo[c];
         diffuse = std::clamp(diffuse, 0.0f, 1.0f);
         // Extinction per millimetre, and its absorbing part.
         const double t = std::clamp<double>(attenuation[c], 0.0, 1.0);
-        const double extinction = t > 0.0 ? -std::log(t) / millimetres : HUGE_VAL;
+        const double extinction = t > 0.0 ? -std::log(t) / distance : HUGE_VAL;
         const double albedo = SingleScatteringAlbedo(diffuse, g);
         // A medium that only scatters absorbs nothing, however dense.
         const double absorption = albedo < 1.0 ? extinction * (1.0 - albedo) : 0.0;
-        medium.absorption.push_back(static_cast<float>(std::exp(-absorption * millimetres)));
-        medium.opaque = medium.opaque && std::exp(-extinction * diameterMm) < kOpaqueTransmittance;
+        medium.absorption.push_back(static_cast<float>(std::exp(-absorption * distance)));
+        medium.opaque = medium.opaque && std::exp(-extinction * diameter) < kOpaqueTransmittance;
     }
     if (medium.opaque) {
         mapper.Loss("gltf.approximated", "subsurfaceColor",
@@ -433,11 +423,6 @@ ScatteringMedium MediumOf(Mapper& mapper, const std::function<Field(const char*)
 }
 
 }  // namespace
-
-float SrgbToLinear(float encoded) {
-    if (encoded <= 0.04045f) return encoded / 12.92f;
-    return static_cast<float>(std::pow((static_cast<double>(encoded) + 0.055) / 1.055, 2.4));
-}
 
 std::vector<double> GltfTextureScale(const ConvertedMaterial& converted,
                                      const GltfOptions& options) {
@@ -469,11 +454,11 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
     const bool carPaint = top != nullptr && top->GetModel().GetName() == "CarPaint";
     const RecordingMaterial* pbr =
         top != nullptr && top->GetModel().GetName() == "TalvernPBR" ? top : performance;
-    const bool mdl = IsMdl(converted);
+    const ValueEncodings& encodings = converted.encodings;
     const auto F = [&](const char* name) { return Field::Of(pbr, name); };
     const Field transparency = F("transparency"), translucency = F("translucency");
     const ScatteringMedium medium =
-        MediumOf(mapper, F, options, mdl, AnyNonZero(transparency) || AnyNonZero(translucency));
+        MediumOf(mapper, F, options, encodings, AnyNonZero(transparency) || AnyNonZero(translucency));
     // An opaque medium lets no light through the sphere.
     const bool transmits = AnyNonZero(transparency) && !medium.opaque;
     const bool diffuses = AnyNonZero(translucency) && !medium.opaque;
@@ -516,10 +501,12 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
                 rotation = F("anisotropyRotation");
     const bool anisotropic = AnyNonZero(anisotropy);
     const auto LobeAt = [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
-        const float a = roughness.IsSet() ? roughness.At(0, x, y, w, h) : 1.0f;
+        const float a =
+            roughness.IsSet() ? PerceptualRoughness(roughness.At(0, x, y, w, h), encodings.roughness) : 1.0f;
         if (!anisotropic) return Lobe{a, 0.0f, 0.0f};
-        const float turns = rotation.IsSet() ? rotation.At(0, x, y, w, h) : (mdl ? 0.0f : 0.25f);
-        return LobeOf(a, anisotropy.At(0, x, y, w, h), turns, mdl);
+        const float turns =
+            rotation.IsSet() ? rotation.At(0, x, y, w, h) : static_cast<float>(encodings.rotationOffsetTurns);
+        return LobeOf(a, anisotropy.At(0, x, y, w, h), turns, encodings.rotationOffsetTurns);
     };
     const bool lobeTextured =
         roughness.IsTexture() || (anisotropic && (anisotropy.IsTexture() || rotation.IsTexture()));
@@ -563,7 +550,7 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
         m["normalTexture"] =
             mapper.AddImage("normal", 3, {&normal},
                             [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                                float* t) { NormalTexel(normal, true, mdl, x, y, w, h, t); });
+                                float* t) { NormalTexel(normal, encodings.normalMaps, x, y, w, h, t); });
     } else if (normal.IsSet() && (normal.Value(0) != 0.0f || normal.Value(1) != 0.0f)) {
         mapper.Loss("gltf.unsupported", "normal",
                     "a constant tilted normal has no glTF field; kept in the extras");
@@ -586,9 +573,8 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
                                 [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                                     float* t) { t[0] = clearcoat.At(0, x, y, w, h); });
         }
-        // The MDL clear coat's roughness arrives as alpha, the AxF one as its square root;
-        // the car paint's clear coat is a smooth interface.
-        const auto CoatRoughness = [&](float v) { return mdl ? std::sqrt(std::max(0.0f, v)) : v; };
+        // The car paint's clear coat is a smooth interface.
+        const auto CoatRoughness = [&](float v) { return PerceptualRoughness(v, encodings.clearcoatRoughness); };
         if (carPaint) {
             ext["clearcoatRoughnessFactor"] = 0.0;
         } else if (clearcoatRoughness.IsTexture()) {
@@ -607,13 +593,13 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
             ext["clearcoatNormalTexture"] = mapper.AddImage(
                 "clearcoatNormal", 3, {&carNormal},
                 [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
-                    NormalTexel(carNormal, false, false, x, y, w, h, t);
+                    NormalTexel(carNormal, encodings.carPaintNormal, x, y, w, h, t);
                 });
         } else if (clearcoatNormal.IsTexture()) {
             ext["clearcoatNormalTexture"] = mapper.AddImage(
                 "clearcoatNormal", 3, {&clearcoatNormal},
                 [&](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* t) {
-                    NormalTexel(clearcoatNormal, true, mdl, x, y, w, h, t);
+                    NormalTexel(clearcoatNormal, encodings.normalMaps, x, y, w, h, t);
                 });
         }
         if (carIor.IsSet() && std::fabs(carIor.Value() - 1.5f) > 1e-3f) {
@@ -658,15 +644,14 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
             std::vector<float> color = medium.scatters
                                            ? medium.absorption
                                            : LinearColorOf(mapper, "attenuationColor",
-                                                           attenuationColor, mdl);
+                                                           attenuationColor, encodings);
             for (float& c : color) c = std::clamp(c, 0.0f, 1.0f);
             ext["attenuationColor"] = color;
         }
         if (attenuationDistance.IsSet()) {
-            const float millimetres =
-                ScalarOf(mapper, "attenuationDistance", attenuationDistance, 0.0f);
-            if (std::isfinite(millimetres) && millimetres > 0.0f)
-                ext["attenuationDistance"] = millimetres * 0.001;
+            const float distance = ScalarOf(mapper, "attenuationDistance", attenuationDistance, 0.0f);
+            if (std::isfinite(distance) && distance > 0.0f)
+                ext["attenuationDistance"] = distance * encodings.distanceMetres;
         }
         extensions["KHR_materials_volume"] = ext;
     }
@@ -674,7 +659,7 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
     // ior), which shapes only what enters the material; the reflectance of an opaque MDL
     // material is its specular layer's, left to glTF's default (1.5, F0 0.04).
     const Field ior = F("ior");
-    if (ior.IsSet() && (!mdl || transmits || diffuses)) {
+    if (ior.IsSet() && (!encodings.iorOfVolumeOnly || transmits || diffuses)) {
         float n = ScalarOf(mapper, "ior", ior, 1.5f);
         if (!ior.IsTexture() && ior.Channels() > 1) {
             float sum = 0.0f;

@@ -38,6 +38,3 @@ std::vector<double> GltfTextureScale(const ConvertedMaterial& converted,
 
 GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
                                       const GltfOptions& options);
-
-// The inverse of the host's sRGB encoding (IEC 61966-2-1), for constants set sRGB-encoded.
-float SrgbToLinear(float encoded);
