@@ -215,8 +215,9 @@ json DescribeMaterial(const VisMaterial* material) {
                 break;
             case ValueKind::Texture: {
                 const bool ownTask = record.texture->GetBytes().size() >= kTextureTaskBytes;
-                textures.emplace_back(name, std::async(ownTask ? std::launch::async : std::launch::deferred,
-                                                       [texture = record.texture] { return DescribeTexture(*texture); }));
+                textures.emplace_back(name,
+                                      std::async(ownTask ? std::launch::async : std::launch::deferred,
+                                                 [texture = record.texture] { return DescribeTexture(*texture); }));
                 continue;
             }
             case ValueKind::None:
