@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "batch/Batch.h"
+#include "batch/Worker.h"
 #include "cli/CommandLine.h"
 #include "commands/Dispatch.h"
 

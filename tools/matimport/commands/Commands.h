@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "batch/Batch.h"
+#include "batch/Worker.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "provider/MaterialProvider.h"

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "batch/Batch.h"
+#include "batch/Worker.h"
 #include "cli/Console.h"
 #include "cli/ExitStatus.h"
 #include "cli/Inputs.h"
