@@ -175,6 +175,32 @@ void PrintMaterials(const Options& options, const Listing& listing, const json& 
     }
 }
 
+// The progress step of the record at `done` of `total` converted.
+void ShowStep(Console& console, const Vis::IMaterialFileInfo& record, std::size_t done, std::size_t total) {
+    Vis::ConversionProgress step;
+    step.recordIndex = record.GetIndex();
+    step.material = record.GetName().CastToCharPtr();
+    step.stage = "material";
+    step.done = static_cast<std::int32_t>(done);
+    step.total = static_cast<std::int32_t>(total);
+    console.OnProgress(step);
+}
+
+// What one converted record adds to the run's verdict and the file's tally: its failure,
+// and the findings of its conversion and of its export.
+void Count(const json& entry, const Vis::ConversionReport& report, const GltfTarget* gltf, Verdict& verdict,
+           FileTally& tally) {
+    const bool failed = entry["status"].get<QorStatus>() < 0;
+    verdict.failed = verdict.failed || failed;
+    Verdict own;
+    own.Add(report);
+    verdict.Add(report);
+    if (gltf != nullptr) verdict.Add(gltf->report), own.Add(gltf->report);
+    ++tally.materials;
+    (failed ? tally.failed : tally.converted) += 1;
+    if (!failed && own.lost) ++tally.losses;
+}
+
 }  // namespace
 
 int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console& console, FileTally& tally) {
@@ -221,24 +247,10 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
     for (std::size_t i = 0; i < count; ++i) {
         if (options.index && static_cast<long long>(i) != *options.index) continue;
         const Vis::MaterialFileInfoPtr& record = listing.records[i];
-        Vis::ConversionProgress step;
-        step.recordIndex = record->GetIndex();
-        step.material = record->GetName().CastToCharPtr();
-        step.stage = "material";
-        step.done = static_cast<std::int32_t>(done++);
-        step.total = static_cast<std::int32_t>(total);
-        console.OnProgress(step);
+        ShowStep(console, *record, done++, total);
         json entry = ConvertRecord(provider, record, i, outFolder ? &*outFolder : nullptr, gltf ? &*gltf : nullptr,
                                    console);
-        const bool failed = entry["status"].get<QorStatus>() < 0;
-        verdict.failed = verdict.failed || failed;
-        verdict.Add(provider.GetReport());
-        Verdict own;
-        own.Add(provider.GetReport());
-        if (gltf) verdict.Add(gltf->report), own.Add(gltf->report);
-        ++tally.materials;
-        (failed ? tally.failed : tally.converted) += 1;
-        if (!failed && own.lost) ++tally.losses;
+        Count(entry, provider.GetReport(), gltf ? &*gltf : nullptr, verdict, tally);
         if (outFolder) outFolder->AddEntry(entry);
         out["materials"].push_back(std::move(entry));
     }
