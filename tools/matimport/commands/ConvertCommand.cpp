@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <future>
 #include <optional>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <exception>
 #include <future>
-#include <utility>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "hoststandin/Materials.h"
 #include "images/PngFile.h"
