@@ -28,7 +28,7 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 
-#include "ImageFiles.h"
+#include "images/ImageFiles.h"
 
 namespace {
 

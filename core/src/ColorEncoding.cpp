@@ -1,4 +1,4 @@
-// The clamped linear-to-sRGB encoding of one colour component.
+// The clamped linear-to-sRGB encoding of one colour component, and its inverse.
 #include "matcore/ColorEncoding.h"
 
 #include <cmath>
@@ -11,6 +11,11 @@ float LinearToSrgb(float x) {
     if (x < 0.0031308f) return 12.92f * x;
     if (x < 1.0f) return 1.055f * std::pow(x, 0.41666666f) - 0.055f;
     return 1.0f;
+}
+
+float SrgbToLinear(float encoded) {
+    if (encoded <= 0.04045f) return encoded / 12.92f;
+    return static_cast<float>(std::pow((static_cast<double>(encoded) + 0.055) / 1.055, 2.4));
 }
 
 }  // namespace matcore

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "GltfExport.h"
 #include "HostMaterials.h"
 #include "TempDir.h"
+#include "gltf/GltfExport.h"
 #include "platform/QorPixelImage.h"
 
 namespace {
@@ -63,7 +63,8 @@ TEST(GltfExport, WritesTheSphereTheBufferAndSixteenBitTextures) {
     ConvertedMaterial converted;
     converted.position = 7;
     converted.name = "Slate";
-    converted.fileType = 2;
+    converted.fileType = Vis::kFileTypeMdl;
+    converted.encodings = EncodingsOfImport(Vis::kFileTypeMdl);
     converted.material = material.get();
     GltfOptions options;
     options.segments = 8;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "GltfMapping.h"
 #include "HostMaterials.h"
+#include "gltf/GltfMapping.h"
 #include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"
 #include "platform/QorPixelImage.h"
@@ -21,8 +21,9 @@ namespace {
 using nlohmann::json;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::int32_t kAxf = 1;
-constexpr std::int32_t kMdl = 2;
+constexpr std::int32_t kUnconvertible = Vis::kFileTypeUnconvertible;
+constexpr std::int32_t kAxf = Vis::kFileTypeAxF;
+constexpr std::int32_t kMdl = Vis::kFileTypeMdl;
 // sRGB encoding of 0.5, as the imports set a constant colour of linear 0.5.
 const float kHalfEncoded = matcore::LinearToSrgb(0.5f);
 
@@ -77,6 +78,7 @@ struct Expect {
 
 struct Case {
     const char* row;
+    // The record's file type; the material carries the encodings of its import.
     std::int32_t fileType;
     std::function<void(VisMaterial&)> set;
     std::vector<Expect> expect;
@@ -577,15 +579,22 @@ std::vector<std::string> Losses(const GltfMaterialMapping& mapping) {
     return losses;
 }
 
+// A case's material as the import of its file type would hand it over.
+ConvertedMaterial CaseMaterial(const Case& c, const VisMaterial* material) {
+    ConvertedMaterial converted;
+    converted.fileType = c.fileType;
+    converted.encodings = EncodingsOfImport(c.fileType);
+    converted.name = "case";
+    converted.material = material;
+    return converted;
+}
+
 TEST(GltfMapping, EveryRowOfTheTable) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.row);
         testsupport::MaterialPtr material = testsupport::NewTalvernMaterial();
         c.set(*material);
-        ConvertedMaterial converted;
-        converted.fileType = c.fileType;
-        converted.name = "case";
-        converted.material = material.get();
+        const ConvertedMaterial converted = CaseMaterial(c, material.get());
         const GltfMaterialMapping mapping = MapMaterialToGltf(converted, GltfOptions{});
         ExpectFields(mapping, c.expect);
         for (const Vis::ConversionFinding& f : mapping.findings)
@@ -595,6 +604,30 @@ TEST(GltfMapping, EveryRowOfTheTable) {
         if (mapping.material.contains("extensions")) {
             for (const auto& [name, value] : mapping.material["extensions"].items()) {
                 EXPECT_EQ(mapping.extensionsUsed.count(name), 1u) << name;
+            }
+        }
+    }
+}
+
+// The mapping reads how the values are encoded from the converted material, never which
+// import made it: the same encodings under another file type give the same glTF material.
+TEST(GltfMapping, ReadsTheEncodingsNotTheFileType) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.row);
+        testsupport::MaterialPtr material = testsupport::NewTalvernMaterial();
+        c.set(*material);
+        ConvertedMaterial converted = CaseMaterial(c, material.get());
+        const GltfMaterialMapping expected = MapMaterialToGltf(converted, GltfOptions{});
+        for (const std::int32_t other : {kUnconvertible, kAxf, kMdl}) {
+            converted.fileType = other;
+            GltfMaterialMapping mapping = MapMaterialToGltf(converted, GltfOptions{});
+            EXPECT_EQ(mapping.material["extras"]["matimport"]["record"]["file_type"], other);
+            mapping.material["extras"]["matimport"]["record"]["file_type"] = c.fileType;
+            EXPECT_EQ(mapping.material, expected.material) << "file type " << other;
+            EXPECT_EQ(Losses(mapping), Losses(expected)) << "file type " << other;
+            ASSERT_EQ(mapping.images.size(), expected.images.size());
+            for (std::size_t i = 0; i < mapping.images.size(); ++i) {
+                EXPECT_EQ(mapping.images[i].samples, expected.images[i].samples) << mapping.images[i].name;
             }
         }
     }
@@ -616,6 +649,7 @@ TEST(GltfMapping, TexturesKeepTheirSizeAndFloatsGetSixteenBits) {
         0);
     ConvertedMaterial converted;
     converted.fileType = kMdl;
+    converted.encodings = EncodingsOfImport(kMdl);
     converted.material = material.get();
     const GltfMaterialMapping mapping = MapMaterialToGltf(converted, GltfOptions{});
     const GltfImage& rough = mapping.images.at(
@@ -645,6 +679,7 @@ TEST(GltfMapping, TextureTransformSpansThePhysicalSizeOnTheSphere) {
              {{120.0f, 80.0f}, {2 * kPi * r / 0.12, kPi * r / 0.08}}, {{1.0f, 1.0f}, {1.0, 0.5}}}) {
         ConvertedMaterial converted;
         converted.fileType = kAxf;
+        converted.encodings = EncodingsOfImport(kAxf);
         converted.physicalScale = c.size;
         converted.material = material.get();
         const GltfMaterialMapping mapping = MapMaterialToGltf(converted, GltfOptions{});
@@ -663,6 +698,7 @@ TEST(GltfMapping, ExtrasHoldTheRecordAndTheRawHostParameters) {
     converted.recordIndex = 5;
     converted.name = "Oak";
     converted.fileType = kAxf;
+    converted.encodings = EncodingsOfImport(kAxf);
     converted.status = static_cast<QorStatus>(0x80004005);
     converted.material = material.get();
     const json extras = MapMaterialToGltf(converted, GltfOptions{}).material["extras"]["matimport"];
@@ -754,6 +790,7 @@ TEST(GltfMapping, CarPaintRows) {
         ASSERT_EQ(factory.SetCustomPerformanceMaterial(carPaint.get(), performance.release()), 0);
         ConvertedMaterial converted;
         converted.fileType = kAxf;
+        converted.encodings = EncodingsOfImport(kAxf);
         converted.material = carPaint.get();
         const GltfMaterialMapping mapping = MapMaterialToGltf(converted, GltfOptions{});
         ExpectFields(mapping, c.expect);

@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ContactSheet.h"
 #include "HostMaterials.h"
 #include "TempDir.h"
-#include "Thumbnails.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/Textures.h"
 #include "matcore/ColorEncoding.h"
+#include "report/ContactSheet.h"
+#include "report/Thumbnails.h"
 
 namespace {
 

@@ -54,6 +54,12 @@ protected:
     MatimportRun Run(const std::vector<std::string>& args, const RunSetup& setup = {}) {
         return RunMatimport(Dir(), args, setup);
     }
+    // The tests' own build, whose workers crash on the file MATIMPORT_TEST_CRASH_ON names.
+    static RunSetup Crashing() {
+        RunSetup setup;
+        setup.program = MATIMPORT_CRASHING_PATH;
+        return setup;
+    }
 
     // A file of SVBRDF materials with these names (an empty name makes a placeholder),
     // at a path under the test's folder.
@@ -168,10 +174,15 @@ TEST_F(MatimportBatch, AWorkerThatDiesIsReportedAndTheOthersGoOn) {
     const std::string b = WriteAxf("b.axf", {"Second"});
     const std::string c = WriteAxf("c.axf", {"Third"});
     const ScopedVariable crash("MATIMPORT_TEST_CRASH_ON", "b.axf");
-    // Only a worker heeds the hook: b.axf alone converts.
-    EXPECT_EQ(Run({"convert", b}).status, 0);
+    // matimport as it ships has no such hook: all three convert.
+    const MatimportRun shipped = Run({"convert", a, b, c});
+    EXPECT_EQ(shipped.status, 0) << shipped.err;
+    EXPECT_EQ(shipped.out, Run({"convert", a}).out + Run({"convert", b}).out + Run({"convert", c}).out);
+    // In the build that has it only a worker heeds it: b.axf alone converts.
+    const RunSetup crashing = Crashing();
+    EXPECT_EQ(Run({"convert", b}, crashing).status, 0);
 
-    const MatimportRun text = Run({"convert", a, b, c, "--jobs", "2"});
+    const MatimportRun text = Run({"convert", a, b, c, "--jobs", "2"}, crashing);
     EXPECT_EQ(text.status, 2);
     EXPECT_EQ(text.out, Run({"convert", a}).out + Run({"convert", c}).out);
     EXPECT_EQ(BeforeSummary(text.err), "matimport: " + b + ": the conversion crashed (signal 9)\n");
@@ -180,7 +191,7 @@ TEST_F(MatimportBatch, AWorkerThatDiesIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(std::vector<std::string>(row.begin(), row.end() - 1),
               (std::vector<std::string>{"-", "-", "-", "-", "signal", "9"}));
 
-    const MatimportRun document = Run({"convert", a, b, c, "--json"});
+    const MatimportRun document = Run({"convert", a, b, c, "--json"}, crashing);
     EXPECT_EQ(document.status, 2);
     const json out = json::parse(document.out);
     ASSERT_EQ(out["files"].size(), 3u);
@@ -205,7 +216,7 @@ TEST_F(MatimportBatch, TheJsonDocumentIsPrintedAsAnyDocumentIs) {
              {"convert", a, b, c, missing, "--json", "--jobs", "1"},
              {"convert", a, b, c, missing, "--json", "--jobs", "3"},
              {"list", a, c, missing, "--json"}}) {
-        const MatimportRun run = Run(args);
+        const MatimportRun run = Run(args, Crashing());
         EXPECT_EQ(run.status, 2) << args[0];
         const json document = json::parse(run.out);
         EXPECT_EQ(run.out, document.dump(2) + "\n") << args[0];

@@ -20,13 +20,14 @@
 #include <png.h>
 
 #include "AxFModelBuilders.h"
-#include "ImageFiles.h"
-#include "MaterialReport.h"
+#include "HostMaterials.h"
 #include "MatimportRun.h"
 #include "TestPaths.h"
 #include "ToolsFixture.h"
 #include "axf/standin/AxFStandIn.h"
 #include "hoststandin/PixelImages.h"
+#include "images/ImageFiles.h"
+#include "report/MaterialReport.h"
 
 namespace toolstest {
 namespace {
@@ -213,6 +214,62 @@ TEST_F(MatimportOut, EachLayerOfALayeredTextureGoesToItsOwnFile) {
                 << e.what();
         }
     }
+}
+
+// A material's textures go to files apart from its description, which names them: the
+// material's own by PREFIX + parameter, its performance material's by PREFIX +
+// "performance_" + parameter, each texture's file where its description is.
+TEST_F(MatimportOut, TheTexturesOfAMaterialAndOfItsPerformanceMaterialAreWrittenAndNamed) {
+    const auto texture = [](QorPixelImageFormat format, float value) {
+        std::unique_ptr<QorPixelImage> image(new QorPixelImage(3, 2, format));
+        if (hoststandin::IsFloatingFormat(format)) {
+            for (int i = 0; i < 3 * 2 * hoststandin::ChannelsOf(format); ++i) image->GetFloatingPixelsToModify()[i] = value;
+        } else {
+            for (int i = 0; i < 3 * 2 * hoststandin::ChannelsOf(format); ++i) image->GetPixelsToModify()[i] = 200;
+        }
+        return VisTextureFactory::CreateTexture(image.get(), true, true);
+    };
+    testsupport::MaterialPtr carPaint = testsupport::NewCarPaintMaterial();
+    ASSERT_EQ(carPaint->SetParameterTexture(carPaint->GetParameterIndex("brdf_colors"),
+                                            texture(kQorPixelFormatRGBFloat, 0.5f)),
+              0);
+    testsupport::MaterialPtr performance = testsupport::NewTalvernMaterial();
+    ASSERT_EQ(performance->SetParameterTexture(performance->GetParameterIndex("albedo"),
+                                               texture(kQorPixelFormatRGB8, 0.0f)),
+              0);
+    ASSERT_EQ(performance->SetParameterTexture(performance->GetParameterIndex("roughness"),
+                                               texture(kQorPixelFormatGrayFloat, 0.25f)),
+              0);
+    VisMaterialPrivateFactory factory;
+    ASSERT_EQ(factory.SetCustomPerformanceMaterial(carPaint.get(), performance.release()), 0);
+
+    const json described = DescribeMaterial(carPaint.get());
+    EXPECT_FALSE(described["parameters"]["brdf_colors"]["value"].contains("files"));
+    const MaterialTextureFiles files = WriteMaterialTextures(carPaint.get(), TextureSink{Dir(), "3_"});
+    json withFiles = described;
+    AddTextureFiles(withFiles, files);
+    const struct {
+        const char* pointer;
+        const char* file;
+    } expected[] = {
+        {"/parameters/brdf_colors/value/files", "3_brdf_colors.exr"},
+        {"/performance_material/parameters/albedo/value/files", "3_performance_albedo.png"},
+        {"/performance_material/parameters/roughness/value/files", "3_performance_roughness.exr"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.pointer);
+        EXPECT_EQ(withFiles.at(json::json_pointer(e.pointer)), json::array({e.file}));
+        EXPECT_TRUE(std::filesystem::is_regular_file(Dir() / e.file));
+    }
+    // Nothing else is added, and nothing else is written.
+    json withoutFiles = withFiles;
+    for (const auto& e : expected) {
+        const json::json_pointer pointer(e.pointer);
+        withoutFiles.at(pointer.parent_pointer()).erase("files");
+    }
+    EXPECT_EQ(withoutFiles, described);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir()), std::filesystem::directory_iterator()),
+              static_cast<std::ptrdiff_t>(std::size(expected)));
 }
 
 TEST_F(MatimportOut, EveryCompressionWritesTheSameFloatsAndNoneIsTheDefault) {

@@ -23,6 +23,8 @@ struct MatimportRun {
 };
 
 struct RunSetup {
+    // The program run; empty: matimport as it ships.
+    std::string program;
     std::filesystem::path cwd;  // empty: the test's own
     // Where standard output goes; empty: captured into MatimportRun::out.
     std::string stdoutPath;
@@ -59,10 +61,11 @@ inline int ExitStatus(pid_t pid) {
 
 }  // namespace detail
 
-// Runs MATIMPORT_PATH with args in folder (its files for the captured streams).
+// Runs matimport (MATIMPORT_PATH, or setup.program) with args in folder (its files for the
+// captured streams).
 inline MatimportRun RunMatimport(const std::filesystem::path& folder, const std::vector<std::string>& args,
                                  const RunSetup& setup = {}) {
-    std::vector<std::string> full{MATIMPORT_PATH};
+    std::vector<std::string> full{setup.program.empty() ? std::string(MATIMPORT_PATH) : setup.program};
     full.insert(full.end(), args.begin(), args.end());
     const std::string outPath = setup.stdoutPath.empty() ? (folder / "stdout.txt").string() : setup.stdoutPath;
     const std::filesystem::path errPath = folder / "stderr.txt";

@@ -1,6 +1,6 @@
 // matimport's parts on their own: the finding line, the console's progress (bake rows
-// with their rate, in place or as lines), the exit rule, texture statistics and paths in
-// the document.
+// with their rate, in place or as lines), the exit rule, texture statistics, paths in the
+// document and the document written piece by piece.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,9 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Console.h"
-#include "MaterialReport.h"
-#include "Verdict.h"
+#include "cli/Console.h"
+#include "cli/Verdict.h"
+#include "report/JsonDocument.h"
+#include "report/MaterialReport.h"
 
 namespace {
 
@@ -269,6 +270,55 @@ TEST(Document, PathsThatAreNotUtf8KeepTheirBytes) {
     const json printed = json::parse(DumpDocument(object));
     EXPECT_EQ(printed["name"], "mdl::mat\xef\xbf\xbdriau::x");
     EXPECT_EQ(printed["file_bytes"], "61e900");
+}
+
+// How a test writes a document through the writer: how much of it goes as whole values.
+enum class Pieces { Whole, EveryContainer, PrintedChildren };
+
+void WriteThrough(JsonWriter& writer, const json& value, Pieces pieces, bool top) {
+    if (!value.is_structured() || pieces == Pieces::Whole || (pieces == Pieces::PrintedChildren && !top)) {
+        if (pieces == Pieces::PrintedChildren) {
+            writer.Printed(DumpDocument(value));
+        } else {
+            writer.Value(value);
+        }
+        return;
+    }
+    if (value.is_object()) {
+        writer.BeginObject();
+        for (const auto& [key, member] : value.items()) {
+            writer.Key(key);
+            WriteThrough(writer, member, pieces, false);
+        }
+    } else {
+        writer.BeginArray();
+        for (const json& element : value) WriteThrough(writer, element, pieces, false);
+    }
+    writer.End();
+}
+
+TEST(JsonWriter, WritesPieceByPieceWhatDumpDocumentPrintsWhole) {
+    const json documents[] = {
+        json::object(),
+        json::array(),
+        json::parse(R"({"a": 1})"),
+        json::parse(R"([1, 2.5, -0.0, 1e300, "x", null, true])"),
+        json::parse(R"({"empty object": {}, "empty array": [], "nested": [[], [{}], [[1, [2]], {"k": {"l": []}}]]})"),
+        json::parse(R"({"file": "a.axf", "materials": [{"name": "First", "report": []}, {"name": "Second"}],
+                       "report": [{"code": "x", "message": "quote \" backslash \\ tab \t"}]})"),
+        // Keys and strings that are not UTF-8 show U+FFFD, as DumpDocument shows them.
+        json{{"mdl::mat\xe9riau", {"name\xff", "\xc3\xa9t\xc3\xa9"}}},
+    };
+    for (const json& document : documents) {
+        for (const Pieces pieces : {Pieces::Whole, Pieces::EveryContainer, Pieces::PrintedChildren}) {
+            SCOPED_TRACE(document.dump(-1, ' ', false, json::error_handler_t::replace) + " pieces " +
+                         std::to_string(static_cast<int>(pieces)));
+            std::string written;
+            JsonWriter writer([&written](std::string_view text) { written += text; });
+            WriteThrough(writer, document, pieces, true);
+            EXPECT_EQ(written, DumpDocument(document));
+        }
+    }
 }
 
 }  // namespace

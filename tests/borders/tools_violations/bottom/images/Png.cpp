@@ -1,0 +1,2 @@
+// The image files, the bottom room, reaching up into the report.
+#include "report/Thumbnails.h"

@@ -1,0 +1,2 @@
+// The glTF export reaching across into the batch of workers.
+#include "batch/Batch.h"

@@ -1,0 +1,2 @@
+// A room that nobody gave its place in the table.
+#include <string>

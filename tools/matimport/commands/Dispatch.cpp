@@ -1,0 +1,107 @@
+// Choosing between a batch and one file, and running one file's command with the module
+// reporting to the console.
+#include "commands/Dispatch.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "batch/Batch.h"
+#include "batch/Worker.h"
+#include "cli/Console.h"
+#include "cli/ExitStatus.h"
+#include "cli/Inputs.h"
+#include "commands/Commands.h"
+#include "matimport/MaterialProvider.h"
+
+namespace {
+
+ProgressMode ChooseProgress(const Options& options) {
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (!options.progress.value_or(terminal)) return ProgressMode::Off;
+    return terminal ? ProgressMode::InPlace : ProgressMode::Lines;
+}
+
+int TerminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// Inputs a command does not take, as the line that says so.
+std::optional<std::string> RefusedInputs(const Options& options, const Inputs& inputs) {
+    const bool folder = inputs.walked || !inputs.errors.empty();
+    if (options.command == Command::Export && folder) return "export takes one file, not a folder: " + options.file;
+    if (options.command == Command::Preview && (inputs.files.size() != 1 || folder)) {
+        return "preview takes one file (" + std::to_string(options.inputs.size()) + " given, or a folder)";
+    }
+    return std::nullopt;
+}
+
+// The provider's own test of the file kind, on the bytes given: the last four characters.
+bool IsAxfPath(const std::string& file) { return LowerExtension(file) == ".axf"; }
+
+// Options that only MDL materials use are answered, not silently dropped.
+void NoteIgnoredOptions(Console& console, const Options& options) {
+    if (!IsAxfPath(options.file)) return;
+    if (options.bakeResolution) {
+        console.Line(options.file + ": note option.ignored --bake-resolution: only MDL materials are baked; " +
+                     "an AxF file's textures keep their own size");
+    }
+    if (!options.mdlPaths.empty()) {
+        console.Line(options.file + ": note option.ignored --mdl-path: MDL search paths do not apply to an AxF file");
+    }
+}
+
+// One file: the provider made as a host makes it, the command, and for a worker its tally.
+int RunFile(const Options& options, Console& console) {
+    NoteIgnoredOptions(console, options);
+    Vis::MaterialProviderParameters parameters;
+    parameters.bakeResolution = options.bakeResolution.value_or(0);
+    for (const std::string& p : options.mdlPaths) parameters.mdlSearchPaths.emplace_back(p.c_str());
+    Vis::MaterialProvider provider(parameters);
+    provider.SetReporting(true, &console);
+    int status = kExitUsage;
+    FileTally tally;
+    try {
+        status = options.command == Command::List ? RunList(options, provider, tally)
+                                                  : RunConvert(options, provider, console, tally);
+    } catch (const std::exception& e) {
+        console.ClearProgress();
+        console.Line(e.what());
+        status = kExitUsage;
+    }
+    console.ClearProgress();
+    if (IsWorker()) WriteTally(tally);
+    return status;
+}
+
+bool OutputWritten() {
+    const bool flushed = std::fflush(stdout) == 0;
+    return flushed && std::ferror(stdout) == 0;
+}
+
+}  // namespace
+
+int Dispatch(const Options& options) {
+    const Inputs inputs = ExpandInputs(options.inputs);
+    Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
+    if (const std::optional<std::string> refused = RefusedInputs(options, inputs)) {
+        console.Line(*refused);
+        return kExitUsage;
+    }
+    const int status = inputs.Batch() ? RunBatch(options, inputs.files, inputs.errors, console)
+                                      : RunFile(options, console);
+    if (!OutputWritten()) {
+        console.Line(std::string("cannot write to standard output: ") + std::strerror(errno));
+        return kExitUsage;
+    }
+    return status;
+}

@@ -1,0 +1,140 @@
+// Finding node, the render script and Chromium, and running the script in a child process.
+#include "preview/Preview.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <system_error>
+
+#include "cli/ExitStatus.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsExecutable(const fs::path& file) {
+    std::error_code error;
+    return fs::is_regular_file(file, error) && ::access(file.c_str(), X_OK) == 0;
+}
+
+std::optional<fs::path> OnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string entries = path != nullptr ? path : "";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = entries.find(':', start);
+        const std::string dir = entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const fs::path file = fs::path(dir.empty() ? "." : dir) / name;
+        if (IsExecutable(file)) return file;
+        if (end == std::string::npos) return std::nullopt;
+        start = end + 1;
+    }
+}
+
+// The program named by variable, or the first of names on PATH.
+std::optional<fs::path> FindProgram(const char* variable, std::initializer_list<const char*> names,
+                                    const std::string& what, std::string& why) {
+    if (const char* set = std::getenv(variable); set != nullptr && *set != '\0') {
+        if (IsExecutable(set)) return fs::path(set);
+        why = std::string(variable) + " names " + set + ", which is no executable " + what;
+        return std::nullopt;
+    }
+    for (const char* name : names) {
+        if (std::optional<fs::path> found = OnPath(name)) return found;
+    }
+    why = "no " + what + " on PATH (" + names.begin()[0] +
+          "); install it with `bash scripts/setup.sh web` or name it in " + variable;
+    return std::nullopt;
+}
+
+bool HoldsRenderer(const fs::path& dir) {
+    std::error_code error;
+    return fs::is_regular_file(dir / "render.mjs", error);
+}
+
+std::optional<fs::path> FindWebDir(std::string& why) {
+    if (const char* set = std::getenv(kWebDirVariable); set != nullptr && *set != '\0') {
+        if (HoldsRenderer(set)) return fs::path(set);
+        why = std::string(kWebDirVariable) + " names " + set + ", which holds no render.mjs";
+        return std::nullopt;
+    }
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const fs::path installed = self.parent_path().parent_path() / "share" / "matimport" / "web";
+        if (HoldsRenderer(installed)) return installed;
+    }
+    if (HoldsRenderer(MATIMPORT_WEB_SOURCE_DIR)) return fs::path(MATIMPORT_WEB_SOURCE_DIR);
+    why = std::string("no render.mjs in share/matimport/web beside matimport's bin/ or in ") +
+          MATIMPORT_WEB_SOURCE_DIR + "; name its folder in " + kWebDirVariable;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WebTools> FindWebTools(std::string& why) {
+    WebTools tools;
+    std::optional<fs::path> node = FindProgram(kNodeVariable, {"node", "nodejs"}, "node", why);
+    if (!node) return std::nullopt;
+    tools.node = *node;
+    std::optional<fs::path> webDir = FindWebDir(why);
+    if (!webDir) return std::nullopt;
+    tools.webDir = *webDir;
+    for (const char* package : {"three", "puppeteer-core"}) {
+        std::error_code error;
+        if (!fs::is_regular_file(tools.webDir / "node_modules" / package / "package.json", error)) {
+            why = "the npm package " + std::string(package) + " is not installed in " +
+                  (tools.webDir / "node_modules").string() + "; install it with `bash scripts/setup.sh web`";
+            return std::nullopt;
+        }
+    }
+    std::optional<fs::path> chromium =
+        FindProgram(kChromiumVariable, {"chromium", "chromium-browser"}, "Chromium", why);
+    if (!chromium) return std::nullopt;
+    tools.chromium = *chromium;
+    return tools;
+}
+
+int RenderPreviews(const WebTools& tools, const fs::path& folder, const std::vector<fs::path>& assets,
+                   bool printPaths, std::string& why) {
+    std::vector<std::string> args = {tools.node.string(), (tools.webDir / "render.mjs").string(), "--chromium",
+                                     tools.chromium.string(), "--out", folder.string(), "--"};
+    for (const fs::path& asset : assets) args.push_back(asset.string());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // The child writes to the same standard output: what is buffered here goes first.
+    std::fflush(stdout);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!printPaths) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        why = "cannot start " + tools.node.string() + ": " + std::strerror(started);
+        return kExitUsage;
+    }
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) {
+            why = std::string("cannot wait for the renderer: ") + std::strerror(errno);
+            return kExitUsage;
+        }
+    }
+    if (!WIFEXITED(raw)) {
+        why = "the renderer ended by signal " + std::to_string(WTERMSIG(raw));
+        return kExitUsage;
+    }
+    const int status = WEXITSTATUS(raw);
+    return status <= 1 ? status : kExitUsage;
+}
