@@ -3,14 +3,15 @@
 #pragma once
 
 #include <mi/base/iinterface.h>
+#include <mi/neuraylib/factory.h>
+
+// The type of the library's entry point, as the SDK's header declares it, for the tests that
+// look it up by name: given INeuray's ID it hands out the process's INeuray once (null on
+// every later request, as the SDK answers), given IVersion's ID an IVersion; null for any
+// other ID.
+using Mi_standin_factory_function = decltype(mi_factory);
 
 extern "C" {
-
-// The library's entry point "mi_factory", as the stand-in's own tests and benchmarks call it
-// (the SDK's headers leave this declaration to the library's user): given INeuray's ID it
-// returns the process's INeuray (retained; the same object on every call), given IVersion's
-// ID an IVersion; null for any other ID.
-typedef mi::base::IInterface* Mi_standin_factory_function(const mi::base::Uuid& iid);
 
 // Number of SDK objects of the library alive right now, of every kind (values, expressions,
 // transactions, canvases, ...). The process-wide INeuray and its API components count too,
@@ -60,13 +61,13 @@ typedef mi::Uint64 Mi_standin_cached_image_bytes_function();
 // IVersion of another release) or "incompatible" (offers neither). Static storage.
 typedef const char* Mi_standin_variant_function();
 
-// A new mi::standin::IMaterial_builder (<mi/standin/material_builder.h>), owned by the
+// A new mdl_standin::IMaterial_builder (<mdl_standin/material_builder.h>), owned by the
 // caller; null before start and in the variants without INeuray.
 typedef mi::base::IInterface* Mi_standin_create_material_builder_function();
 
 }  // extern "C"
 
-namespace mi::standin {
+namespace mdl_standin {
 
 inline constexpr const char* kFactorySymbol = "mi_factory";
 inline constexpr const char* kLiveObjectsSymbol = "mi_standin_live_objects";
@@ -80,4 +81,4 @@ inline constexpr const char* kCachedImageBytesSymbol = "mi_standin_cached_image_
 inline constexpr const char* kVariantSymbol = "mi_standin_variant";
 inline constexpr const char* kCreateMaterialBuilderSymbol = "mi_standin_create_material_builder";
 
-}  // namespace mi::standin
+}  // namespace mdl_standin
