@@ -31,7 +31,10 @@ set(MATIMPORT_CONTRACT_HEADER_DIRS ${PROJECT_SOURCE_DIR}/platform/include/platfo
 set(MATIMPORT_HOST_STANDIN_TARGET host_standin)
 # What the module needs at run time besides the host: the AxF decoding library it links,
 # and the MDL SDK and its image plug-in, which it loads.
-set(MATIMPORT_RUNTIME_STANDIN_TARGETS axf_decoding mdl_sdk mdl_nv_freeimage)
+set(MATIMPORT_RUNTIME_STANDIN_TARGETS axf_decoding)
+if(MATIMPORT_MDL_STANDIN)
+  list(APPEND MATIMPORT_RUNTIME_STANDIN_TARGETS mdl_sdk mdl_nv_freeimage)
+endif()
 
 set(MATIMPORT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/matimport)
 set(MATIMPORT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MatImport)

@@ -12,12 +12,13 @@
 
 #include <mi/mdl_sdk.h>
 
+#include "SdkReleaseTypes.h"
 #include "platform/QorStatus.h"
 #include "platform/QorUnicodeString.h"
 
-// The SDK library's one entry point, exported under kMiFactorySymbol: given an interface ID
-// it returns that interface with one reference for the caller, or null. The SDK's headers
-// leave its declaration to the library's user, who looks it up at run time.
+// The type of the SDK library's one entry point (mi/neuraylib/factory.h), exported under
+// kMiFactorySymbol: given an interface ID it returns that interface with one reference for
+// the caller, or null. The module never links the library; it looks the entry point up.
 extern "C" {
 typedef mi::base::IInterface* MiFactoryFunction(const mi::base::Uuid& iid);
 }
@@ -26,7 +27,8 @@ inline constexpr const char* kMiFactorySymbol = "mi_factory";
 // The one instance starts zero-filled when the module is loaded; no constructor or
 // destructor ever runs code on it.
 struct MdlSdk {
-    // One reference, owned; set as soon as it is obtained, before the SDK is started.
+    // One reference, owned; set as soon as it is obtained, before the SDK is started. The SDK
+    // hands it out once per process, so a retry after a failed start goes on with this one.
     mi::neuraylib::INeuray* neuray;
     // True only after the whole load sequence succeeded.
     bool started;
@@ -39,15 +41,17 @@ struct MdlSdk {
 MdlSdk* GetMdlSdk();
 // The SDK's main interface (no reference added).
 mi::neuraylib::INeuray* GetNeuray(MdlSdk* sdk);
-// Loads the library, obtains INeuray, installs the logger, loads the image plug-in, starts
-// the SDK and registers the executable's directory. 0 or kGeneralFailure.
+// Loads the library, obtains INeuray, installs the logger, loads the release's plug-ins from
+// the executable's directory, starts the SDK and registers that directory. 0 or
+// kGeneralFailure. After a failure the next call resumes: an INeuray already obtained is
+// kept (the SDK gives none a second time), and a started SDK is not configured again.
 QorStatus LoadMdlSdk(MdlSdk* sdk);
 // Appends path to the SDK's module search paths. 0, or kGeneralFailure when rejected.
 QorStatus AddMdlModulePath(MdlSdk* sdk, QorUnicodeString path);
 // Adds each path in order; the first rejected one stops the rest. 0 or kGeneralFailure.
 QorStatus AddMdlModulePaths(MdlSdk* sdk, const std::vector<QorUnicodeString>& paths);
-// The compiler component, or null.
-mi::base::Handle<mi::neuraylib::IMdl_compiler> GetMdlCompiler(mi::neuraylib::INeuray* neuray);
+// The component that loads modules (the compiler in release 2020.0.2), or null.
+mi::base::Handle<mdlimport::release::ModuleLoader> GetMdlModuleLoader(mi::neuraylib::INeuray* neuray);
 // The directory of the running executable without a trailing separator ("" when unknown).
 std::string GetExecutableDirectory();
 // The directory part of an executable path as GetExecutableDirectory reports it: everything
@@ -107,7 +111,7 @@ private:
 struct MdlSession {
     mi::neuraylib::INeuray* neuray;
     mi::neuraylib::ITransaction* transaction;
-    mi::neuraylib::IMdl_compiler* compiler;
+    mdlimport::release::ModuleLoader* loader;
     mi::neuraylib::IMdl_execution_context* context;
 };
 
