@@ -509,7 +509,10 @@ QorStatus CreateMdlMaterial(Vis::MaterialFileInfoPtr info, const Vis::MaterialPr
         }
         auto distiller = GetMdlComponent<mi::neuraylib::IMdl_distiller_api>(session.neuray);
         if (!distiller) {
-            matcore::Report(FindingSeverity::Error, "distill.refused", std::string(), "the MDL SDK offers no distiller");
+            matcore::Report(FindingSeverity::Error, "distill.refused", std::string(),
+                            std::string("the MDL SDK offers no distiller (IMdl_distiller_api), so the material cannot be "
+                                        "reduced to transmissive_pbr: ") +
+                                release::kNoDistillerReason);
             return kGeneralFailure;
         }
         const MdlErrorTrail distillTrail;

@@ -246,14 +246,22 @@ QorStatus RunInMdlTransaction(MdlSdk* sdk, const std::function<QorStatus(const M
     QorStatus status = kGeneralFailure;
     {
         Handle<release::ModuleLoader> loader = GetMdlModuleLoader(neuray);
-        if (!loader) return SessionFailed(std::string("the MDL SDK offers no ") + release::kModuleLoaderName);
         auto factory = GetMdlComponent<mi::neuraylib::IMdl_factory>(neuray);
-        if (!factory) return SessionFailed("the MDL SDK offers no factory");
-        Handle<mi::neuraylib::IMdl_execution_context> context(factory->create_execution_context());
-        if (!context) return SessionFailed("the MDL SDK cannot create an execution context");
-        status = work(MdlSession{neuray, transaction.get(), loader.get(), context.get()});
+        Handle<mi::neuraylib::IMdl_execution_context> context(factory ? factory->create_execution_context() : nullptr);
+        if (!loader) {
+            status = SessionFailed(std::string("the MDL SDK offers no ") + release::kModuleLoaderName);
+        } else if (!factory) {
+            status = SessionFailed("the MDL SDK offers no factory");
+        } else if (!context) {
+            status = SessionFailed("the MDL SDK cannot create an execution context");
+        } else {
+            status = work(MdlSession{neuray, transaction.get(), loader.get(), context.get()});
+        }
     }
-    // Released without commit, the transaction drops everything the failed work stored.
-    if (status == kQorOk) transaction->commit();
+    if (status == kQorOk) {
+        transaction->commit();
+    } else {
+        release::DropTransaction(*transaction);
+    }
     return status;
 }

@@ -46,11 +46,17 @@ SdkAnswer AddModulePath(mi::neuraylib::INeuray* neuray, const char* path);
 mi::base::Handle<ModuleLoader> GetModuleLoader(mi::neuraylib::INeuray* neuray);
 // The name the component that loads modules goes by, for reports.
 extern const char* const kModuleLoaderName;
+// Why the SDK may offer no distiller, for the report of a conversion it refuses.
+extern const char* const kNoDistillerReason;
 
 // A new instance of a material definition with every parameter at its default; errors gets
 // the SDK's error code (negative when refused).
 mi::base::Handle<mi::neuraylib::IMaterial_instance> CreateMaterialInstance(const MaterialDefinition& definition,
                                                                           mi::Sint32* errors);
+
+// Ends a transaction whose work failed, so that nothing it stored stays where the release
+// can drop it.
+void DropTransaction(mi::neuraylib::ITransaction& transaction);
 
 // The SDK's name of one element of an array argument ("0" in one release, "value0" in
 // another); the bake table and the walk spell elements as plain indices.

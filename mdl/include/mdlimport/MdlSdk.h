@@ -117,6 +117,8 @@ struct MdlSession {
 
 // Runs work(session) inside one transaction of the global scope, with a fresh execution
 // context (no options set). The transaction is committed when work returns 0 and dropped
-// uncommitted otherwise; the session's components are released before the commit.
+// otherwise, as far as the SDK's release can drop one (release 2020.0.2 commits a
+// transaction released open, and cannot abort one); the session's components are released
+// before either.
 // Returns work's status, or kGeneralFailure when the session cannot be opened.
 QorStatus RunInMdlTransaction(MdlSdk* sdk, const std::function<QorStatus(const MdlSession&)>& work);

@@ -33,6 +33,9 @@ Handle<IMdl_compiler> Compiler(mi::neuraylib::INeuray* neuray) {
 }  // namespace
 
 const char* const kModuleLoaderName = kCompiler;
+const char* const kNoDistillerReason =
+    "release 2020.0.2 shipped its distiller in binary releases only, and a library built from its public source "
+    "has none";
 
 std::span<const Plugin> Plugins() { return kReleasePlugins; }
 
@@ -60,6 +63,11 @@ Handle<ModuleLoader> GetModuleLoader(mi::neuraylib::INeuray* neuray) { return Co
 Handle<mi::neuraylib::IMaterial_instance> CreateMaterialInstance(const MaterialDefinition& definition,
                                                                  mi::Sint32* errors) {
     return Handle<mi::neuraylib::IMaterial_instance>(definition.create_material_instance(nullptr, errors));
+}
+
+void DropTransaction(mi::neuraylib::ITransaction&) {
+    // This release cannot abort: abort() logs that it is not supported, and a transaction
+    // released open is committed, with an error message. Released open is the one message.
 }
 
 std::string ArrayElementName(const std::string& index) { return index; }

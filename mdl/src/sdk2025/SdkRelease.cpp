@@ -30,6 +30,7 @@ Handle<T> Component(INeuray* neuray) {
 }  // namespace
 
 const char* const kModuleLoaderName = kImpexp;
+const char* const kNoDistillerReason = "its distiller plug-in mdl_distiller.so, beside the executable, is not loaded";
 
 std::span<const Plugin> Plugins() { return kReleasePlugins; }
 
@@ -68,6 +69,8 @@ Handle<mi::neuraylib::IMaterial_instance> CreateMaterialInstance(const MaterialD
     if (!call) return {};
     return call.get_interface<mi::neuraylib::IMaterial_instance>();
 }
+
+void DropTransaction(mi::neuraylib::ITransaction& transaction) { transaction.abort(); }
 
 std::string ArrayElementName(const std::string& index) { return "value" + index; }
 
