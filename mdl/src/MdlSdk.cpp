@@ -212,14 +212,16 @@ MdlErrorTrail::MdlErrorTrail() : outer_(currentTrail) { currentTrail = this; }
 MdlErrorTrail::~MdlErrorTrail() { currentTrail = outer_; }
 
 void MdlErrorTrail::Hear(const char* text) {
-    if (currentTrail != nullptr) currentTrail->lastError_ = text;
+    // The first error is the cause: a compiler's later errors follow from it (a module of a
+    // newer MDL version is refused first, then fails to parse).
+    if (currentTrail != nullptr && currentTrail->firstError_.empty()) currentTrail->firstError_ = text;
 }
 
 std::string MdlErrorTrail::Reason(const mi::neuraylib::IMdl_execution_context* context, const char* fallback) const {
-    if (!lastError_.empty()) return lastError_;
+    if (!firstError_.empty()) return firstError_;
     const mi::Size errors = context != nullptr ? context->get_error_messages_count() : 0;
     if (errors > 0) {
-        Handle<const mi::neuraylib::IMessage> message(context->get_error_message(errors - 1));
+        Handle<const mi::neuraylib::IMessage> message(context->get_error_message(0));
         if (message && message->get_string() != nullptr && *message->get_string() != '\0') return message->get_string();
     }
     return fallback;

@@ -93,8 +93,8 @@ public:
     MdlErrorTrail(const MdlErrorTrail&) = delete;
     MdlErrorTrail& operator=(const MdlErrorTrail&) = delete;
 
-    // Why the step failed: the last error the logger heard since the trail began, else the
-    // last error message of `context` (the SDK may keep a step's diagnostics there alone),
+    // Why the step failed: the first error the logger heard since the trail began, else the
+    // first error message of `context` (the SDK may keep a step's diagnostics there alone),
     // else `fallback`.
     std::string Reason(const mi::neuraylib::IMdl_execution_context* context, const char* fallback) const;
 
@@ -103,7 +103,7 @@ public:
 
 private:
     MdlErrorTrail* outer_;
-    std::string lastError_;
+    std::string firstError_;
 };
 
 // What one MDL operation works with: an open transaction of the global scope and the

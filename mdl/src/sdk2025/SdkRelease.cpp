@@ -37,9 +37,10 @@ std::span<const Plugin> Plugins() { return kReleasePlugins; }
 SdkAnswer InstallLogger(INeuray* neuray, mi::base::ILogger* logger) {
     auto logging = Component<mi::neuraylib::ILogging_configuration>(neuray);
     if (!logging) return {-1, kLoggingConfiguration};
-    logging->set_receiving_logger(logger);
     // The logger prefixes each line with its own severity; the SDK's prefix would be a second.
+    // Set first: the SDK hands the new logger what it logged before there was one.
     logging->set_log_prefix(0);
+    logging->set_receiving_logger(logger);
     return {0, nullptr};
 }
 
