@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <mi/mdl_sdk.h>
+#include <mi/neuraylib/imdl_distiller_api.h>
 
 #include "SdkReleaseTypes.h"
 #include "platform/QorStatus.h"
