@@ -16,6 +16,8 @@
 #   bench  test, Google Benchmark and python3 for the report
 #   web    node, npm and headless Chromium, and the pinned npm packages of tools/web (the
 #          glTF validator, three.js, puppeteer-core), installed into tools/web/node_modules
+#   real-mdl  test, xz-utils to unpack a real MDL SDK's libraries, and what their image
+#          plug-ins need at run time: FreeImage (release 2020.0.2) and OpenImageIO 2.4 (2025)
 set -euo pipefail
 
 declare -A sets=(
@@ -27,6 +29,7 @@ declare -A sets=(
   [fuzz]="@demo clang libclang-rt-14-dev"
   [bench]="@test libbenchmark-dev python3"
   [web]="nodejs chromium"
+  [real-mdl]="@test xz-utils libfreeimage3 libopenimageio2.4"
 )
 
 # Appends the packages of one set, and of the sets it names with @, to `packages`.

@@ -111,7 +111,7 @@ QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
     return RunInMdlTransaction(sdk, [&](const MdlSession& session) -> QorStatus {
         const MdlErrorTrail trail;
         const mi::Sint32 loadedResult =
-            session.compiler->load_module(session.transaction, module.moduleName.CastToCharPtr(), session.context);
+            session.loader->load_module(session.transaction, module.moduleName.CastToCharPtr(), session.context);
         if (loadedResult < 0) {
             if (matcore::Reporting()) ReportUnloadedModule(path, module, loadedResult, trail, session.context);
             return kGeneralFailure;

@@ -20,12 +20,16 @@ if(NOT SCAN_DIRS)
   endforeach()
 endif()
 
-# Where the module's includes may resolve: its own folders, the host contract and the
-# vendor headers of the AxF decoding library and the MDL SDK.
+# Where the module's includes may resolve: its own folders (the MDL import's adapters to
+# each SDK release among them), the host contract and the vendor headers of the AxF
+# decoding library and the MDL SDK (the real SDK's releases, and our header for the
+# distiller that release 2020.0.2's headers lack).
 set(allowed_roots
   "${PROJECT_DIR}/platform/include"
-  "${PROJECT_DIR}/sdk/axf/include"
-  "${PROJECT_DIR}/sdk/mdl/include")
+  "${PROJECT_DIR}/sdk/axf/include")
+file(GLOB mdl_sdk_roots LIST_DIRECTORIES true "${PROJECT_DIR}/third_party/mdl-sdk/*/include")
+file(GLOB mdl_adapter_roots LIST_DIRECTORIES true "${PROJECT_DIR}/mdl/src/sdk*")
+list(APPEND allowed_roots ${mdl_sdk_roots} ${mdl_adapter_roots})
 foreach(dir IN LISTS module_dirs)
   list(APPEND allowed_roots "${PROJECT_DIR}/${dir}/include" "${PROJECT_DIR}/${dir}/src")
 endforeach()

@@ -69,7 +69,8 @@ inline std::vector<std::string> ModulePaths(MdlSdk* sdk) {
     std::vector<std::string> paths;
     auto compiler = GetMdlCompiler(GetNeuray(sdk));
     for (mi::Size i = 0; compiler && i < compiler->get_module_paths_length(); ++i) {
-        paths.emplace_back(compiler->get_module_path(i));
+        const mi::base::Handle<const mi::IString> path(compiler->get_module_path(i));
+        paths.emplace_back(path ? path->get_c_str() : "");
     }
     return paths;
 }

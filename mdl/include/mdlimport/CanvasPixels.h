@@ -13,7 +13,7 @@ std::uint32_t FloatsPerPixel(const char* pixelType);
 // width x height x floatsPerPixel, in 64 bits so that no resolution a canvas reports wraps.
 std::uint64_t CanvasFloatCount(const mi::neuraylib::ICanvas& canvas, std::uint32_t floatsPerPixel);
 
-// The tile at pixel (0, 0) of layer 0 and its buffer. The buffer belongs to the tile, which
+// The canvas's one tile (the one at pixel (0, 0) of layer 0) and its buffer. The buffer belongs to the tile, which
 // this object holds a reference on, so the pointer is valid while the object lives.
 class CanvasPixels {
 public:

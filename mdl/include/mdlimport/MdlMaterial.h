@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include <mi/mdl_sdk.h>
+#include <mi/neuraylib/imdl_distiller_api.h>
+
+#include "SdkReleaseTypes.h"
 
 #include "mdlimport/BakeTable.h"
 #include "platform/VisMaterial.h"
@@ -17,11 +20,12 @@ inline constexpr mi::Uint32 kTextureBakeSamples = 4;
 // A new instance of the material with database name `name`, every parameter at its default,
 // after loading the module the name belongs to; empty on any failure.
 mi::base::Handle<mi::neuraylib::IMaterial_instance> InstantiateMdlMaterial(
-    mi::neuraylib::ITransaction* transaction, mi::neuraylib::IMdl_compiler* compiler,
+    mi::neuraylib::ITransaction* transaction, mdlimport::release::ModuleLoader* loader,
     mi::neuraylib::IMdl_execution_context* context, const char* name);
 
-// The module an MDL material's database name belongs to: "mdl::a::b::m" gives "::a::b"; a
-// name with fewer than two "::" is taken whole.
+// The module an MDL material's database name belongs to: "mdl::a::b::m" gives "::a::b", and
+// so does "mdl::a::b::m(color,::a::t)", the name with its signature (parameter types may be
+// qualified too); a name with fewer than two "::" before its signature is taken whole.
 std::string MdlModuleNameOf(const std::string& databaseName);
 
 // Bakes, in key order, every row that has a path: to a constant when the expression does not

@@ -11,13 +11,15 @@
 #include <vector>
 
 #include <mi/mdl_sdk.h>
+#include <mi/neuraylib/imdl_distiller_api.h>
 
+#include "SdkReleaseTypes.h"
 #include "platform/QorStatus.h"
 #include "platform/QorUnicodeString.h"
 
-// The SDK library's one entry point, exported under kMiFactorySymbol: given an interface ID
-// it returns that interface with one reference for the caller, or null. The SDK's headers
-// leave its declaration to the library's user, who looks it up at run time.
+// The type of the SDK library's one entry point (mi/neuraylib/factory.h), exported under
+// kMiFactorySymbol: given an interface ID it returns that interface with one reference for
+// the caller, or null. The module never links the library; it looks the entry point up.
 extern "C" {
 typedef mi::base::IInterface* MiFactoryFunction(const mi::base::Uuid& iid);
 }
@@ -26,7 +28,8 @@ inline constexpr const char* kMiFactorySymbol = "mi_factory";
 // The one instance starts zero-filled when the module is loaded; no constructor or
 // destructor ever runs code on it.
 struct MdlSdk {
-    // One reference, owned; set as soon as it is obtained, before the SDK is started.
+    // One reference, owned; set as soon as it is obtained, before the SDK is started. The SDK
+    // hands it out once per process, so a retry after a failed start goes on with this one.
     mi::neuraylib::INeuray* neuray;
     // True only after the whole load sequence succeeded.
     bool started;
@@ -39,15 +42,17 @@ struct MdlSdk {
 MdlSdk* GetMdlSdk();
 // The SDK's main interface (no reference added).
 mi::neuraylib::INeuray* GetNeuray(MdlSdk* sdk);
-// Loads the library, obtains INeuray, installs the logger, loads the image plug-in, starts
-// the SDK and registers the executable's directory. 0 or kGeneralFailure.
+// Loads the library, obtains INeuray, installs the logger, loads the release's plug-ins from
+// the executable's directory, starts the SDK and registers that directory. 0 or
+// kGeneralFailure. After a failure the next call resumes: an INeuray already obtained is
+// kept (the SDK gives none a second time), and a started SDK is not configured again.
 QorStatus LoadMdlSdk(MdlSdk* sdk);
 // Appends path to the SDK's module search paths. 0, or kGeneralFailure when rejected.
 QorStatus AddMdlModulePath(MdlSdk* sdk, QorUnicodeString path);
 // Adds each path in order; the first rejected one stops the rest. 0 or kGeneralFailure.
 QorStatus AddMdlModulePaths(MdlSdk* sdk, const std::vector<QorUnicodeString>& paths);
-// The compiler component, or null.
-mi::base::Handle<mi::neuraylib::IMdl_compiler> GetMdlCompiler(mi::neuraylib::INeuray* neuray);
+// The component that loads modules (the compiler in release 2020.0.2), or null.
+mi::base::Handle<mdlimport::release::ModuleLoader> GetMdlModuleLoader(mi::neuraylib::INeuray* neuray);
 // The directory of the running executable without a trailing separator ("" when unknown).
 std::string GetExecutableDirectory();
 // The directory part of an executable path as GetExecutableDirectory reports it: everything
@@ -89,8 +94,8 @@ public:
     MdlErrorTrail(const MdlErrorTrail&) = delete;
     MdlErrorTrail& operator=(const MdlErrorTrail&) = delete;
 
-    // Why the step failed: the last error the logger heard since the trail began, else the
-    // last error message of `context` (the SDK may keep a step's diagnostics there alone),
+    // Why the step failed: the first error the logger heard since the trail began, else the
+    // first error message of `context` (the SDK may keep a step's diagnostics there alone),
     // else `fallback`.
     std::string Reason(const mi::neuraylib::IMdl_execution_context* context, const char* fallback) const;
 
@@ -99,7 +104,7 @@ public:
 
 private:
     MdlErrorTrail* outer_;
-    std::string lastError_;
+    std::string firstError_;
 };
 
 // What one MDL operation works with: an open transaction of the global scope and the
@@ -107,12 +112,14 @@ private:
 struct MdlSession {
     mi::neuraylib::INeuray* neuray;
     mi::neuraylib::ITransaction* transaction;
-    mi::neuraylib::IMdl_compiler* compiler;
+    mdlimport::release::ModuleLoader* loader;
     mi::neuraylib::IMdl_execution_context* context;
 };
 
 // Runs work(session) inside one transaction of the global scope, with a fresh execution
 // context (no options set). The transaction is committed when work returns 0 and dropped
-// uncommitted otherwise; the session's components are released before the commit.
+// otherwise, as far as the SDK's release can drop one (release 2020.0.2 commits a
+// transaction released open, and cannot abort one); the session's components are released
+// before either.
 // Returns work's status, or kGeneralFailure when the session cannot be opened.
 QorStatus RunInMdlTransaction(MdlSdk* sdk, const std::function<QorStatus(const MdlSession&)>& work);
