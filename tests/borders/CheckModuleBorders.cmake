@@ -1,7 +1,7 @@
 # The module's border: no file of the module includes a stand-in's header, or any file
 # that only a stand-in's include root, sources or tests could supply. The module may
 # include its own folders, the host contract and the vendor headers; a header in a
-# standin/ folder is a stand-in's even where it sits beside the vendor headers.
+# standin/ or mdl_standin/ folder is a stand-in's even where it sits beside the vendor headers.
 #
 #   cmake -DPROJECT_DIR=<source tree> [-DSCAN_DIRS=<dir;...>] -P CheckModuleBorders.cmake
 #
@@ -52,7 +52,7 @@ foreach(header IN LISTS tree_headers)
   foreach(root IN LISTS allowed_roots)
     file(RELATIVE_PATH rel "${PROJECT_DIR}" "${root}")
     string(FIND "${header}" "${rel}/" at)
-    if(at EQUAL 0 AND NOT header MATCHES "/standin/")
+    if(at EQUAL 0 AND NOT header MATCHES "/(mdl_)?standin/")
       set(inside_allowed TRUE)
       break()
     endif()
@@ -69,7 +69,7 @@ function(inside_allowed_roots path out)
   foreach(root IN LISTS allowed_roots)
     get_filename_component(real_root "${root}" REALPATH)
     file(RELATIVE_PATH rel "${real_root}" "${path}")
-    if(NOT rel MATCHES "^\\.\\./" AND NOT rel MATCHES "(^|/)standin/")
+    if(NOT rel MATCHES "^\\.\\./" AND NOT rel MATCHES "(^|/)(mdl_)?standin/")
       set(${out} TRUE PARENT_SCOPE)
       return()
     endif()
@@ -91,7 +91,7 @@ foreach(scan IN LISTS SCAN_DIRS)
       endif()
       set(spelled "${CMAKE_MATCH_1}")
       set(reason "")
-      if(spelled MATCHES "(^|/)(hoststandin|standin)/")
+      if(spelled MATCHES "(^|/)(hoststandin|mdl_standin|standin)/")
         set(reason "includes ${spelled}, a stand-in's own header")
       else()
         set(resolved "")
