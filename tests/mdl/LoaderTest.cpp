@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +83,9 @@ void MissingThenCopied() {
     MdlSdk* sdk = GetMdlSdk();
     Report("same.instance", sdk != nullptr && GetMdlSdk() == sdk && sdk->started ? "yes" : "no");
     const std::vector<std::string> paths = mdltest::ModulePaths(sdk);
-    Report("first.module.path", paths.empty() ? "" : paths.front());
+    // The SDK starts with "." as its only module path; the paths start-up registers follow it.
+    const auto registered = std::find_if(paths.begin(), paths.end(), [](const std::string& p) { return p != "."; });
+    Report("first.module.path", registered == paths.end() ? "" : *registered);
     Report("executable.directory", SelfDirectory().string());
 }
 

@@ -8,7 +8,7 @@
 
 #include <gmock/gmock.h>
 
-#include <mi/standin/material_builder.h>
+#include <mdl_standin/material_builder.h>
 #include <stb_image_write.h>
 
 #include "sdk_fixture.h"

@@ -1,23 +1,30 @@
-// The interface headers on their own: IDs as written in their textual form, and the
-// reference counting of Interface_implement and Handle.
+// The SDK headers the stand-in is built against, on their own: IDs as written in their
+// textual form packed as the SDK packs them, and the reference counting of
+// Interface_implement and Handle.
 #include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <mi/mdl_sdk.h>
-#include <mi/standin/control.h>
-#include <mi/standin/material_builder.h>
+#include <mi/neuraylib/imdl_distiller_api.h>
 
 namespace {
 
 using mi::base::Uuid;
 
-// Parses "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}" into the four words.
+// Parses "{AAAAAAAA-BBBB-CCCC-DDEE-FFGGHHIIJJKK}" into the four words as the SDK packs the
+// eleven numbers: A; B | C << 16; DD | EE << 8 | FF << 16 | GG << 24; HH | II << 8 | ...
 Uuid ParseUuid(const std::string& text) {
-    unsigned a = 0, b = 0, c = 0, d = 0, e1 = 0, e2 = 0;
-    EXPECT_EQ(std::sscanf(text.c_str(), "{%8x-%4x-%4x-%4x-%4x%8x}", &a, &b, &c, &d, &e1, &e2), 6) << text;
-    return Uuid{a, (b << 16) | c, (d << 16) | e1, e2};
+    unsigned a = 0, b = 0, c = 0, bytes[8] = {};
+    EXPECT_EQ(std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &a, &b, &c, &bytes[0], &bytes[1],
+                          &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7]),
+              11)
+        << text;
+    auto word = [&](int first) {
+        return bytes[first] | bytes[first + 1] << 8 | bytes[first + 2] << 16 | bytes[first + 3] << 24;
+    };
+    return Uuid{a, b | c << 16, word(0), word(4)};
 }
 
 TEST(InterfaceIds, MatchTheirTextualForm) {

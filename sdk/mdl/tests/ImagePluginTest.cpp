@@ -19,7 +19,7 @@ namespace {
 class ImagePlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_handle = ::dlopen((BinDir() + "/libmdl_nv_freeimage.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        m_handle = ::dlopen(PluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_TRUE(m_handle) << ::dlerror();
         decode = reinterpret_cast<Mdl_standin_image_decode_function*>(::dlsym(m_handle, kMdlStandinImageDecodeSymbol));
         free_image = reinterpret_cast<Mdl_standin_image_free_function*>(::dlsym(m_handle, kMdlStandinImageFreeSymbol));

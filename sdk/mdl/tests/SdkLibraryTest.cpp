@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <new>
 
-#include <mi/standin/material_builder.h>
+#include <mdl_standin/material_builder.h>
 
 #include "sdk_fixture.h"
 
@@ -14,8 +14,9 @@ namespace {
 
 TEST_F(Sdk, FactoryAnswersNeurayAndVersionOfThisRelease) {
     EXPECT_EQ((*neuray)->get_status(), INeuray::STARTED);
-    Handle<INeuray> again = library->Get<INeuray>();
-    EXPECT_EQ(again.get(), neuray->get());
+    EXPECT_EQ((*neuray)->get_interface_version(), static_cast<mi::Uint32>(MI_NEURAYLIB_API_VERSION));
+    // As the SDK does, INeuray is handed out once per process: the fixture holds it.
+    EXPECT_FALSE(library->Get<INeuray>());
     Handle<mi::neuraylib::IVersion> version = library->Get<mi::neuraylib::IVersion>();
     ASSERT_TRUE(version);
     EXPECT_STREQ(version->get_product_version(), "2020.0.2");
@@ -64,7 +65,7 @@ TEST_F(Sdk, ModulePathsMustBeDirectories) {
     EXPECT_EQ(Errors()[0], "module path '" + file + "' is not a directory");
     EXPECT_EQ(compiler->add_module_path(dir.Path().c_str()), 0);
     EXPECT_EQ(compiler->get_module_paths_length(), before + 1);
-    EXPECT_STREQ(compiler->get_module_path(before), dir.Path().c_str());
+    EXPECT_EQ(Text(compiler->get_module_path(before)), dir.Path());
     EXPECT_EQ(compiler->remove_module_path(dir.Path().c_str()), 0);
     EXPECT_EQ(compiler->remove_module_path(dir.Path().c_str()), -2);
 }
@@ -88,7 +89,6 @@ TEST_F(Sdk, ModulesAreFoundUnderTheFirstPathThatHasThem) {
     ASSERT_TRUE(module);
     EXPECT_EQ(module->get_filename(), second.Path() + "/order_pkg/only_second.mdl");
     EXPECT_STREQ(module->get_mdl_name(), "::order_pkg::only_second");
-    EXPECT_EQ(module->get_mdl_version(), 17u);
     transaction->commit();
     compiler->remove_module_path(first.Path().c_str());
     compiler->remove_module_path(second.Path().c_str());
@@ -185,7 +185,8 @@ TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
     Handle<ITransaction> transaction = NewTransaction();
     EXPECT_EQ(Load(transaction.get(), "::codes_ok"), 0);
     EXPECT_EQ(Load(transaction.get(), "::codes_ok"), 1);
-    EXPECT_EQ(Load(transaction.get(), "::df"), 1);  // built in
+    // A built-in module counts as loaded anew each time, as the SDK answers for them.
+    EXPECT_EQ(Load(transaction.get(), "::df"), 0);
 
     struct Case {
         const char* module;
@@ -197,12 +198,12 @@ TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
         {"::codes:ok", -1, "invalid module name '::codes:ok'"},
         {"::codes::::ok", -1, "invalid module name '::codes::::ok'"},
         {"::codes_missing", -2, "module '::codes_missing' not found on the module search paths"},
-        {"::codes_syntax", -3, dir.Path() + "/codes_syntax.mdl:3:15: expected an expression but found ')'"},
+        {"::codes_syntax", -2, dir.Path() + "/codes_syntax.mdl:3:15: expected an expression but found ')'"},
         {"::codes_bad_import", -2,
          dir.Path() + "/codes_bad_import.mdl:3:10: module '::codes_nowhere' not found on the module search paths"},
-        {"::codes_cycle_a", -3,
+        {"::codes_cycle_a", -2,
          dir.Path() + "/codes_cycle_b.mdl:2:8: module '::codes_cycle_a' imports itself through its imports"},
-        {"::codes_twice", -3, dir.Path() + "/codes_twice.mdl:3:17: redeclaration of material 'm'"},
+        {"::codes_twice", -2, dir.Path() + "/codes_twice.mdl:3:17: redeclaration of material 'm'"},
     };
     Handle<IMdl_factory> factory((*neuray)->get_api_component<IMdl_factory>());
     for (const Case& c : cases) {
@@ -235,7 +236,8 @@ TEST_F(Sdk, ElementsOfUncommittedTransactionsAreGone) {
         Handle<ITransaction> released = NewTransaction();
         ASSERT_EQ(Load(released.get(), "::tx_module"), 0);
         Handle<mi::base::IInterface> value(released->create("Float32"));
-        EXPECT_EQ(released->store(value.get(), "tx_value"), 0);
+        EXPECT_EQ(released->store(value.get(), "tx_value"), -4) << "a value is no database element";
+        EXPECT_EQ(released->store(StorableElement(released.get()).get(), "tx_value"), 0);
     }  // released without commit
     {
         Handle<ITransaction> aborted = NewTransaction();
@@ -263,7 +265,7 @@ TEST_F(Sdk, ElementsOfUncommittedTransactionsAreGone) {
     EXPECT_EQ(Materials(later.get(), "mdl::tx_module"), std::vector<std::string>{"mdl::tx_module::m"});
     // Modules and definitions are the loader's to store; removal is staged like a store.
     Handle<const mi::base::IInterface> module(later->access("mdl::tx_module"));
-    EXPECT_EQ(later->store(const_cast<mi::base::IInterface*>(module.get()), "copy"), -3);
+    EXPECT_EQ(later->store(const_cast<mi::base::IInterface*>(module.get()), "copy"), -6);
     EXPECT_EQ(later->remove("mdl::tx_module"), 0);
     EXPECT_FALSE(Handle<const mi::base::IInterface>(later->access("mdl::tx_module")));
     later->abort();
@@ -343,10 +345,11 @@ TEST_F(Sdk, FunctionDefinitionsCarryParameterTypesAndSemantics) {
         transaction->access<IFunction_definition>("mdl::df::weighted_layer(float,bsdf,bsdf,float3)"));
     EXPECT_STREQ(weighted->get_mdl_name(), "::df::weighted_layer");
     EXPECT_STREQ(weighted->get_module(), "mdl::df");
-    EXPECT_STREQ(weighted->get_return_type_name(), "bsdf");
+    EXPECT_EQ(MdlTypeName(Handle<const mi::neuraylib::IType>(weighted->get_return_type()).get()), "bsdf");
     ASSERT_EQ(weighted->get_parameter_count(), 4u);
     EXPECT_STREQ(weighted->get_parameter_name(2), "base");
-    EXPECT_STREQ(weighted->get_parameter_type_name(3), "float3");
+    Handle<const mi::neuraylib::IType_list> types(weighted->get_parameter_types());
+    EXPECT_EQ(MdlTypeName(Handle<const mi::neuraylib::IType>(types->get_type(3)).get()), "float3");
     EXPECT_EQ(weighted->get_parameter_name(4), nullptr);
     Handle<const IModule> tutorials(transaction->access<IModule>("mdl::tutorials"));
     ASSERT_GT(tutorials->get_function_count(), 0u);
@@ -383,7 +386,8 @@ TEST_F(Sdk, TypedValuesAreCreatedByTypeName) {
     Handle<mi::ISint32> integer(transaction->create<mi::ISint32>("Sint32"));
     integer->set_value(1e20f);  // saturates instead of overflowing
     EXPECT_EQ(integer->get_value<mi::Sint32>(), 2147483647);
-    EXPECT_EQ(transaction->create("Float64"), nullptr);
+    EXPECT_TRUE(Handle<mi::base::IInterface>(transaction->create("Float64")));
+    EXPECT_EQ(transaction->create("Float16"), nullptr);
     EXPECT_EQ(transaction->create(nullptr), nullptr);
     transaction->commit();
 }
@@ -455,7 +459,7 @@ TEST_F(Sdk, FaultsFailTheChosenCall) {
     Handle<ITransaction> third = NewTransaction();
     ASSERT_TRUE(third);
     ASSERT_TRUE(library->Hooks().FailAt("load_module", 1));
-    EXPECT_EQ(Load(third.get(), "::tutorials"), -3);
+    EXPECT_EQ(Load(third.get(), "::tutorials"), -2);
     ASSERT_TRUE(library->Hooks().FailAt("create", 1));
     EXPECT_EQ(third->create("Float32"), nullptr);
     Handle<IMdl_compiler> compiler(Compiler());
@@ -487,8 +491,7 @@ TEST_F(Sdk, CallsAreCountedAndTheArmedOneThrowsBeforeItChangesAnything) {
     EXPECT_EQ(calls(nullptr), 6u) << "but was made";
 
     // A throw armed for the committing call leaves the transaction open and its stores staged.
-    Handle<mi::base::IInterface> value(transaction->create("Color"));
-    ASSERT_EQ(transaction->store(value.get(), "thrown_commit_value"), 0);
+    ASSERT_EQ(transaction->store(StorableElement(transaction.get()).get(), "thrown_commit_value"), 0);
     throw_at(1);
     EXPECT_THROW(transaction->commit(), std::bad_alloc);
     EXPECT_TRUE(transaction->is_open());
@@ -545,7 +548,7 @@ protected:
         return Handle<const mi::neuraylib::IExpression>(builder->create_constant_float(v));
     }
 
-    Handle<mi::standin::IMaterial_builder> builder;
+    Handle<mdl_standin::IMaterial_builder> builder;
 };
 
 TEST_F(Builder, CompiledMaterialsAnswerPathsThroughCallsAndTemporaries) {

@@ -31,15 +31,18 @@ TEST(SdkStartup, StartNeedsTheImagePlugin) {
     // A library that is no image plug-in is refused (the SDK itself, by full path).
     EXPECT_EQ(compiler->load_plugin_library(LibraryPath().c_str()), -1);
 
-    EXPECT_EQ(compiler->load_plugin_library("libmdl_nv_freeimage.dll"), 0);
+    EXPECT_EQ(compiler->load_plugin_library(PluginPath().c_str()), 0);
     EXPECT_EQ(neuray->start(true), 0);
     EXPECT_EQ(neuray->get_status(), mi::neuraylib::INeuray::STARTED);
     EXPECT_EQ(neuray->start(true), 0);
     Handle<mi::base::IInterface> database(neuray->get_api_component(mi::neuraylib::IDatabase::IID()));
     EXPECT_TRUE(database);
-    // The logger is the SDK's to hold: it keeps its reference until replaced.
+    // The logger is the SDK's to hold: it keeps its reference until replaced; without one the
+    // SDK's own default logger is back, never none.
     compiler->set_logger(nullptr);
-    EXPECT_EQ(compiler->get_logger(), nullptr);
+    Handle<mi::base::ILogger> fallback(compiler->get_logger());
+    EXPECT_TRUE(fallback);
+    EXPECT_NE(fallback.get(), logger.get());
 }
 
 }  // namespace

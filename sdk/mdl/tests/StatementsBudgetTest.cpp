@@ -288,7 +288,7 @@ TEST_F(EvaluationTest, HostileInputsAreRefusedOrStayWithinTheirBounds) {
              }
              d.Write(n + ".mdl", std::string(kHeader) + "import ::" + n + "0::*;\n" + GreyMaterial("m", "0.5"));
          },
-         -3, false, 0, {}, kBudgetMessage},
+         -2, false, 0, {}, kBudgetMessage},
         // PNG headers alone: each is refused before any pixel is decoded.
         {"huge_image",  // 16384 x 16384 16-bit RGBA: within the pixel cap, 2 GiB of pixels
          [](const TempDir& d, const std::string& n) { WriteTextureMaterial(d, n, PngHeader(16384, 16384, 16, 6)); },
@@ -520,7 +520,7 @@ TEST_F(EvaluationTest, WorkPastItsTimeLimitIsRefused) {
         const char* work;
         std::function<bool()> refused;
     } cases[] = {
-        {"load", [&] { return Load(m_transaction.get(), "::timed_load") == -3; }},
+        {"load", [&] { return Load(m_transaction.get(), "::timed_load") == -2; }},
         {"compile", [&] { return !Compile("timed", "m"); }},
         {"bake", [&] { return baker->bake_texture(canvas.get(), 1) == -3; }},
         {"distill",
