@@ -22,7 +22,7 @@
 #include "BenchRow.h"
 #include "mdlimport/MdlMaterial.h"
 #include "mdlimport/MdlSdk.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "MdlTestSupport.h"
+#include "matimport/MaterialProvider.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlSdk.h"
-#include "provider/MaterialProvider.h"
 
 extern char** environ;
 

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::int32_t kBakeResolution = 64;
-const distilledlines::Tolerances kTolerances{1e-3, 0.02, {}, 0.02};
+const distilledlines::Tolerances kTolerances{1e-3, 0.02, nullptr, 0.02};
 
 // Materials whose host values differ from their lines, with the reason. A module the SDK
 // refuses altogether is realmdl::FindRefusal's.

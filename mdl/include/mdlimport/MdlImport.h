@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "matcore/MaterialFileRecord.h"
-#include "matcore/ProviderParameters.h"
+#include "matimport/MaterialFileRecord.h"
+#include "matimport/ProviderParameters.h"
 #include "platform/QorStatus.h"
 #include "platform/QorUnicodeString.h"
 #include "platform/VisMaterial.h"
