@@ -25,6 +25,8 @@
 #include "mdlimport/MdlSdk.h"
 #include "mdlimport/RemapHandlers.h"
 
+using namespace mdlimport;
+
 namespace {
 
 using mi::base::Handle;

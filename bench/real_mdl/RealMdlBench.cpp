@@ -24,6 +24,8 @@
 #include "mdlimport/MdlSdk.h"
 #include "matimport/MaterialProvider.h"
 
+using namespace mdlimport;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,6 +21,9 @@
 #include "MdlTestSupport.h"
 #include "mdlimport/BakeTable.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -288,7 +291,7 @@ TEST_P(ModuleLines, DistilToTheRealShapesWhoseLayersTheWalkReadsAlike) {
         SCOPED_TRACE(module + "::" + line["material"].get<std::string>());
         const auto found = distilled.find(line["material"]);
         ASSERT_NE(found, distilled.end());
-        const KnownDifference* known = FindKnown(module, line["material"]);
+        const KnownDifference* known = distilledlines::FindKnown(kKnownDifferences, module, line["material"]);
         if (known != nullptr && Words(known->parameters).count("shape")) {
             // Listed: the shape differs, and so may the paths the walk finds in it.
             EXPECT_NE(found->second.shape, line["shape"].get<std::string>()) << "listed because: " << known->reason;

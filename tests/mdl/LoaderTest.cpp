@@ -24,6 +24,9 @@
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlSdk.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 extern char** environ;
 
 namespace fs = std::filesystem;

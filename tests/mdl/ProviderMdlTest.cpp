@@ -24,6 +24,9 @@
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlMaterial.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using hoststandin::ModelOf;

@@ -19,6 +19,9 @@
 #include "StderrCapture.h"
 #include "mdlimport/MdlSdk.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 namespace fs = std::filesystem;

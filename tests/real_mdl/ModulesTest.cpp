@@ -21,6 +21,9 @@
 #include "mdlimport/MdlSdk.h"
 #include "matimport/MaterialProvider.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 namespace fs = std::filesystem;

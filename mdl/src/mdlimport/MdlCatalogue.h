@@ -6,6 +6,8 @@
 
 #include "platform/QorUnicodeString.h"
 
+namespace mdlimport {
+
 struct MdlModuleNames {
     // The path with every backslash turned into "/".
     QorUnicodeString normalisedPath;
@@ -26,3 +28,5 @@ MdlModuleNames DeriveMdlModuleNames(const QorUnicodeString& path);
 // identifier gets "m" or "m_" before it, and one already shaped like an identifier (a
 // reserved word) gets "m_". "show-room" gives "show_room", "2showroom" "m_2showroom".
 std::string SuggestedMdlModuleStem(const std::string& stem);
+
+}  // namespace mdlimport

@@ -10,6 +10,8 @@
 
 #include "mdlimport/RemapHandlers.h"
 
+namespace mdlimport {
+
 // One host parameter an MDL material can supply. Owns one reference on each non-empty
 // handle. Move-only: a move leaves the source with empty handles and strings.
 struct BakeParameter {
@@ -66,3 +68,5 @@ mi::neuraylib::IFunction_definition::Semantics GetCallSemantic(mi::neuraylib::IT
 // A new value of typeName holding value (an enumeration gets it truncated to an integer).
 mi::base::Handle<mi::IData> CreateFloatValue(mi::neuraylib::ITransaction* transaction,
                                              const char* typeName, float value);
+
+}  // namespace mdlimport

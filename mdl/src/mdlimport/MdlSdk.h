@@ -17,6 +17,8 @@
 #include "platform/QorStatus.h"
 #include "platform/QorUnicodeString.h"
 
+namespace mdlimport {
+
 // The type of the SDK library's one entry point (mi/neuraylib/factory.h), exported under
 // kMiFactorySymbol: given an interface ID it returns that interface with one reference for
 // the caller, or null. The module never links the library; it looks the entry point up.
@@ -52,7 +54,7 @@ QorStatus AddMdlModulePath(MdlSdk* sdk, QorUnicodeString path);
 // Adds each path in order; the first rejected one stops the rest. 0 or kGeneralFailure.
 QorStatus AddMdlModulePaths(MdlSdk* sdk, const std::vector<QorUnicodeString>& paths);
 // The component that loads modules (the compiler in release 2020.0.2), or null.
-mi::base::Handle<mdlimport::release::ModuleLoader> GetMdlModuleLoader(mi::neuraylib::INeuray* neuray);
+mi::base::Handle<release::ModuleLoader> GetMdlModuleLoader(mi::neuraylib::INeuray* neuray);
 // The directory of the running executable without a trailing separator ("" when unknown).
 std::string GetExecutableDirectory();
 // The directory part of an executable path as GetExecutableDirectory reports it: everything
@@ -112,7 +114,7 @@ private:
 struct MdlSession {
     mi::neuraylib::INeuray* neuray;
     mi::neuraylib::ITransaction* transaction;
-    mdlimport::release::ModuleLoader* loader;
+    release::ModuleLoader* loader;
     mi::neuraylib::IMdl_execution_context* context;
 };
 
@@ -123,3 +125,5 @@ struct MdlSession {
 // before either.
 // Returns work's status, or kGeneralFailure when the session cannot be opened.
 QorStatus RunInMdlTransaction(MdlSdk* sdk, const std::function<QorStatus(const MdlSession&)>& work);
+
+}  // namespace mdlimport

@@ -6,6 +6,8 @@
 
 #include <mi/mdl_sdk.h>
 
+namespace mdlimport {
+
 // Floats per pixel of a pixel type: 3 for "Rgb_fp" and "Float32<3>", 1 for "Float32",
 // 0 for anything else.
 std::uint32_t FloatsPerPixel(const char* pixelType);
@@ -26,3 +28,5 @@ private:
     mi::base::Handle<mi::neuraylib::ITile> tile_;
     float* data_ = nullptr;
 };
+
+}  // namespace mdlimport

@@ -12,6 +12,8 @@
 #include "mdlimport/BakeTable.h"
 #include "platform/VisMaterial.h"
 
+namespace mdlimport {
+
 // Textures are baked at this size when the provider's bakeResolution is 0 or less.
 inline constexpr std::int32_t kDefaultBakeResolution = 1024;
 // Samples per pixel of a baked texture; constants take one.
@@ -20,7 +22,7 @@ inline constexpr mi::Uint32 kTextureBakeSamples = 4;
 // A new instance of the material with database name `name`, every parameter at its default,
 // after loading the module the name belongs to; empty on any failure.
 mi::base::Handle<mi::neuraylib::IMaterial_instance> InstantiateMdlMaterial(
-    mi::neuraylib::ITransaction* transaction, mdlimport::release::ModuleLoader* loader,
+    mi::neuraylib::ITransaction* transaction, release::ModuleLoader* loader,
     mi::neuraylib::IMdl_execution_context* context, const char* name);
 
 // The module an MDL material's database name belongs to: "mdl::a::b::m" gives "::a::b", and
@@ -58,3 +60,5 @@ void ApplyBakeParameter(BakeParameter& row, VisMaterial* material);
 // One byte of an 8-bit host texture from a baked float: clamped to [0, 1] (NaN gives 0),
 // times 255, truncated.
 std::uint8_t BakedFloatToByte(float value);
+
+}  // namespace mdlimport

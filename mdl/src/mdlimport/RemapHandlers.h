@@ -6,6 +6,8 @@
 
 #include <mi/base/iinterface.h>
 
+namespace mdlimport {
+
 // Converts the baked result p in place. p is borrowed; the handler takes and releases only
 // its own references. A p of another kind than the handler expects is left untouched.
 using RemapHandler = void (*)(mi::base::IInterface* p);
@@ -23,3 +25,5 @@ void RemapTimesThousand(mi::base::IInterface* p);
 // started: such a canvas stays unconverted, which the handler cannot tell its caller. The
 // caller compares the count before and after a call.
 std::uint64_t RemapCanvasMisses();
+
+}  // namespace mdlimport
