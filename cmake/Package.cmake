@@ -1,5 +1,5 @@
-# The installed package. Component "module": the module, its public header with the core
-# headers it includes, the host contract's headers, the CMake package
+# The installed package. Component "module": the module, its public headers
+# (include/matimport/), the host contract's headers, the CMake package
 # (find_package(MatImport) gives MatImport::module) and matimport.pc. Component
 # "standins": our stand-ins for the host, the AxF decoding library and the MDL SDK, which a
 # real host brings itself; with them a prefix runs as it is. Component "tools": the
@@ -17,17 +17,10 @@ include(CMakePackageConfigHelpers)
 
 # What the package ships, by target and folder.
 set(MATIMPORT_MODULE_TARGET provider)
-set(MATIMPORT_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/provider/include/provider/MaterialProvider.h)
-# The module core's headers of the types the public header exports.
-set(MATIMPORT_CORE_HEADERS
-  ${PROJECT_SOURCE_DIR}/core/include/matcore/ApplicationData.h
-  ${PROJECT_SOURCE_DIR}/core/include/matcore/ConversionReport.h
-  ${PROJECT_SOURCE_DIR}/core/include/matcore/Export.h
-  ${PROJECT_SOURCE_DIR}/core/include/matcore/HostPtr.h
-  ${PROJECT_SOURCE_DIR}/core/include/matcore/MaterialFileRecord.h
-  ${PROJECT_SOURCE_DIR}/core/include/matcore/ProviderParameters.h)
-# The host contract's header folders, each installed under its own name beside provider/,
-# so that installed headers include one another as they do in the tree.
+# The public headers, installed as include/matimport/, and the host contract's header
+# folder beside them, so that a host with the prefix's include/ on its path includes them
+# as the module's sources do (<matimport/MaterialProvider.h>, "platform/VisMaterial.h").
+set(MATIMPORT_PUBLIC_HEADER_DIR ${PROJECT_SOURCE_DIR}/include/matimport)
 set(MATIMPORT_CONTRACT_HEADER_DIRS ${PROJECT_SOURCE_DIR}/platform/include/platform)
 # Our host, which a host built on the stand-ins (examples/minimal_host) links as its own.
 set(MATIMPORT_HOST_STANDIN_TARGET host_standin)
@@ -40,7 +33,7 @@ if(MATIMPORT_MDL_STANDIN)
   list(APPEND MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS mdl_nv_freeimage)
 endif()
 
-set(MATIMPORT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/matimport)
+set(MATIMPORT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
 set(MATIMPORT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MatImport)
 set(MATIMPORT_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -58,11 +51,7 @@ set_target_properties(${MATIMPORT_MODULE_TARGET} ${MATIMPORT_HOST_STANDIN_TARGET
 
 install(TARGETS ${MATIMPORT_MODULE_TARGET}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
-install(FILES ${MATIMPORT_PUBLIC_HEADERS}
-  DESTINATION ${MATIMPORT_INSTALL_INCLUDEDIR}/provider COMPONENT module)
-install(FILES ${MATIMPORT_CORE_HEADERS}
-  DESTINATION ${MATIMPORT_INSTALL_INCLUDEDIR}/matcore COMPONENT module)
-install(DIRECTORY ${MATIMPORT_CONTRACT_HEADER_DIRS}
+install(DIRECTORY ${MATIMPORT_PUBLIC_HEADER_DIR} ${MATIMPORT_CONTRACT_HEADER_DIRS}
   DESTINATION ${MATIMPORT_INSTALL_INCLUDEDIR} COMPONENT module
   FILES_MATCHING PATTERN "*.h")
 install(TARGETS ${MATIMPORT_HOST_STANDIN_TARGET} ${MATIMPORT_RUNTIME_STANDIN_TARGETS}

@@ -1,30 +1,25 @@
-// The open AxF file, the representation choice for a material and the preview texture of
-// a representation.
-#include "axfimport/AxFFile.h"
+// The open AxF file, the representation choice for a material, the preview texture of a
+// representation, why a file gave no open AxF file, and that an open one changed on disk.
+#include "axfimport/AxFImport.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Common.h"
 #include "Findings.h"
+#include "matcore/FileDiagnosis.h"
 #include "platform/QorFramework.h"
 #include "platform/QorPixelImage.h"
 
+namespace axfimport {
+
 namespace {
 
-using axfimport::kDecoderColorSpace;
-using axfimport::kNameBufferBytes;
-
 constexpr const char* kDisableCarPaint = "DISABLE_AXF_CARPAINT2";
-
-// The library takes wide paths; the buffer is as long as the path needs (one wide
-// character per character, and the terminator), so paths longer than any fixed buffer
-// still open.
-axfdec::AxFFileHandle* OpenWide(const QorUnicodeString& path, bool flag) {
-    std::vector<wchar_t> wide(static_cast<std::size_t>(path.GetLengthInChar()) + 1, L'\0');
-    path.ConvertToWChar(wide.data());
-    return axfdec::axfOpenFileW(wide.data(), flag, true);
-}
 
 RepresentationChoice BestCompatible(axfdec::AxFMaterialHandle* material,
                                     const axfdec::VersionedCompatibilityProfile* profiles, int count,
@@ -41,9 +36,43 @@ RepresentationChoice BestCompatible(axfdec::AxFMaterialHandle* material,
 
 IAxFFile::~IAxFFile() = default;
 
-AxFFile::AxFFile(const QorUnicodeString& path, bool flag) : handle_(OpenWide(path, flag)) {}
+AxFFile::AxFFile(const QorUnicodeString& path, bool flag) { OpenPath(path, flag); }
 
-AxFFile::AxFFile(AxFFile&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+AxFFile::AxFFile(AxFFile&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), opened_(other.opened_) {
+    other.handle_ = nullptr;
+}
+
+void AxFFile::OpenPath(const QorUnicodeString& path, bool flag) {
+    // A FIFO or a device is never handed to the library, whose open of one could wait for
+    // ever, nor a folder. The host's narrow form of the path is the name the library opens.
+    path_ = path.CastToCharPtr();
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    opened_ = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+               static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+               static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    // The library takes wide paths; the buffer is as long as the path needs (one wide
+    // character per character, and the terminator), so paths longer than any fixed buffer
+    // still open.
+    std::vector<wchar_t> wide(static_cast<std::size_t>(path.GetLengthInChar()) + 1, L'\0');
+    path.ConvertToWChar(wide.data());
+    handle_ = axfdec::axfOpenFileW(wide.data(), flag, true);
+}
+
+std::optional<std::string> AxFFile::ChangeSinceOpen() const {
+    if (handle_ == nullptr) return std::nullopt;
+    struct stat now {};
+    if (::stat(path_.c_str(), &now) != 0) return "it is gone";
+    if (static_cast<std::uint64_t>(now.st_dev) != opened_.device ||
+        static_cast<std::uint64_t>(now.st_ino) != opened_.inode)
+        return "another file has taken its name";
+    if (static_cast<std::uint64_t>(now.st_size) != opened_.size)
+        return std::to_string(opened_.size) + " bytes when opened, " + std::to_string(now.st_size) + " now";
+    if (now.st_mtim.tv_sec != opened_.modifiedSeconds || now.st_mtim.tv_nsec != opened_.modifiedNanoseconds)
+        return "written to since it was opened";
+    return std::nullopt;
+}
 
 AxFFile::~AxFFile() {
     if (handle_ != nullptr) axfdec::axfCloseFile(handle_);
@@ -53,7 +82,7 @@ AxFFile::~AxFFile() {
 QorStatus AxFFile::Open(const QorUnicodeString& path, bool flag) {
     // Callers open only a closed object; a handle still open is closed rather than lost.
     if (handle_ != nullptr) Close();
-    handle_ = OpenWide(path, flag);
+    OpenPath(path, flag);
     return kQorOk;
 }
 
@@ -123,9 +152,10 @@ IVisTexturePtr CreatePreviewTexture(axfdec::AxFRepresentationHandle* representat
         return IVisTexturePtr::kNullPtr;
     const auto refuse = [&](const char* why) {
         if (matcore::Reporting()) {
-            axfimport::Find(Vis::FindingSeverity::Loss, "preview.refused", std::string(),
-                            std::string("the preview (") + std::to_string(width) + " x " + std::to_string(height) +
-                                " texels, " + std::to_string(channels) + " channel(s)) is not listed: " + why);
+            Find(Vis::FindingSeverity::Loss, "preview.refused", std::string(),
+                 std::string("the preview (") + std::to_string(width) + " x " +
+                     std::to_string(height) + " texels, " + std::to_string(channels) +
+                     " channel(s)) is not listed: " + why);
         }
         return IVisTexturePtr::kNullPtr;
     };
@@ -136,20 +166,54 @@ IVisTexturePtr CreatePreviewTexture(axfdec::AxFRepresentationHandle* representat
         default: return refuse("only previews of 3 or 4 channels are shown");
     }
     // The sizes come from the file: refuse a preview whose pixels cannot be held.
-    if (axfimport::CheckedFloatCount({width, height, channels}) == 0) return refuse("its size cannot be held");
+    if (CheckedFloatCount({width, height, channels}) == 0) return refuse("its size cannot be held");
     std::unique_ptr<QorPixelImage> image(new QorPixelImage(width, height, format));
     // A preview that cannot be read leaves the zero-filled pixels; it is shown all the same.
     if (!axfdec::axfGetPreviewImage(representation, 0, kDecoderColorSpace, image->GetFloatingPixelsToModify(),
                                     width, height, channels, 1) &&
         matcore::Reporting()) {
-        axfimport::Find(Vis::FindingSeverity::Loss, "preview.unreadable", std::string(),
-                        "the AxF decoding library could not read the preview's pixels: it is listed black");
+        Find(Vis::FindingSeverity::Loss, "preview.unreadable", std::string(),
+             "the AxF decoding library could not read the preview's pixels: it is listed black");
     }
     return VisTextureFactory::CreateTexture(image.get(), true, true);
 }
 
 bool ReadRepresentationClass(axfdec::AxFRepresentationHandle* representation, std::string& className) {
-    return axfimport::ReadName(
-        [&](char* buffer) { return axfdec::axfGetRepresentationClass(representation, buffer, kNameBufferBytes); },
+    return ReadName(
+        [&](char* buffer) {
+            return axfdec::axfGetRepresentationClass(representation, buffer, kNameBufferBytes);
+        },
         className);
 }
+
+// The AxF decoding library answers a failed open with no handle and no reason, and the
+// container format is its business alone: a file that exists, is a file, can be read and
+// is not empty was refused by the library.
+void ReportFileNotOpened(const QorUnicodeString& path, bool accessRefused) {
+    if (!matcore::Reporting()) return;
+    // The host's narrow form is the one its own file test reads.
+    if (const std::optional<matcore::FileProblem> problem =
+            matcore::DiagnoseFile(std::filesystem::path(path.CastToCharPtr()))) {
+        Find(FindingSeverity::Error, problem->code, std::string(), problem->message);
+    } else if (accessRefused) {
+        Find(FindingSeverity::Error, "file.unreadable", std::string(),
+             "the host's access test refuses to let it be read");
+    } else {
+        Find(FindingSeverity::Error, "file.not_opened", std::string(),
+             "the AxF decoding library could not open it: truncated, corrupt or not an AxF file");
+    }
+}
+
+void ReportFileChanged(const IAxFFile& file) {
+    if (!matcore::Reporting()) return;
+    const auto* opened = dynamic_cast<const AxFFile*>(&file);
+    if (opened == nullptr) return;
+    if (const std::optional<std::string> change = opened->ChangeSinceOpen()) {
+        Find(FindingSeverity::Error, "file.changed", std::string(),
+             "the file changed on disk after it was opened (" + *change +
+                 "): what the AxF decoding library read after the change may be missing or wrong; "
+                 "list the file again");
+    }
+}
+
+}  // namespace axfimport

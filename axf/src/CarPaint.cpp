@@ -5,8 +5,10 @@
 #include <string>
 
 #include "Common.h"
+#include "Converters.h"
 #include "Findings.h"
-#include "axfimport/Converters.h"
+
+namespace axfimport {
 
 namespace {
 
@@ -15,17 +17,13 @@ namespace {
 using LobeArray = std::array<float, 4>;
 using SliceTable = std::array<std::int32_t, 64>;
 
-using axfimport::Find;
-using axfimport::FindingSeverity;
-using axfimport::Quoted;
-
 // What the car-paint mapping takes, for the report of what a representation holds besides.
 constexpr const char* kTextureNames[] = {"ClearcoatNormal", "BRDFcolors", "BTFflakes"};
 constexpr const char* kPropertyNames[] = {"cc_no_refraction", "CT_diffuse", "CT_coeffs", "CT_F0s",
                                           "CT_spreads", "num_thetaF", "num_thetaI", "max_thetaI",
                                           "thetaFI_sliceLUT", "IOR"};
-constexpr axfimport::DecoderRules kCarPaintRules{"the car-paint mapping", kTextureNames, {}, nullptr,
-                                                 kPropertyNames};
+constexpr DecoderRules kCarPaintRules{
+    "the car-paint mapping", kTextureNames, {}, nullptr, kPropertyNames};
 
 // A property that could not be read fails the conversion; its parameter gets `fallback`.
 void ReportUnreadProperty(const std::string& property, const char* as, const char* parameter,
@@ -52,10 +50,10 @@ public:
     // The conversion's status carries every setter's but two (below), so a parameter it
     // cannot set fails the material: an error of the report.
     QorStatus SetInt(const char* name, std::int32_t value) {
-        return axfimport::Set1i(material_, name, value, FindingSeverity::Error);
+        return Set1i(material_, name, value, FindingSeverity::Error);
     }
     QorStatus SetFloat(const char* name, float value) {
-        return axfimport::Set1f(material_, name, value, FindingSeverity::Error);
+        return Set1f(material_, name, value, FindingSeverity::Error);
     }
 
     // One scalar property into a value that keeps its starting value when unreadable; an
@@ -88,7 +86,7 @@ public:
     }
 
     QorStatus SetLobes(const char* name, const LobeArray& values) {
-        return axfimport::SetByName(
+        return SetByName(
             material_, name,
             [&](std::int32_t index) {
                 return material_->SetParameterValuesf(index, values.data(), static_cast<std::int32_t>(values.size()));
@@ -116,7 +114,8 @@ public:
             if (bytes <= sizeof(LobeArray)) {
                 // Only the coefficients carry the lobe count, whose status is not reported.
                 if (name == "CT_coeffs")
-                    axfimport::Set1i(material_, "ct_n_lobes", static_cast<std::int32_t>(bytes / sizeof(float)));
+                    Set1i(material_, "ct_n_lobes",
+                          static_cast<std::int32_t>(bytes / sizeof(float)));
                 LobeArray values{};
                 status |= ReadArray(index, values.data(), axfdec::TYPE_FLOAT_ARRAY, bytes, name, target);
                 status |= SetLobes(target, values);
@@ -134,7 +133,7 @@ public:
             if (fits && decoder_.getPropertyType(index) == axfdec::TYPE_INT_ARRAY) {
                 SliceTable table{};
                 status |= ReadArray(index, table.data(), axfdec::TYPE_INT_ARRAY, bytes, name, "thetaFI_sliceLUT");
-                status |= axfimport::SetByName(
+                status |= SetByName(
                     material_, "thetaFI_sliceLUT",
                     [&](std::int32_t parameter) {
                         return material_->SetParameterValuesi(parameter, table.data(),
@@ -173,8 +172,11 @@ public:
         sampler.minFilter = settings[2];
         sampler.magFilter = settings[3];
         sampler.mipFilter = settings[4];
-        return axfimport::SetByName(
-            material_, target, [&](std::int32_t parameter) { return material_->SetParameterSampler(parameter, sampler); },
+        return SetByName(
+            material_, target,
+            [&](std::int32_t parameter) {
+                return material_->SetParameterSampler(parameter, sampler);
+            },
             FindingSeverity::Error);
     }
 
@@ -184,7 +186,7 @@ public:
         if (name == "ClearcoatNormal") {
             // A coat normal re-enables a coat that an index of refraction of 1 switched off;
             // this setter's status is not carried.
-            axfimport::Set1i(material_, "clearcoat_enabled", 1);
+            Set1i(material_, "clearcoat_enabled", 1);
             return TransferWithSize("clearcoat_normal", index);
         }
         if (name == "BRDFcolors") {
@@ -216,6 +218,8 @@ QorStatus ConvertCarPaint(AxFRepresentationDecoder& decoder,
     for (std::int32_t i = 0; i < properties; ++i) status |= writer.ConvertProperty(i);
     const std::int32_t textures = decoder.decoder->getNumTextures();
     for (std::int32_t i = 0; i < textures; ++i) status |= writer.ConvertTexture(i);
-    axfimport::ReportLeftovers(*decoder.decoder, kCarPaintRules);
+    ReportLeftovers(*decoder.decoder, kCarPaintRules);
     return status;
 }
+
+}  // namespace axfimport

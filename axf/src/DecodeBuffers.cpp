@@ -1,6 +1,6 @@
 // The decode buffers of one conversion: a handful at most (a transfer holds two at once),
 // so a linear search finds the best fit.
-#include "axfimport/DecodeBuffers.h"
+#include "DecodeBuffers.h"
 
 #include <utility>
 

@@ -5,16 +5,14 @@
 #include <cctype>
 
 #include "Common.h"
+#include "Converters.h"
+#include "DecodeBuffers.h"
 #include "Findings.h"
-#include "axfimport/AxFDispatch.h"
-#include "axfimport/Converters.h"
-#include "axfimport/DecodeBuffers.h"
+#include "axfimport/AxFImport.h"
+
+namespace axfimport {
 
 namespace {
-
-using axfimport::Find;
-using axfimport::FindingSeverity;
-using axfimport::Quoted;
 
 // The classes the dispatch converts, in the order it tests them.
 constexpr const char* kClasses[] = {"EnergyPreservingSVBRDF", "CarPaint2", "Volumetric", "TransmissiveLayered"};
@@ -37,7 +35,7 @@ void ReportUnknownClass(const std::string& className) {
 AxFRepresentationDecoder OpenDecoder(const RepresentationChoice& choice) {
     AxFRepresentationDecoder pair;
     pair.representation = choice.representation;
-    pair.decoder.reset(axfdec::TextureDecoder::create(choice.representation, axfimport::kDecoderColorSpace, 1,
+    pair.decoder.reset(axfdec::TextureDecoder::create(choice.representation, kDecoderColorSpace, 1,
                                                       choice.version, nullptr, nullptr));
     return pair;
 }
@@ -48,7 +46,7 @@ AxFRepresentationDecoder OpenDecoder(const RepresentationChoice& choice) {
 // throws half way gives it up on the way out.
 AxFConversion BuildPerformanceMaterial(const RepresentationChoice& fallback) {
     // Findings of the conversion below are about the performance material, not the paint.
-    const axfimport::PartScope part("performance material");
+    const PartScope part("performance material");
     VisMaterialFactory factory;
     AxFConversion built;
     built.performance.reset(factory.CreateMaterial(factory.GetTalvernPBRModel_Latest()));
@@ -79,7 +77,7 @@ AxFConversion SetAxFMaterialParameters(IAxFFile& file, Vis::MaterialFileInfoPtr 
     if (record == nullptr) return {kUnexpectedFailure, nullptr};
     // Every texture of the material, its performance material's included, is decoded into
     // the buffers of this conversion, freed when it ends.
-    const axfimport::DecodeBuffers buffers;
+    const DecodeBuffers buffers;
     const RepresentationChoice choice = ChooseRepresentation(file, record->GetIndex());
     if (choice.representation == nullptr) {
         if (matcore::Reporting())
@@ -129,3 +127,5 @@ AxFConversion SetAxFMaterialParameters(IAxFFile& file, Vis::MaterialFileInfoPtr 
     ReportUnknownClass(className);
     return {kGeneralFailure, nullptr};
 }
+
+}  // namespace axfimport

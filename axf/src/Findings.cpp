@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "axfimport/Converters.h"
+#include "Converters.h"
 
 namespace axfimport {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "axfimport/AxFFile.h"
+#include "axfimport/AxFImport.h"
 #include "matcore/Reporting.h"
 #include "platform/QorStatus.h"
 

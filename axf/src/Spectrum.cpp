@@ -3,7 +3,9 @@
 #include <array>
 #include <cmath>
 
-#include "axfimport/Converters.h"
+#include "Converters.h"
+
+namespace axfimport {
 
 namespace {
 
@@ -150,3 +152,5 @@ std::array<float, 3> SpectrumToRgb(const std::array<float, kSpectralSampleCount>
     for (float& v : rgb) v = std::fmax(std::fmin(v, 1.0f), 0.0f);
     return rgb;
 }
+
+}  // namespace axfimport

@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "Common.h"
+#include "Converters.h"
 #include "Findings.h"
-#include "axfimport/Converters.h"
+
+namespace axfimport {
 
 namespace {
-
-using axfimport::FindingSeverity;
 
 // What a texture does to the material before (or instead of) being transferred.
 enum class Before { Nothing, EnsureSpecular, AnisotropyOn, ClearcoatOn, FresnelToIor };
@@ -50,7 +50,7 @@ constexpr auto kRuleNames = [] {
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = kTextureRules[i].axfName;
     return names;
 }();
-constexpr axfimport::DecoderRules kSvbrdfRules{"the SVBRDF mapping", kRuleNames};
+constexpr DecoderRules kSvbrdfRules{"the SVBRDF mapping", kRuleNames};
 
 constexpr float kMaxIor = 1e8f;
 
@@ -76,7 +76,7 @@ QorStatus ReadFresnel(axfdec::TextureDecoder& decoder, std::int32_t textureIndex
     // The mean is taken over one slice; a stack would not fit the W*H*C buffer, so it is
     // refused before anything is decoded.
     if (g.depth != 1) return fail("it is a stack of slices, of which no mean is taken");
-    const std::size_t n = axfimport::CheckedFloatCount({g.width, g.height, g.channels});
+    const std::size_t n = CheckedFloatCount({g.width, g.height, g.channels});
     if (n == 0) return fail("its size cannot be held");
     // Asked for as 32-bit floats whatever the stored type: the buffer is read as floats.
     std::unique_ptr<float[]> values(new float[n]());
@@ -108,8 +108,6 @@ QorStatus ReadFresnel(axfdec::TextureDecoder& decoder, std::int32_t textureIndex
 
 // The findings of one "Fresnel" texture that gave `ior`.
 void ReportFresnel(const FresnelReading& r, float ior) {
-    using axfimport::Find;
-    using axfimport::FormatValue;
     if (r.failure != nullptr) {
         Find(FindingSeverity::Loss, "texture.refused", "Fresnel",
              std::string("not converted to 'ior': ") + r.failure + "; 'ior' keeps " + FormatValue(ior));
@@ -152,14 +150,11 @@ void ForEachKnownTexture(const axfdec::TextureDecoder& decoder, Visit&& visit) {
     }
 }
 
-using axfimport::kDefaultIor;
-using axfimport::Set1f;
-
 }  // namespace
 
 QorStatus ConvertSvbrdf(AxFRepresentationDecoder& decoder, VisMaterial* material) {
     if (material == nullptr || !decoder.decoder) return kQorOk;
-    axfimport::SetSurfaceDefaults(material, axfimport::SurfaceKind::Svbrdf);
+    SetSurfaceDefaults(material, SurfaceKind::Svbrdf);
     return TransferSvbrdfTextures(*decoder.decoder, material);
 }
 
@@ -194,11 +189,11 @@ QorStatus TransferSvbrdfTextures(axfdec::TextureDecoder& decoder, VisMaterial* m
             }
         }
         if (rule.dropped != nullptr && matcore::Reporting())
-            axfimport::Find(FindingSeverity::Loss, "texture.values_unused", rule.axfName, rule.dropped);
+            Find(FindingSeverity::Loss, "texture.values_unused", rule.axfName, rule.dropped);
         for (const char* target : rule.targets)
             if (target != nullptr) TransferTexture(decoder, target, index, material);
     });
-    axfimport::ReportLeftovers(decoder, kSvbrdfRules);
+    ReportLeftovers(decoder, kSvbrdfRules);
     return kQorOk;
 }
 
@@ -225,6 +220,8 @@ void EnsureSpecular(VisMaterial* material) {
     // A colour without an amount would stay black; an amount set earlier is kept.
     if (value == 0.0f) {
         const QorStatus status = material->SetParameterValue1f(index, 1.0f);
-        if (index < 0 || status < 0) axfimport::ReportUnset("specular", index, status);
+        if (index < 0 || status < 0) ReportUnset("specular", index, status);
     }
 }
+
+}  // namespace axfimport

@@ -1,13 +1,12 @@
 // Reading textures, names and profiles from an AxF texture decoder, with every size that
 // comes from the file checked before it is allocated.
 #include "Common.h"
-#include "axfimport/Converters.h"
+#include "Converters.h"
 
-using axfimport::kNameBufferBytes;
-using axfimport::ReadName;
+namespace axfimport {
 
 std::size_t TextureGeometry::ValueCount() const {
-    return axfimport::CheckedFloatCount({width, height, depth, channels});
+    return CheckedFloatCount({width, height, depth, channels});
 }
 
 bool ReadTextureGeometry(const axfdec::TextureDecoder& decoder, std::int32_t index,
@@ -52,3 +51,5 @@ std::string ReadCompatibilityProfile(const axfdec::TextureDecoder& decoder) {
              profile);
     return profile;
 }
+
+}  // namespace axfimport

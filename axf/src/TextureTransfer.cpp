@@ -6,21 +6,21 @@
 #include <cmath>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Common.h"
+#include "Converters.h"
+#include "DecodeBuffers.h"
 #include "Findings.h"
-#include "axfimport/Converters.h"
-#include "axfimport/DecodeBuffers.h"
 #include "matcore/ColorEncoding.h"
 #include "platform/QorFramework.h"
 #include "platform/QorPixelImage.h"
 
+namespace axfimport {
+
 namespace {
 
-using axfimport::CheckedFloatCount;
-using axfimport::FindingSeverity;
-using axfimport::ValueTally;
 using matcore::LinearToSrgb;
 using ImagePtr = std::unique_ptr<QorPixelImage>;
 
@@ -141,19 +141,23 @@ void CountAsIs(const float* values, std::size_t count, Tally& tally) {
 
 // --- decoding ------------------------------------------------------------------------------
 
-// Up to four values of a single-texel, single-slice texture.
-bool DecodeTexel(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
-                 std::array<float, 4>& texel) {
+// A single-texel, single-slice texture set as a constant: its up to four values decoded (the
+// others 0) and handed to set(texel), which makes the host call.
+template <typename Set>
+Outcome SetConstant(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
+                    Set&& set) {
+    std::array<float, 4> texel{};
     const std::size_t count = g.ValueCount();
-    if (count == 0 || count > texel.size()) return false;
-    texel.fill(0.0f);
-    return decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, texel.data());
+    if (count == 0 || count > texel.size() ||
+        !decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, texel.data())) [[unlikely]]
+        return Refused(Held::Undecodable);
+    return set(std::as_const(texel));
 }
 
 // A pixel buffer owned by the transfer and the image that wraps it without copying. The
 // image is declared last, so it goes before its buffer.
 struct WrappedImage {
-    axfimport::DecodeBuffer pixels;
+    DecodeBuffer pixels;
     ImagePtr image;
     Held failure = Held::No;  // why there is no image
 };
@@ -171,7 +175,7 @@ WrappedImage DecodeIntoImage(const axfdec::TextureDecoder& decoder, std::int32_t
     if (g.depth != 1 || g.channels > formatChannels || g.ValueCount() == 0 || values == 0)
         return {{}, nullptr, Held::TooLarge};
     WrappedImage wrapped;
-    wrapped.pixels = axfimport::DecodeBuffers::Take(values);
+    wrapped.pixels = DecodeBuffers::Take(values);
     wrapped.image.reset(new QorPixelImage(g.width, g.height, format, wrapped.pixels.get(), kQorNeverDeallocate));
     if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, wrapped.pixels.get()))
         return {{}, nullptr, Held::Undecodable};
@@ -260,34 +264,37 @@ template <typename Convert, typename Tally>
 Outcome TransferGray(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
                      bool constant, VisMaterial* material, std::int32_t parameter, Convert convert,
                      Tally& tally) {
-    if (constant) {
-        std::array<float, 4> texel{};
-        if (!DecodeTexel(decoder, index, g, texel)) [[unlikely]] return Refused(Held::Undecodable);
-        const float value = convert(texel[0]);
-        if constexpr (kCounting<Tally>) tally.Add(texel[0], value, kLimits<Convert>);
-        return material->SetParameterValue1f(parameter, value);
-    }
+    if (constant)
+        return SetConstant(decoder, index, g, [&](const std::array<float, 4>& texel) {
+            const float value = convert(texel[0]);
+            if constexpr (kCounting<Tally>) tally.Add(texel[0], value, kLimits<Convert>);
+            return material->SetParameterValue1f(parameter, value);
+        });
     WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatGrayFloat);
     if (!image.image) [[unlikely]] return Refused(image.failure);
     ConvertEach(image.pixels.get(), TexelCount(g), convert, tally);
     return Attach(material, parameter, std::move(image));
 }
 
-// A height h becomes the texel (0, 0, h) of a three-float image, a single texel included.
-template <typename Tally>
-Outcome TransferDisplacement(const axfdec::TextureDecoder& decoder, std::int32_t index,
-                             const TextureGeometry& g, VisMaterial* material, std::int32_t parameter,
-                             Tally& tally) {
+// kChannels < 3 values per texel spread out to the three floats of an RGB image, a single
+// texel included: they land from channel kFirst on, the other channels are 0. A height h
+// becomes (0, 0, h) (<1, 2>). Two channels sent anywhere but "roughness" and "anisotropy"
+// have no defined layout; they are kept as they are, (c0, c1, 0) (<2, 0>), which keeps both
+// values readable and leaves the image a plain RGB texture.
+template <std::size_t kChannels, std::size_t kFirst, typename Tally>
+Outcome TransferSpread(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
+                       VisMaterial* material, std::int32_t parameter, Tally& tally) {
+    static_assert(kChannels < 3 && kFirst + kChannels <= 3);
     WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
     if (!image.image) [[unlikely]] return Refused(image.failure);
     float* p = image.pixels.get();
-    CountAsIs(p, TexelCount(g), tally);
-    // Spread from the back: texel i moves to 3i >= i, so no value is overwritten unread.
+    CountAsIs(p, kChannels * TexelCount(g), tally);
+    // Spread from the back: texel i moves from kChannels*i to 3i, never before it, so no
+    // value is overwritten unread.
     for (std::size_t i = TexelCount(g); i-- > 0;) {
-        const float h = p[i];
-        p[3 * i] = 0.0f;
-        p[3 * i + 1] = 0.0f;
-        p[3 * i + 2] = h;
+        float texel[3] = {0.0f, 0.0f, 0.0f};
+        for (std::size_t c = 0; c < kChannels; ++c) texel[kFirst + c] = p[kChannels * i + c];
+        for (std::size_t c = 0; c < 3; ++c) p[3 * i + c] = texel[c];
     }
     return Attach(material, parameter, std::move(image));
 }
@@ -298,50 +305,26 @@ template <typename Reduce, typename Tally>
 Outcome TransferLobe(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
                      bool constant, VisMaterial* material, std::int32_t parameter, Reduce reduce,
                      Tally& tally) {
-    if (constant) {
-        std::array<float, 4> texel{};
-        if (!DecodeTexel(decoder, index, g, texel)) [[unlikely]] return Refused(Held::Undecodable);
-        const float value = reduce(texel[0], texel[1]);
-        CountAsIs(&value, 1, tally);
-        return material->SetParameterValue1f(parameter, value);
-    }
+    if (constant)
+        return SetConstant(decoder, index, g, [&](const std::array<float, 4>& texel) {
+            const float value = reduce(texel[0], texel[1]);
+            CountAsIs(&value, 1, tally);
+            return material->SetParameterValue1f(parameter, value);
+        });
     const std::size_t count = g.ValueCount();
     if (count == 0) [[unlikely]] return Refused(Held::TooLarge);
     const std::size_t n = TexelCount(g);
     // Every value is written before it is read: no zero-filling pass.
-    axfimport::DecodeBuffer lobe = axfimport::DecodeBuffers::Take(count);
+    DecodeBuffer lobe = DecodeBuffers::Take(count);
     if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, lobe.get())) [[unlikely]]
         return Refused(Held::Undecodable);
-    axfimport::DecodeBuffer reduced = axfimport::DecodeBuffers::Take(n);
+    DecodeBuffer reduced = DecodeBuffers::Take(n);
     for (std::size_t i = 0; i < n; ++i) reduced[i] = reduce(lobe[2 * i], lobe[2 * i + 1]);
     lobe.reset();
     CountAsIs(reduced.get(), n, tally);
     // Declared after its buffer, so the image is gone before the buffer is freed.
     ImagePtr image(new QorPixelImage(g.width, g.height, kQorPixelFormatGrayFloat, reduced.get(),
                                      kQorNeverDeallocate));
-    return Attach(material, parameter, std::move(image));
-}
-
-// Two channels sent anywhere else have no defined layout. They are kept as they are, in
-// the first two channels of a three-float image with the third at 0: (c0, c1, 0). This
-// keeps both values readable and leaves the image a plain RGB texture; a single texel is
-// attached as a texture as well.
-template <typename Tally>
-Outcome TransferTwoChannels(const axfdec::TextureDecoder& decoder, std::int32_t index,
-                            const TextureGeometry& g, VisMaterial* material, std::int32_t parameter,
-                            Tally& tally) {
-    WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
-    if (!image.image) [[unlikely]] return Refused(image.failure);
-    float* p = image.pixels.get();
-    CountAsIs(p, 2 * TexelCount(g), tally);
-    // Spread from the back: texel i moves from 2i to 3i >= 2i.
-    for (std::size_t i = TexelCount(g); i-- > 0;) {
-        const float c0 = p[2 * i];
-        const float c1 = p[2 * i + 1];
-        p[3 * i] = c0;
-        p[3 * i + 1] = c1;
-        p[3 * i + 2] = 0.0f;
-    }
     return Attach(material, parameter, std::move(image));
 }
 
@@ -364,13 +347,12 @@ template <typename ConvertXY, typename ConvertZ, typename Tally>
 Outcome TransferColor(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
                       bool constant, VisMaterial* material, std::int32_t parameter, ConvertXY convertXY,
                       ConvertZ convertZ, Tally& tally) {
-    if (constant) {
-        std::array<float, 4> texel{};
-        if (!DecodeTexel(decoder, index, g, texel)) [[unlikely]] return Refused(Held::Undecodable);
-        for (std::size_t c = 0; c < 3; ++c) CountEncoded(texel[c], tally);
-        return material->SetParameterValue3f(parameter, LinearToSrgb(texel[0]), LinearToSrgb(texel[1]),
-                                             LinearToSrgb(texel[2]));
-    }
+    if (constant)
+        return SetConstant(decoder, index, g, [&](const std::array<float, 4>& texel) {
+            for (std::size_t c = 0; c < 3; ++c) CountEncoded(texel[c], tally);
+            return material->SetParameterValue3f(parameter, LinearToSrgb(texel[0]), LinearToSrgb(texel[1]),
+                                                 LinearToSrgb(texel[2]));
+        });
     WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBFloat);
     if (!image.image) [[unlikely]] return Refused(image.failure);
     ConvertTexels3(image.pixels.get(), TexelCount(g), convertXY, convertZ, tally);
@@ -381,12 +363,11 @@ Outcome TransferColor(const axfdec::TextureDecoder& decoder, std::int32_t index,
 template <typename Tally>
 Outcome TransferRgba(const axfdec::TextureDecoder& decoder, std::int32_t index, const TextureGeometry& g,
                      bool constant, VisMaterial* material, std::int32_t parameter, Tally& tally) {
-    if (constant) {
-        std::array<float, 4> texel{};
-        if (!DecodeTexel(decoder, index, g, texel)) [[unlikely]] return Refused(Held::Undecodable);
-        CountAsIs(texel.data(), texel.size(), tally);
-        return material->SetParameterValue4f(parameter, texel[0], texel[1], texel[2], texel[3]);
-    }
+    if (constant)
+        return SetConstant(decoder, index, g, [&](const std::array<float, 4>& texel) {
+            CountAsIs(texel.data(), texel.size(), tally);
+            return material->SetParameterValue4f(parameter, texel[0], texel[1], texel[2], texel[3]);
+        });
     WrappedImage image = DecodeIntoImage(decoder, index, g, kQorPixelFormatRGBAFloat);
     if (!image.image) [[unlikely]] return Refused(image.failure);
     CountAsIs(image.pixels.get(), 4 * TexelCount(g), tally);
@@ -403,7 +384,7 @@ Outcome TransferSingleSlice(const axfdec::TextureDecoder& decoder, const QorUnic
             // the report says nothing of it.
             if (target == "anisotropy") [[unlikely]] return kSkippedByRule;
             if (target == "displacement")
-                return TransferDisplacement(decoder, index, g, material, parameter, tally);
+                return TransferSpread<1, 2>(decoder, index, g, material, parameter, tally);
             if (target == "anisotropyRotation")
                 return TransferGray(decoder, index, g, constant, material, parameter, AnisotropyRotation{},
                                     tally);
@@ -416,7 +397,7 @@ Outcome TransferSingleSlice(const axfdec::TextureDecoder& decoder, const QorUnic
             if (target == "anisotropy")
                 return TransferLobe(decoder, index, g, constant, material, parameter, LobeAnisotropy{},
                                     tally);
-            return TransferTwoChannels(decoder, index, g, material, parameter, tally);
+            return TransferSpread<2, 0>(decoder, index, g, material, parameter, tally);
         case 3: {
             const bool normal = target == "normal" || target == "clearcoatNormal";
             // A single normal says nothing a flat surface does not; it is left out.
@@ -447,7 +428,7 @@ Outcome TransferSliceStack(const axfdec::TextureDecoder& decoder, std::int32_t i
     if (g.channels != 3) [[unlikely]] return Refused(Held::StackChannels);
     const std::size_t count = g.ValueCount();  // D*H*W*3, checked
     if (count == 0) [[unlikely]] return Refused(Held::TooLarge);
-    axfimport::DecodeBuffer values = axfimport::DecodeBuffers::Take(count);
+    DecodeBuffer values = DecodeBuffers::Take(count);
     if (!decoder.getTextureData(index, 0, axfdec::TEXTURE_TYPE_FLOAT, values.get())) [[unlikely]]
         return Refused(Held::Undecodable);
     if (constant && g.depth == 1) [[unlikely]] return {kQorOk, Held::SingleTexelStack};
@@ -556,14 +537,12 @@ std::string HeldReason(Held held, const TextureGeometry* g) {
 void ReportTransfer(const axfdec::TextureDecoder& decoder, const QorUnicodeString& target,
                     std::int32_t index, const Outcome& outcome, const ValueTally& tally,
                     FindingSeverity refusal) {
-    using axfimport::Find;
-    using axfimport::Quoted;
-    const std::string texture = axfimport::TextureLabel(decoder, index);
+    const std::string texture = TextureLabel(decoder, index);
     const std::string parameter = target.CastToCharPtr();
     // The split writes its values to two parameters; they are told under the first.
     const bool split = target == "transmissionRoughness";
-    axfimport::ReportTally(split ? "translucency" : parameter.c_str(), "texture " + Quoted(texture), tally,
-                           split ? "[0, 1] once square-rooted" : "[0, 1]");
+    ReportTally(split ? "translucency" : parameter.c_str(), "texture " + Quoted(texture), tally,
+                split ? "[0, 1] once square-rooted" : "[0, 1]");
     // Only a failing status fails a converter that carries it; a skip never does.
     const FindingSeverity severity = outcome.status < 0 ? refusal : FindingSeverity::Loss;
     switch (outcome.held) {
@@ -571,7 +550,7 @@ void ReportTransfer(const axfdec::TextureDecoder& decoder, const QorUnicodeStrin
             if (outcome.status < 0) {
                 Find(severity, "texture.refused", texture,
                      "not transferred to " + Quoted(parameter) + ": the host refused it (status " +
-                         axfimport::FormatStatus(outcome.status) + ")");
+                         FormatStatus(outcome.status) + ")");
             }
             return;
         case Held::NoParameter: {
@@ -631,12 +610,14 @@ QorStatus RegisterTextureSize(axfdec::TextureDecoder& decoder, const QorUnicodeS
     float widthMM = 0.0f;
     float heightMM = 0.0f;
     if (!decoder.getTextureSizeMM(textureIndex, widthMM, heightMM) && matcore::Reporting()) {
-        axfimport::Find(FindingSeverity::Loss, "texture.no_size", axfimport::TextureLabel(decoder, textureIndex),
-                        "its physical size cannot be read: it is registered as 0 x 0 mm and "
-                        "'flakes_uv_trf_scale' is set to 0");
+        Find(FindingSeverity::Loss, "texture.no_size", TextureLabel(decoder, textureIndex),
+             "its physical size cannot be read: it is registered as 0 x 0 mm and "
+             "'flakes_uv_trf_scale' is set to 0");
     }
     data.textureSizes.emplace(key, QorMathVector2Df(widthMM, heightMM));
     // The only caller that registers flakes (car paint) carries this status: a refusal
     // fails the material.
-    return axfimport::Set1f(material, "flakes_uv_trf_scale", widthMM * 0.001f, FindingSeverity::Error);
+    return Set1f(material, "flakes_uv_trf_scale", widthMM * 0.001f, FindingSeverity::Error);
 }
+
+}  // namespace axfimport

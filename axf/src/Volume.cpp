@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "Common.h"
+#include "Converters.h"
 #include "Findings.h"
-#include "axfimport/Converters.h"
+
+namespace axfimport {
 
 namespace {
 
-using axfimport::Find;
-using axfimport::FindingSeverity;
-using axfimport::FormatValue;
-using axfimport::kDefaultIor;
-using axfimport::Quoted;
-using axfimport::Set1f;
-using axfimport::Set3f;
 using Spectrum = std::array<float, kSpectralSampleCount>;
 
 // Absorption and scattering coefficients before a texture gives them.
@@ -34,18 +29,18 @@ const char* const kVolumeLayerProfile = "AxFVolumetric";
 // What the volume and layer mappings take, for the report of what a decoder holds besides.
 constexpr const char* kVolumeTextures[] = {"PhaseFuncG", "SigmaA", "SigmaS"};
 constexpr const char* kVolumeProperties[] = {"IOR"};
-constexpr axfimport::DecoderRules kVolumeRules{"the volume mapping", kVolumeTextures, {}, nullptr,
-                                               kVolumeProperties, true};
+constexpr DecoderRules kVolumeRules{
+    "the volume mapping", kVolumeTextures, {}, nullptr, kVolumeProperties, true};
 constexpr const char* kInterfaceTextures[] = {"SpecularRoughness", "TransmissionRoughness", "Normal",
                                               "IOR", "TransmissionColor"};
 constexpr const char* kClearcoatTextures[] = {"SpecularRoughness", "Normal"};
 constexpr const char* kClearcoatLeft[] = {"TransmissionRoughness", "IOR", "TransmissionColor"};
-constexpr axfimport::DecoderRules kInterfaceRules{"the transmissive interface layer", kInterfaceTextures};
-constexpr axfimport::DecoderRules kClearcoatRules{
+constexpr DecoderRules kInterfaceRules{"the transmissive interface layer", kInterfaceTextures};
+constexpr DecoderRules kClearcoatRules{
     "the clear-coat layer", kClearcoatTextures, kClearcoatLeft,
     "a clear-coat layer gives only its roughness and its normal"};
 // The representation as a whole: only its layers are converted.
-constexpr axfimport::DecoderRules kLayeringRules{"the layered mapping, which converts its layers only", {}};
+constexpr DecoderRules kLayeringRules{"the layered mapping, which converts its layers only", {}};
 
 // Colours limited to [0, 1] by less than one 8-bit step are not told: the observer table's
 // normalisation alone leaves a flat spectrum of ones a little above 1 in green.
@@ -59,6 +54,8 @@ struct LeadingReading {
     bool varies = false;
 };
 
+// Beside the setter of three floats, which this overload would hide here otherwise.
+using axfimport::Set3f;
 QorStatus Set3f(VisMaterial* material, const char* name, const std::array<float, 3>& v) {
     return Set3f(material, name, v[0], v[1], v[2]);
 }
@@ -138,14 +135,14 @@ void ReadVolumeTextures(axfdec::TextureDecoder& decoder, VisMaterial* material, 
 
 // A volume colour as it goes to the host: values not finite reach it as they are.
 void ReportVolumeColor(const char* parameter, const std::array<float, 3>& rgb) {
-    axfimport::ValueTally tally;
+    ValueTally tally;
     for (const float v : rgb) tally.Add(v);
-    axfimport::ReportTally(parameter, "the volume's coefficients", tally, "[0, 1]");
+    ReportTally(parameter, "the volume's coefficients", tally, "[0, 1]");
 }
 
 // A colour of a spectrum, limited to [0, 1] by SpectrumToRgb: what the limit changed.
 void ReportSpectralColor(const char* parameter, const Spectrum& spectrum) {
-    axfimport::ValueTally tally;
+    ValueTally tally;
     for (const float v : SpectrumToUnlimitedRgb(spectrum)) {
         if (!std::isfinite(v)) {
             ++tally.replaced;
@@ -153,7 +150,7 @@ void ReportSpectralColor(const char* parameter, const Spectrum& spectrum) {
             ++tally.clamped;
         }
     }
-    axfimport::ReportTally(parameter, "the colour of the volume's spectra", tally, "[0, 1]");
+    ReportTally(parameter, "the colour of the volume's spectra", tally, "[0, 1]");
 }
 
 // The diffuse albedo and the attenuation of a volume, per channel or per wavelength.
@@ -228,9 +225,9 @@ float MeanIor(const axfdec::TextureDecoder& decoder, std::int32_t index) {
     float mean = 0.0f;
     for (const float v : values) mean += v / count;
     if (matcore::Reporting()) {
-        axfimport::ValueTally tally;
+        ValueTally tally;
         for (const float v : values) tally.Add(v);
-        axfimport::ReportTally("ior", "texture 'IOR'", tally, "[1, 1e8]");
+        ReportTally("ior", "texture 'IOR'", tally, "[1, 1e8]");
         const bool varies = std::any_of(values.begin(), values.end(), [&](float v) { return v != values[0]; });
         if (tally.Empty() && varies) {
             Find(FindingSeverity::Loss, "texture.reduced", "IOR",
@@ -264,7 +261,7 @@ QorStatus ConvertVolumetric(AxFRepresentationDecoder& decoder, VisMaterial* mate
 
 QorStatus ConvertVolume(axfdec::AxFRepresentationHandle* representation, std::int32_t layer,
                         axfdec::TextureDecoder& decoder, bool transparency, VisMaterial* material) {
-    axfimport::Set1i(material, "thinWalled", 0);
+    Set1i(material, "thinWalled", 0);
     Set1f(material, "attenuationDistance", 1.0f);
     if (transparency) Set1f(material, "transparency", 1.0f);
 
@@ -283,7 +280,7 @@ QorStatus ConvertVolume(axfdec::AxFRepresentationHandle* representation, std::in
 
     if (!axfdec::axfGetRepresentationIsSpectral(representation)) {
         ConvertRgbVolume(decoder, material);
-        axfimport::ReportLeftovers(decoder, kVolumeRules);
+        ReportLeftovers(decoder, kVolumeRules);
         return kQorOk;
     }
 
@@ -320,7 +317,7 @@ QorStatus ConvertVolume(axfdec::AxFRepresentationHandle* representation, std::in
     }
     axfdec::TextureDecoder& working = layerDecoder ? *layerDecoder : *spectral;
     ConvertSpectralVolume(working, material);
-    axfimport::ReportLeftovers(working, kVolumeRules);
+    ReportLeftovers(working, kVolumeRules);
     return kQorOk;
 }
 
@@ -347,7 +344,7 @@ QorStatus TransferTransmissiveLayer(axfdec::TextureDecoder& decoder, bool clearc
             TransferTexture(decoder, "albedo", i, material);
         }
     }
-    axfimport::ReportLeftovers(decoder, clearcoat ? kClearcoatRules : kInterfaceRules);
+    ReportLeftovers(decoder, clearcoat ? kClearcoatRules : kInterfaceRules);
     return kQorOk;
 }
 
@@ -362,9 +359,9 @@ QorStatus ConvertTransmissiveLayered(AxFRepresentationDecoder& decoder, VisMater
         }
         return kGeneralFailure;
     }
-    axfimport::ReportLeftovers(whole, kLayeringRules);
+    ReportLeftovers(whole, kLayeringRules);
 
-    axfimport::SetSurfaceDefaults(material, axfimport::SurfaceKind::TransmissiveLayered);
+    SetSurfaceDefaults(material, SurfaceKind::TransmissiveLayered);
 
     bool clearcoat = false;
     {
@@ -411,3 +408,5 @@ QorStatus ConvertTransmissiveLayered(AxFRepresentationDecoder& decoder, VisMater
     }
     return kGeneralFailure;
 }
+
+}  // namespace axfimport

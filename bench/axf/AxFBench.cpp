@@ -13,13 +13,14 @@
 
 #include "BenchFiles.h"
 #include "BenchRow.h"
-#include "axfimport/DecodeBuffers.h"
+#include "DecodeBuffers.h"
 #include "hoststandin/Materials.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace {
 
 using axfbench::MaterialPtr;
+using axfimport::TransferTexture;
 
 constexpr std::int32_t kFlakeSide = 512;
 constexpr std::int32_t kFlakeSlices = 31;

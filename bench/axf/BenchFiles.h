@@ -9,10 +9,10 @@
 #include <string>
 
 #include "AxFModelBuilders.h"
+#include "Converters.h"
 #include "HostMaterials.h"
 #include "TempDir.h"
-#include "axfimport/AxFFile.h"
-#include "axfimport/Converters.h"
+#include "axfimport/AxFImport.h"
 #include "platform/VisMaterial.h"
 
 namespace axfbench {
@@ -56,6 +56,11 @@ using testsupport::TempDir;
 using testsupport::MaterialPtr;
 using testsupport::NewCarPaintMaterial;
 using testsupport::NewTalvernMaterial;
+
+// The AxF import's own types, which the benchmarks drive one by one.
+using axfimport::AxFFile;
+using axfimport::AxFRepresentationDecoder;
+namespace axfdec = axfimport::axfdec;
 
 // An open file and a decoder in "sRGB,E" on the representation of its first material that
 // lists `profile`; the decoder is declared last and so destroyed first.

@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "BenchFiles.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace {
 

@@ -14,16 +14,18 @@
 
 #include <mi/mdl_sdk.h>
 
-#include "BenchFiles.h"
 #include "BenchRow.h"
-#include "axfimport/Converters.h"
+#include "HostMaterials.h"
+#include "TempDir.h"
 #include "hoststandin/Materials.h"
+#include "matimport/MaterialProvider.h"
 #include "mdlimport/BakeTable.h"
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/MdlMaterial.h"
 #include "mdlimport/MdlSdk.h"
 #include "mdlimport/RemapHandlers.h"
-#include "provider/MaterialProvider.h"
+
+using namespace mdlimport;
 
 namespace {
 
@@ -91,7 +93,7 @@ void ApplyTextureRow(benchmark::State& state) {
     std::memcpy(Floats(*row.texture), floats.data(), kCanvasBytes);
     {
         // Untimed: the row must attach the converted bytes.
-        axfbench::MaterialPtr material = axfbench::NewTalvernMaterial();
+        testsupport::MaterialPtr material = testsupport::NewTalvernMaterial();
         ApplyBakeParameter(row, material.get());
         const hoststandin::ParameterRecord* record = hoststandin::RecordOf(material).FindRecord("albedo");
         if (record == nullptr || record->kind != hoststandin::ValueKind::Texture || !record->texture ||
@@ -112,7 +114,7 @@ void ApplyTextureRow(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         pair.Untimed();
-        axfbench::MaterialPtr material = axfbench::NewTalvernMaterial();
+        testsupport::MaterialPtr material = testsupport::NewTalvernMaterial();
         state.ResumeTiming();
         pair.Measure([&] { ApplyBakeParameter(row, material.get()); });
         state.PauseTiming();
@@ -181,8 +183,8 @@ void RemapRow(benchmark::State& state) {
 }
 
 // A folder of files the rows write at start, removed when the process ends.
-axfbench::TempDir& Folder() {
-    static axfbench::TempDir folder("matimport_mdl_bench");
+testsupport::TempDir& Folder() {
+    static testsupport::TempDir folder("matimport_mdl_bench");
     return folder;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "BenchFiles.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace {
 

@@ -1,33 +1,42 @@
 // The application data handed back to the host: shared ownership of its material, and
 // its physical scale.
-#include "matcore/ApplicationData.h"
+#include "matimport/ApplicationData.h"
 
 #include "matcore/HostModels.h"
+#include "matcore/HostPtr.h"
 
 namespace Vis {
 
-namespace {
+// The one reference on a material that copies of the application data share.
+struct ExtMaterialApplicationData::MaterialOwner {
+    matcore::HostPtr<VisMaterial> reference;
+};
 
-using MaterialShare = std::shared_ptr<matcore::HostPtr<VisMaterial>>;
+namespace {
 
 // A shared owner of one reference on material. The shared block is made before the
 // reference moves into it, so a failed allocation leaves the reference where it was.
-MaterialShare ShareReference(VisMaterial* material) {
-    auto share = std::make_shared<matcore::HostPtr<VisMaterial>>();
-    share->reset(material);
+// A template only because MaterialOwner is private to the application data, whose members
+// name it.
+template <typename Owner>
+std::shared_ptr<Owner> ShareReference(VisMaterial* material) {
+    auto share = std::make_shared<Owner>();
+    share->reference.reset(material);
     return share;
 }
 
 // Whether owner holds the reference on material (and not on one it held before).
-bool Holds(const MaterialShare& owner, const VisMaterial* material) {
-    return owner != nullptr && owner->get() == material;
+template <typename Owner>
+bool Holds(const std::shared_ptr<Owner>& owner, const VisMaterial* material) {
+    return owner != nullptr && owner->reference.get() == material;
 }
 
 }  // namespace
 
 ExtMaterialApplicationData::SharedMaterial ExtMaterialApplicationData::Share() const {
     // A material stored straight into the field gets its shared owner on first copy.
-    if (material != nullptr && !Holds(owner_, material)) owner_ = ShareReference(material);
+    if (material != nullptr && !Holds(owner_, material))
+        owner_ = ShareReference<MaterialOwner>(material);
     return owner_;
 }
 
@@ -61,7 +70,7 @@ void ExtMaterialApplicationData::reset() {
 void ExtMaterialApplicationData::AdoptMaterial(VisMaterial* created) {
     GiveUpMaterial();
     if (created == nullptr) return;
-    owner_ = ShareReference(created);
+    owner_ = ShareReference<MaterialOwner>(created);
     material = created;
 }
 

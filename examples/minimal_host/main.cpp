@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "provider/MaterialProvider.h"
+#include <matimport/MaterialProvider.h>
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "SdkRelease.h"
 
+namespace mdlimport {
+
 std::uint32_t FloatsPerPixel(const char* pixelType) {
     if (pixelType == nullptr) return 0;
     if (std::strcmp(pixelType, "Rgb_fp") == 0 || std::strcmp(pixelType, "Float32<3>") == 0) return 3;
@@ -18,6 +20,8 @@ std::uint64_t CanvasFloatCount(const mi::neuraylib::ICanvas& canvas, std::uint32
 
 CanvasPixels::CanvasPixels(mi::neuraylib::ICanvas* canvas) {
     if (canvas == nullptr) return;
-    tile_ = mdlimport::release::CanvasTile(canvas);
+    tile_ = release::CanvasTile(canvas);
     if (tile_) data_ = static_cast<float*>(tile_->get_data());
 }
+
+}  // namespace mdlimport

@@ -11,6 +11,8 @@
 #include "mdlimport/MdlSdk.h"
 #include "platform/QorFramework.h"
 
+namespace mdlimport {
+
 namespace {
 
 using Vis::FindingSeverity;
@@ -138,3 +140,5 @@ QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
         return kQorOk;
     });
 }
+
+}  // namespace mdlimport

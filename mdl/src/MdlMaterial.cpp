@@ -18,9 +18,10 @@
 #include "mdlimport/MdlSdk.h"
 #include "SdkRelease.h"
 
+namespace mdlimport {
+
 namespace {
 
-namespace release = mdlimport::release;
 using mi::base::Handle;
 using mi::neuraylib::ICanvas;
 using Vis::FindingSeverity;
@@ -554,3 +555,5 @@ QorStatus CreateMdlMaterial(Vis::MaterialFileInfoPtr info, const Vis::MaterialPr
         return kQorOk;
     });
 }
+
+}  // namespace mdlimport

@@ -5,9 +5,10 @@
 #include "SdkRelease.h"
 #include "matcore/Reporting.h"
 
+namespace mdlimport {
+
 namespace {
 
-namespace release = mdlimport::release;
 using mi::base::Handle;
 using mi::neuraylib::INeuray;
 using mi::neuraylib::IVersion;
@@ -36,15 +37,15 @@ Handle<T> FactoryInterface(MiFactoryFunction* factory) {
 // Steps up to the SDK's main interface: the library, its entry point, INeuray. On success
 // sdk holds the library and one reference on INeuray.
 QorStatus ObtainNeuray(MdlSdk* sdk, bool reporting) {
-    const std::string libraryName = mdlos::kMdlSdkLibraryName;
-    void* library = mdlos::LoadLibraryByName(mdlos::kMdlSdkLibraryName);
+    const std::string libraryName = os::kMdlSdkLibraryName;
+    void* library = os::LoadLibraryByName(os::kMdlSdkLibraryName);
     if (library == nullptr) {
         return Unavailable(reporting, "the MDL SDK library " + libraryName + " cannot be found or loaded");
     }
-    auto* factory = reinterpret_cast<MiFactoryFunction*>(mdlos::FindSymbol(library, kMiFactorySymbol));
+    auto* factory = reinterpret_cast<MiFactoryFunction*>(os::FindSymbol(library, kMiFactorySymbol));
     if (factory == nullptr) {
         // Not the SDK: nothing of it is used, so this load is given back.
-        mdlos::UnloadLibrary(library);
+        os::UnloadLibrary(library);
         return Unavailable(reporting, libraryName + " has no entry point " + kMiFactorySymbol + ": it is not the MDL SDK");
     }
     sdk->library = library;
@@ -53,10 +54,10 @@ QorStatus ObtainNeuray(MdlSdk* sdk, bool reporting) {
     if (!neuray) {
         Handle<IVersion> version = FactoryInterface<IVersion>(factory);
         if (!version) {
-            mdlos::PrintError("Error: Incompatible library.\n");
+            os::PrintError("Error: Incompatible library.\n");
             return Unavailable(reporting, libraryName + " is not an MDL SDK this module can use");
         }
-        mdlos::PrintError("Error: Library version %s does not match header version %s.\n",
+        os::PrintError("Error: Library version %s does not match header version %s.\n",
                           version->get_product_version(), release::kHeaderVersion);
         return Unavailable(reporting, libraryName + " is MDL SDK release " + version->get_product_version() +
                                           "; the module needs release " + release::kHeaderVersion);
@@ -71,8 +72,8 @@ QorStatus ObtainNeuray(MdlSdk* sdk, bool reporting) {
 // directory is unknown, which the SDK then looks up as the dynamic loader does.
 std::string PluginPath(const std::string& directory, const char* file) {
     if (directory.empty()) return file;
-    if (directory.back() == mdlos::kPathSeparator) return directory + file;
-    return directory + mdlos::kPathSeparator + file;
+    if (directory.back() == os::kPathSeparator) return directory + file;
+    return directory + os::kPathSeparator + file;
 }
 
 // Before the start: the logger and the release's plug-ins.
@@ -171,15 +172,15 @@ QorStatus AddMdlModulePaths(MdlSdk* sdk, const std::vector<QorUnicodeString>& pa
 }
 
 std::string ExecutableDirectoryOf(const std::string& executablePath) {
-    const std::size_t last = executablePath.rfind(mdlos::kPathSeparator);
+    const std::size_t last = executablePath.rfind(os::kPathSeparator);
     if (last == std::string::npos) return std::string();
     // An executable in the root keeps the root itself: an empty string would name the
     // current directory instead.
-    if (last == 0) return std::string(1, mdlos::kPathSeparator);
+    if (last == 0) return std::string(1, os::kPathSeparator);
     return executablePath.substr(0, last);
 }
 
-std::string GetExecutableDirectory() { return ExecutableDirectoryOf(mdlos::ExecutablePath()); }
+std::string GetExecutableDirectory() { return ExecutableDirectoryOf(os::ExecutablePath()); }
 
 void MdlLogger::message(mi::base::Message_severity level, const char* moduleCategory,
                         const mi::base::Message_details&, const char* text) {
@@ -199,7 +200,7 @@ void MdlLogger::message(mi::base::Message_severity level, const char* moduleCate
         if (severity == FindingSeverity::Error) MdlErrorTrail::Hear(text);
         matcore::Report(severity, "sdk.message", moduleCategory != nullptr ? moduleCategory : "", text);
     }
-    mdlos::PrintError("%s%s\n", prefix, text);
+    os::PrintError("%s%s\n", prefix, text);
 }
 
 void MdlLogger::message(mi::base::Message_severity level, const char* moduleCategory,
@@ -267,3 +268,5 @@ QorStatus RunInMdlTransaction(MdlSdk* sdk, const std::function<QorStatus(const M
     }
     return status;
 }
+
+}  // namespace mdlimport

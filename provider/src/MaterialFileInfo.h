@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace Vis {
 

@@ -1,14 +1,13 @@
 // The material provider: file-type dispatch, the record list, the choice of the host
 // material model and the creation of materials.
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 
-#include "axfimport/AxFDispatch.h"
-#include "axfimport/AxFFile.h"
+#include "axfimport/AxFImport.h"
 #include "MaterialFileInfo.h"
 #include "matcore/Reporting.h"
 #include "matcore/HostModels.h"
@@ -20,6 +19,15 @@ namespace Vis {
 namespace {
 
 using TypeDesc = VisMaterialModelVersion::TypeDesc;
+using axfimport::AxFConversion;
+using axfimport::AxFFile;
+using axfimport::ChooseFallbackRepresentation;
+using axfimport::ChooseRepresentation;
+using axfimport::CreatePreviewTexture;
+using axfimport::ReadRepresentationClass;
+using axfimport::ReportFileNotOpened;
+using axfimport::RepresentationChoice;
+using axfimport::SetAxFMaterialParameters;
 using matcore::kCarPaintModelType;
 using matcore::kMdlModelType;
 using matcore::kTalvernPbrModelType;
@@ -127,11 +135,12 @@ const MaterialFileInfoList MaterialProvider::SetFile(const QorUnicodeString& pat
                 records_.push_back(std::make_shared<const MaterialFileInfo>(
                     std::move(name), std::move(preview), i, filePath_, fileType));
             }
+            ReportFileChanged(*axfFile_);
             break;
         }
         case FileKind::Mdl: {
             std::vector<QorUnicodeString> names;
-            ListMdlModuleMaterials(filePath_, parameters_, names);  // the names found count, not the status
+            mdlimport::ListMdlModuleMaterials(filePath_, parameters_, names);  // the names found count, not the status
             for (std::size_t i = 0; i < names.size(); ++i) {
                 records_.push_back(std::make_shared<const MaterialFileInfo>(
                     names[i], IVisTexturePtr::kNullPtr, static_cast<std::int32_t>(i), path,
@@ -192,7 +201,7 @@ QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
             // Owned here until it is attached; a failed MDL creation disposes of it.
             matcore::HostPtr<VisMaterial> performance(
                 factory.CreateMaterial(factory.GetMaterialModel(kPerformanceModel)));
-            QorStatus status = CreateMdlMaterial(std::move(info), parameters_, performance.get());
+            QorStatus status = mdlimport::CreateMdlMaterial(std::move(info), parameters_, performance.get());
             if (status >= 0) {
                 status = factory.SetCustomPerformanceMaterial(data.material, performance.get());
                 if (status >= 0) performance.release();
@@ -218,6 +227,7 @@ QorStatus MaterialProvider::SetVisMaterialParameters(MaterialFileInfoPtr info,
         return kGeneralFailure;
     }
     AxFConversion converted = SetAxFMaterialParameters(*axfFile_, std::move(info), data);
+    ReportFileChanged(*axfFile_);
     // Held until the host takes it: a refused or throwing attach must not lose it.
     if (converted.performance != nullptr) {
         VisMaterialPrivateFactory factory;

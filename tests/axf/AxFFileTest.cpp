@@ -9,7 +9,6 @@ namespace axffixture {
 namespace {
 
 using hoststandin::TextureOf;
-using axfstandin::FailingCall;
 
 constexpr const char* kDisable = "DISABLE_AXF_CARPAINT2";
 

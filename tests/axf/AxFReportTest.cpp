@@ -13,7 +13,7 @@
 
 #include "AxFFixtures.h"
 #include "MaterialFileInfo.h"
-#include "axfimport/AxFDispatch.h"
+#include "axfimport/AxFImport.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/Textures.h"
@@ -23,8 +23,6 @@
 namespace axffixture {
 namespace {
 
-using axfstandin::FailingCall;
-using hoststandin::RecordOf;
 using Vis::ConversionFinding;
 using Vis::ConversionReport;
 using Vis::FindingSeverity;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "AxFFixtures.h"
-#include "axfimport/AxFDispatch.h"
+#include "axfimport/AxFImport.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/Materials.h"
 #include "matcore/ColorEncoding.h"
@@ -22,25 +22,9 @@
 
 namespace {
 
-using hoststandin::ModelOf;
-using hoststandin::ParameterRecord;
-using hoststandin::RecordOf;
-using hoststandin::ValueKind;
 using namespace axffixture;
-using axfstandin::FailingCall;
 using axfstandin::Property;
 using axfstandin::Texture;
-
-// Makes stand-in calls fail for the scope.
-class ScopedFailures {
-public:
-    ScopedFailures(FailingCall call, const std::vector<std::string>& names) {
-        for (const std::string& name : names) axfstandin::FailCall(call, name);
-    }
-    ~ScopedFailures() { axfstandin::ClearFailures(); }
-    ScopedFailures(const ScopedFailures&) = delete;
-    ScopedFailures& operator=(const ScopedFailures&) = delete;
-};
 
 // What a parameter should hold after the conversion.
 struct Expected {

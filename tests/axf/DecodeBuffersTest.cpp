@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "axfimport/DecodeBuffers.h"
+#include "DecodeBuffers.h"
 
 namespace {
 

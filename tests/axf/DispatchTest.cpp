@@ -2,17 +2,13 @@
 // performance material of car paint.
 #include "AxFFixtures.h"
 #include "MaterialFileInfo.h"
-#include "axfimport/AxFDispatch.h"
+#include "axfimport/AxFImport.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/Materials.h"
 
 namespace axffixture {
 namespace {
 
-using hoststandin::ModelOf;
-using hoststandin::RecordOf;
-using hoststandin::ValueKind;
-using axfstandin::FailingCall;
 
 Vis::MaterialFileInfoPtr Record(std::int32_t index) {
     return std::make_shared<const Vis::MaterialFileInfo>(QorUnicodeString("M"), IVisTexturePtr::kNullPtr, index,

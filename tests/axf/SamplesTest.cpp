@@ -11,10 +11,7 @@
 namespace axffixture {
 namespace {
 
-using hoststandin::ModelOf;
-using hoststandin::RecordOf;
 using hoststandin::TextureOf;
-using hoststandin::ValueKind;
 
 class Samples : public AxFImportTest {
 protected:

@@ -11,11 +11,6 @@
 namespace axffixture {
 namespace {
 
-using hoststandin::ModelOf;
-using hoststandin::ParameterRecord;
-using hoststandin::RecordOf;
-using hoststandin::ValueKind;
-using axfstandin::FailingCall;
 
 // Every parameter ConvertSvbrdf sets before looking at a texture, with its value.
 const std::map<std::string, std::vector<float>> kDefaults = {

@@ -13,12 +13,7 @@
 namespace axffixture {
 namespace {
 
-using hoststandin::ModelOf;
-using hoststandin::ParameterRecord;
-using hoststandin::RecordOf;
-using hoststandin::ValueKind;
 using hoststandin::ValueKindName;
-using axfstandin::FailingCall;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kPiF = static_cast<float>(QorPI);

@@ -20,12 +20,7 @@
 
 namespace {
 
-using hoststandin::ModelOf;
-using hoststandin::ParameterRecord;
-using hoststandin::RecordOf;
-using hoststandin::ValueKind;
 using namespace axffixture;
-using axfstandin::FailingCall;
 using axfstandin::Texture;
 using Spectrum = std::array<float, kSpectralSampleCount>;
 
@@ -39,17 +34,6 @@ axfstandin::Layer Layer(const std::string& profile, std::vector<axfstandin::Text
     layer.textures = std::move(textures);
     return layer;
 }
-
-// Makes a stand-in call fail for the scope (none when call is empty).
-class ScopedFailure {
-public:
-    explicit ScopedFailure(std::optional<FailingCall> call, const std::string& name = {}) {
-        if (call) axfstandin::FailCall(*call, name);
-    }
-    ~ScopedFailure() { axfstandin::ClearFailures(); }
-    ScopedFailure(const ScopedFailure&) = delete;
-    ScopedFailure& operator=(const ScopedFailure&) = delete;
-};
 
 // The diffuse albedo and the attenuation of one channel, in double precision.
 double ExpectedAlbedo(double sigmaA, double sigmaS, double g) {
@@ -229,7 +213,7 @@ TEST_F(RgbVolumeTest, UnreadableTexturesKeepThePreviousValues) {
         const MaterialPtr material = NewTalvernMaterial();
         QorStatus status = 0;
         {
-            const ScopedFailure failure(c.call, c.texture);
+            const ScopedFailures failures(c.call, {c.texture});
             status = ConvertVolumetric(open.pair, material.get());
         }
         EXPECT_EQ(status, kQorOk) << "texture reads do not fail the conversion";
@@ -265,8 +249,8 @@ TEST_F(RgbVolumeTest, TheFirstIorPropertySetsIor) {
         ASSERT_TRUE(open);
         const MaterialPtr material = NewTalvernMaterial();
         {
-            const ScopedFailure failure(
-                c.failRead ? std::optional(FailingCall::Property) : std::nullopt, "IOR");
+            const ScopedFailures failures(
+                c.failRead ? std::optional(FailingCall::Property) : std::nullopt, {"IOR"});
             EXPECT_EQ(ConvertVolumetric(open.pair, material.get()), kQorOk);
         }
         if (std::isnan(c.ior)) {
@@ -593,7 +577,7 @@ TEST_F(SpectralVolumeTest, NoSpectralDecoderFailsAfterTheFirstSteps) {
     ASSERT_TRUE(open);
     const MaterialPtr material = NewTalvernMaterial();
     {
-        const ScopedFailure failure(FailingCall::CreateSpectral);
+        const ScopedFailures failures(FailingCall::CreateSpectral);
         EXPECT_EQ(ConvertVolumetric(open.pair, material.get()), kGeneralFailure);
     }
     EXPECT_EQ((SetNames(*material)),
@@ -633,7 +617,7 @@ TEST_F(SpectralVolumeTest, LayerRequestsNeedALayeredRepresentation) {
         const MaterialPtr material = NewTalvernMaterial();
         const int decoders = axfstandin::LiveDecoderCount();
         {
-            const ScopedFailure failure(
+            const ScopedFailures failures(
                 c.failLayerDecoder ? std::optional(FailingCall::CreateLayerDecoder) : std::nullopt);
             EXPECT_EQ(ConvertVolume(open.pair.representation, c.layer, open.Decoder(), false,
                                     material.get()),
@@ -797,7 +781,7 @@ TEST_F(TransmissiveLayeredTest, LayerIorIsTheMeanOrOneAndAHalf) {
         ASSERT_TRUE(open);
         const MaterialPtr material = NewTalvernMaterial();
         {
-            const ScopedFailure failure(c.failure, "IOR");
+            const ScopedFailures failures(c.failure, {"IOR"});
             EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kQorOk);
         }
         // Each value divided by the count, then summed in single precision, in order.
@@ -878,7 +862,7 @@ TEST_F(TransmissiveLayeredTest, UnknownProfilesFail) {
         const MaterialPtr material = NewTalvernMaterial();
         const int decoders = axfstandin::LiveDecoderCount();
         {
-            const ScopedFailure failure(c.failure);
+            const ScopedFailures failures(c.failure);
             EXPECT_EQ(ConvertTransmissiveLayered(open.pair, material.get()), kGeneralFailure);
         }
         EXPECT_EQ(axfstandin::LiveDecoderCount(), decoders);

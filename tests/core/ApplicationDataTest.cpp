@@ -5,7 +5,7 @@
 #include "LeakCheck.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/ValueEquality.h"
-#include "matcore/ApplicationData.h"
+#include "matimport/ApplicationData.h"
 #include "platform/VisMaterial.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "LiveCounts.h"
+#include "matimport/MaterialProvider.h"
 #include "platform/QorStatus.h"
 #include "platform/VisMaterial.h"
-#include "provider/MaterialProvider.h"
 
 namespace fuzzaxf {
 namespace {

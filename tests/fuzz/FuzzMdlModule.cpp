@@ -19,9 +19,9 @@
 #include "LiveCounts.h"
 #include "MdlStandin.h"
 #include "hoststandin/Materials.h"
+#include "matimport/MaterialProvider.h"
 #include "platform/QorStatus.h"
 #include "platform/VisMaterial.h"
-#include "provider/MaterialProvider.h"
 
 namespace {
 

@@ -17,6 +17,9 @@
 #include "mdlimport/BakeTable.h"
 #include "mdlimport/MdlMaterial.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using mdltest::Argument;

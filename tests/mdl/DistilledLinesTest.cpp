@@ -1,7 +1,8 @@
-// The stand-in SDK against the real one. Every public module under tests/data/mdl is
-// converted through the material provider, as matimport converts it with --bake-resolution
-// 64, and each value the host receives is compared with what the real distiller and baker
-// gave the host for the same material (tests/data/mdl/distilled/*.jsonl, one line per
+// The stand-in SDK against the real one. Every public module under tests/data/mdl, and each of
+// our realistic modules (tests/data/mdl/realistic), is converted through the material
+// provider, as matimport converts it with --bake-resolution 64, and each value the host
+// receives is compared with what the real distiller and baker gave the host for the same
+// material (tests/data/mdl/distilled/*.jsonl and distilled/realistic/*.jsonl, one line per
 // exported material). What still differs is listed below with its reason; a difference that
 // is not listed fails, and so does a listed one that has started to agree.
 #include <algorithm>
@@ -20,6 +21,9 @@
 #include "MdlTestSupport.h"
 #include "mdlimport/BakeTable.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,8 +40,9 @@ const std::set<std::string> kNoisy = {"perlin", "worley", "flakes", "apply_metal
                                       "gun_metal", "example_execution1", "example_execution3",
                                       "example_distilling1", "example_distilling2"};
 
-// Materials that still differ. Differences that only the stand-in's evaluator and baker cause
-// say "baker:" and name what it lacks.
+// Materials that still differ ("shape" among the parameters when the distilled shape does
+// too). Differences that only the stand-in's evaluator and baker cause say "baker:" and name
+// what it lacks.
 using distilledlines::KnownDifference;
 
 // clang-format off
@@ -50,10 +55,40 @@ const KnownDifference kKnownDifferences[] = {
     {"core_definitions", "apply_dustcover", "albedo",
      "a custom curve layer of a diffuse lobe over a diffuse base: the real distiller gives the layer a share of "
      "0.12 (reflectivities 0.125 to 1, exponent 1.1), the stand-in its weight 1"},
-    // The evaluator and the baker.
-    {"tutorials_distilling", "example_distilling1", "clearcoatNormal",
-     "a curve layer over a mix of a glossy and a diffuse lobe weighted by flow noise, under a flow-noise bump: "
-     "the real distiller bakes the clear coat's normal from the bump, the stand-in gives a constant normal"},
+    // The distiller, on our realistic modules.
+    {"metallic_layers", "metal_tinted_fresnel", "albedo metallic",
+     "a colour Fresnel layer (ior (0.27, 0.42, 1.2)) of a glossy lobe over a black diffuse lobe: the real distiller "
+     "makes a metal of share and colour 0.068 of it, the stand-in a specular layer over the black lobe"},
+    {"pbr_arguments", "half_metal", "clearcoat clearcoatRoughness",
+     "a Fresnel coat of weight 0.5 over a directional factor at share 0.5: the real distiller gives a coat of 0.5 and "
+     "roughness 0.076, the stand-in adds the two sources (1.0) and averages their roughness (0.126)"},
+    {"library_materials", "car_paint_metallic", "clearcoat clearcoatRoughness",
+     "as half_metal: a curve coat of weight 1 over a blend holding a directional factor at share 0.4; the real "
+     "distiller keeps the coat's weight and mixes part of the factor's roughness in (0.027), the stand-in adds the "
+     "factor's share to the coat (1.4) and its roughness by that share (0.036)"},
+    {"pbr_layering", "layering_f1", "roughness specular",
+     "a Fresnel layer in a mix beside a bare diffuse lobe: the real distiller counts the diffuse lobe as a specular "
+     "layer of weight 1 and roughness 1 (specular 1, roughness 0.475), the stand-in counts it in the parts only"},
+    {"pbr_layering", "layering_f10", "shape clearcoat clearcoatRoughness metallic roughness",
+     "a mix of a curve specular layer and a directional-factor metal: the real distiller makes both the coat and "
+     "turns the diffuse lobe into a glossy one of roughness 1, the stand-in keeps the specular layer in the "
+     "metallic mix"},
+    {"pbr_layering", "layering_f13", "albedo roughness",
+     "a Fresnel layer in a mix beside a glossy lobe: the real distiller's base colour and roughness take a share "
+     "the stand-in does not give (0.352 against 0.31 of red, roughness 0.236 against 0.202)"},
+    // The evaluator's noise, on our realistic modules: its gradient and cell noise are our own,
+    // fitted to the SDK's means; where an option reshapes the noise beyond a scale, the means part.
+    {"noise_perlin", "perlin_bands", "albedo",
+     "Perlin noise in 4 bands: the SDK's bands never fall below 0.19 (mean 0.56), ours run over the whole range of "
+     "a sine (mean 0.5)"},
+    {"noise_options", "perlin_two_bands", "albedo", "as perlin_bands, with 2 bands (the SDK's mean 0.55)"},
+    {"noise_perlin", "perlin_distorted", "albedo",
+     "Perlin noise distorted by (0.5, 0.5, 0): the SDK's distortion brightens the noise (a mean of 0.86), ours "
+     "moves the position only (a mean of 0.5)"},
+    {"noise_options", "perlin_distortion", "albedo", "as perlin_distorted, at one octave (the SDK's mean 0.81)"},
+    {"noise_options", "perlin_absolute_small", "albedo",
+     "absolute Perlin noise of features smaller than a pixel: the SDK's samples average it down to 0.198 (0.233 at "
+     "larger features), ours less"},
 };
 // clang-format on
 
@@ -65,7 +100,16 @@ using distilledlines::LinesOf;
 using distilledlines::ModuleFiles;
 using distilledlines::Words;
 
-const distilledlines::Tolerances kTolerances{kConstantTolerance, kTextureTolerance, kNoisy, kNoiseTolerance};
+bool IsRealistic(const std::string& module) { return !fs::exists(DataDir() / "distilled" / (module + ".jsonl")); }
+
+// Materials whose textures come from noise generators: those listed, and every one of our
+// noise modules, which hold nothing but noise textures.
+bool Noisy(const json& line) {
+    return kNoisy.count(line["material"].get<std::string>()) != 0 ||
+           line["module"].get<std::string>().rfind("noise_", 0) == 0;
+}
+
+const distilledlines::Tolerances kTolerances{kConstantTolerance, kTextureTolerance, Noisy, kNoiseTolerance};
 
 // Every material of `file` converted as matimport converts it with --bake-resolution 64.
 std::map<std::string, Converted> ConvertModule(const fs::path& file) {
@@ -85,7 +129,8 @@ void ExpectLinesAgree(const std::string& module, const std::vector<json>& lines,
         SCOPED_TRACE(module + "::" + material);
         const Comparison comparison = Compare(line, converted, kTolerances);
         const KnownDifference* known = distilledlines::FindKnown(kKnownDifferences, module, material);
-        const std::set<std::string> listed = known != nullptr ? Words(known->parameters) : std::set<std::string>();
+        std::set<std::string> listed = known != nullptr ? Words(known->parameters) : std::set<std::string>();
+        listed.erase("shape");
         EXPECT_EQ(comparison.differing, listed)
             << (known != nullptr ? std::string("listed because: ") + known->reason : std::string("not listed"))
             << "\n  differing:" << comparison.detail;
@@ -218,10 +263,10 @@ void ExpectSamePaths(const json& line, const Distilled& distilled) {
 
 // ---- every module but patterns, one case each
 
-std::vector<std::string> ModuleNames() {
+std::vector<std::string> ModuleNames(bool realistic) {
     std::vector<std::string> names;
     for (const auto& [name, file] : ModuleFiles()) {
-        if (name != "patterns") names.push_back(name);
+        if (name != "patterns" && IsRealistic(name) == realistic) names.push_back(name);
     }
     return names;
 }
@@ -246,6 +291,12 @@ TEST_P(ModuleLines, DistilToTheRealShapesWhoseLayersTheWalkReadsAlike) {
         SCOPED_TRACE(module + "::" + line["material"].get<std::string>());
         const auto found = distilled.find(line["material"]);
         ASSERT_NE(found, distilled.end());
+        const KnownDifference* known = distilledlines::FindKnown(kKnownDifferences, module, line["material"]);
+        if (known != nullptr && Words(known->parameters).count("shape")) {
+            // Listed: the shape differs, and so may the paths the walk finds in it.
+            EXPECT_NE(found->second.shape, line["shape"].get<std::string>()) << "listed because: " << known->reason;
+            continue;
+        }
         EXPECT_EQ(found->second.shape, line["shape"].get<std::string>());
         ExpectSamePaths(line, found->second);
     }
@@ -265,7 +316,9 @@ TEST_P(ModuleLines, TheDistillerRefusesWhatTheRealOneRefuses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Public, ModuleLines, testing::ValuesIn(ModuleNames()),
+INSTANTIATE_TEST_SUITE_P(Public, ModuleLines, testing::ValuesIn(ModuleNames(false)),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Realistic, ModuleLines, testing::ValuesIn(ModuleNames(true)),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // ---- patterns.mdl, one case per material: the distilled shape and the host values

@@ -21,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include "MdlTestSupport.h"
+#include "matimport/MaterialProvider.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlSdk.h"
-#include "provider/MaterialProvider.h"
+
+// The MDL import under test.
+using namespace mdlimport;
 
 extern char** environ;
 

@@ -11,6 +11,9 @@
 #include "MdlTestSupport.h"
 #include "mdlimport/MdlSdk.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using mi::base::Message_severity;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include "HostMaterials.h"
 #include "MaterialFileInfo.h"
@@ -19,9 +20,12 @@
 #include "hoststandin/Materials.h"
 #include "matcore/HostModels.h"
 #include "matcore/Reporting.h"
+#include "matimport/MaterialProvider.h"
 #include "mdlimport/MdlCatalogue.h"
 #include "mdlimport/MdlImport.h"
-#include "provider/MaterialProvider.h"
+
+// The MDL import under test.
+using namespace mdlimport;
 
 namespace {
 
@@ -237,9 +241,9 @@ protected:
 TEST_F(MdlReport, BakingThatStopsNamesTheRowItStoppedAtAndEveryRowAfterIt) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     const char* unevaluated =
-        "mdl 1.4;\nimport ::df::*;\nimport ::state::*;\n"
+        "mdl 1.4;\nimport ::df::*;\nimport ::math::*;\n"
         "export material m() = material(surface: material_surface(scattering:\n"
-        "  df::microfacet_ggx_vcavities_bsdf(roughness_u: state::wavelength_min(), tint: color(0.5))));\n";
+        "  df::microfacet_ggx_vcavities_bsdf(roughness_u: math::average(math::blackbody(4000.0)), tint: color(0.5))));\n";
     const CreationCase cases[] = {
         // A function the SDK stand-in does not evaluate.
         {"stops_at_unevaluated",
@@ -248,8 +252,8 @@ TEST_F(MdlReport, BakingThatStopsNamesTheRowItStoppedAtAndEveryRowAfterIt) {
                {"bake.stopped", FS::Loss, "albedo", "blackbody"}},
               NotReached("\"albedo\"", kRowsAfterAlbedo))},
         {"stops_at_unevaluated_roughness", unevaluated, 4, kQorOk,
-         Then({{"sdk.message", FS::Error, "DIST", "wavelength_min"},
-               {"bake.stopped", FS::Loss, "roughness", "wavelength_min"}},
+         Then({{"sdk.message", FS::Error, "DIST", "blackbody"},
+               {"bake.stopped", FS::Loss, "roughness", "blackbody"}},
               NotReached("\"roughness\"", kRowsAfterRoughness))},
         // Without a baker for the very first row nothing is baked at all.
         {"stops_at_first_row", Diffuse("color(0.5)"), 4, kQorOk,
@@ -418,6 +422,34 @@ TEST_F(MdlReport, TheSdksLinesAreFindingsOfTheMaterialBeingProcessed) {
     if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
     Check({"missing_texture", Diffuse("base::file_texture(texture: texture_2d(\"missing.png\", tex::gamma_srgb)).tint"),
            4, kQorOk, {{"sdk.message", FS::Loss, "IMAGE", "missing.png"}}});
+}
+
+// An image whose data ends early is a warning of the material that reads it, with the
+// reason; the SDK bakes 0 where it was, as for an image it cannot find.
+TEST_F(MdlReport, AnImageWhoseDataEndsEarlyIsAWarningWithItsReason) {
+    if (!HasDistiller()) GTEST_SKIP() << "the SDK library has no distiller yet";
+    std::vector<unsigned char> grey(32 * 32 * 3, 128);
+    const fs::path whole = dir / "whole.jpg";
+    ASSERT_NE(stbi_write_jpg(whole.c_str(), 32, 32, 3, grey.data(), 90), 0);
+    const std::string jpeg = mdltest::ReadFile(whole);
+    // Its last bytes of coded data and its end marker cut off.
+    dir.Write("cut.jpg", jpeg.substr(0, jpeg.size() - 4));
+    // The frame of the same file declares 16384 x 16384 pixels: its data holds 32 x 32.
+    std::string huge = jpeg;
+    const std::size_t frame = huge.find("\xff\xc0");
+    ASSERT_NE(frame, std::string::npos);
+    huge.replace(frame + 5, 4, std::string("\x40\x00\x40\x00", 4));
+    dir.Write("huge.jpg", huge);
+    const auto textured = [](const char* image) {
+        return Diffuse(std::string("base::file_texture(texture: texture_2d(\"") + image + "\", tex::gamma_srgb)).tint");
+    };
+    const CreationCase cases[] = {
+        {"cut_texture", textured("cut.jpg"), 4, kQorOk,
+         {{"sdk.message", FS::Loss, "IMAGE", "premature end of JPEG data: the file ends inside the coded data"}}},
+        {"huge_texture", textured("huge.jpg"), 4, kQorOk,
+         {{"sdk.message", FS::Loss, "IMAGE", "cannot hold the 16384 x 16384 pixels declared"}}},
+    };
+    for (const CreationCase& c : cases) Check(c);
 }
 
 // A model without the parameters of the rows: each row with a result is a loss of its own;

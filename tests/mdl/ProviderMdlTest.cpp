@@ -20,9 +20,12 @@
 #include "hoststandin/ValueEquality.h"
 #include "matcore/ColorEncoding.h"
 #include "matcore/HostModels.h"
+#include "matimport/MaterialProvider.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlMaterial.h"
-#include "provider/MaterialProvider.h"
+
+// The MDL import under test.
+using namespace mdlimport;
 
 namespace {
 
@@ -427,20 +430,24 @@ TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
     EXPECT_EQ(capture.Finish(), "") << "no path the SDK cannot bake";
     ASSERT_EQ(created.status, kQorOk);
     // Under the coat and the normal's layer the core holds, by their shares of the whole: the
-    // metal 0.3 (tint (0.9, 0.6, 0.2), roughness 0.6), the specular layer 0.7 * 0.9 (roughness
-    // 0.3 along u, 0.1 along v), the transmission 0.7 * 0.4 (tint (0, 0, 1)) and the diffuse lobe
-    // 0.7 * 0.6 (tint (0.8, 0.2, 0.1)). The base colour sums the reflecting tints by their shares;
-    // the transmission colour is blended into it.
-    const float t = 0.7f * 0.4f, diffuse = 0.7f * 0.6f, metal = 0.3f, specular = 0.7f * 0.9f;
-    const float base[] = {((1.0f - t) * ((diffuse * 0.8f) + (metal * 0.9f))) + (0.0f * t),
-                          ((1.0f - t) * ((diffuse * 0.2f) + (metal * 0.6f))) + (0.0f * t),
-                          ((1.0f - t) * ((diffuse * 0.1f) + (metal * 0.2f))) + (1.0f * t)};
-    // The metal's share: what it reflects at most against the diffuse lobe.
-    const float metallic = (metal * 0.9f) / ((metal * 0.9f) + (diffuse * 0.8f));
-    // The reflecting lobes' roughness pairs weighed by their shares; then the larger along the
-    // major axis (u here) and what the minor axis lacks as the anisotropy.
-    const float u = ((metal * 0.6f) + (specular * 0.3f)) / (metal + specular);
-    const float v = ((metal * 0.6f) + (specular * 0.1f)) / (metal + specular);
+    // metal 0.3 (tint (0.9, 0.6, 0.2), roughness 0.6), the specular layer of weight 0.9 over
+    // the part 0.7 (roughness 0.3 along u, 0.1 along v), the transmission 0.7 * 0.4 (tint
+    // (0, 0, 1)) and the diffuse lobe 0.7 * 0.6 (tint (0.8, 0.2, 0.1)). Beside a specular layer
+    // the base colour is the mean of the reflecting tints by their shares; the transmission
+    // colour is blended into it.
+    const float t = 0.7f * 0.4f, diffuse = 0.7f * 0.6f, metal = 0.3f, part = 0.7f;
+    const float base[] = {((1.0f - t) * (((diffuse * 0.8f) + (metal * 0.9f)) / (diffuse + metal))) + (0.0f * t),
+                          ((1.0f - t) * (((diffuse * 0.2f) + (metal * 0.6f)) / (diffuse + metal))) + (0.0f * t),
+                          ((1.0f - t) * (((diffuse * 0.1f) + (metal * 0.2f)) / (diffuse + metal))) + (1.0f * t)};
+    // Beside a specular layer the metal's share is its own, and the specular layer's weight is
+    // relative to the part it covers.
+    const float metallic = metal;
+    const float specular = (part * 0.9f) / part;
+    // The reflecting lobes' roughness pairs weighed by their shares (the specular layer's by its
+    // part); then the larger along the major axis (u here) and what the minor axis lacks as the
+    // anisotropy.
+    const float u = ((metal * 0.6f) + (part * 0.3f)) / (metal + part);
+    const float v = ((metal * 0.6f) + (part * 0.1f)) / (metal + part);
     struct RowCase {
         const char* hostName;
         std::vector<float> floats;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, builds examples/minimal_host against it with
+# Installs the build into a temporary prefix, checks the headers it holds and its include
+# path (the prefix's include/), builds examples/minimal_host against it with
 # CMake (find_package(MatImport)) and with pkg-config (matimport.pc), and runs both on an AxF
 # sample packed by axfpack and on a textured MDL sample; runs the prefix's matimport on
 # them (export, and preview where it can render). Every library the example loads must
@@ -30,10 +31,30 @@ quiet() {
 
 quiet "$CMAKE" --install "$MATIMPORT_BUILD_DIR" --prefix "$prefix"
 
+# The headers installed are the public folder and the host contract's, nothing of the
+# module's internals, and each public header compiles on its own with the prefix's
+# include/ as the only include path.
+installed_headers=$(cd "$prefix/include" && find . -type f | sed 's|^\./||' | sort)
+source_headers=$( (cd "$MATIMPORT_SOURCE_DIR/include" && find matimport -name '*.h'
+                   cd "$MATIMPORT_SOURCE_DIR/platform/include" && find platform -name '*.h') | sort)
+[ "$installed_headers" = "$source_headers" ] ||
+  fail "the prefix's include/ holds other headers than include/matimport and the host contract:
+$(diff <(echo "$source_headers") <(echo "$installed_headers"))"
+for header in "$prefix"/include/matimport/*.h; do
+  quiet "$CXX" -std=c++17 -Wall -Wextra -fsyntax-only -I"$prefix/include" -x c++ - \
+    <<<"#include <matimport/$(basename "$header")>"
+done
+
 quiet "$CMAKE" -S "$example" -B "$work/example-cmake" -G "$CMAKE_GENERATOR" \
   -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_FLAGS="$SANITIZE_COMPILE_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE_LINK_FLAGS"
+  -DCMAKE_CXX_FLAGS="$SANITIZE_COMPILE_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE_LINK_FLAGS" \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 quiet "$CMAKE" --build "$work/example-cmake"
+# The example includes <matimport/MaterialProvider.h>: the package's include path is the
+# prefix's include/ itself.
+grep -qF -- "-isystem $prefix/include " "$work/example-cmake/compile_commands.json" ||
+  fail "MatImport::module does not put $prefix/include on the include path:
+$(cat "$work/example-cmake/compile_commands.json")"
 
 # The same program from matimport.pc alone, the way a host without CMake builds it; the
 # stand-in host library is the host's own library here.
@@ -44,6 +65,9 @@ read -r -a sanitize_compile <<<"$SANITIZE_COMPILE_FLAGS"
 read -r -a sanitize_link <<<"$SANITIZE_LINK_FLAGS"
 [ "$(pkg-config --modversion matimport)" = "$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/matimport.pc")" ] ||
   fail "pkg-config does not read matimport.pc"
+[ "${#pc_cflags[@]}" -eq 1 ] && [ "${pc_cflags[0]#-I}" != "${pc_cflags[0]}" ] &&
+  [ "$(realpath "${pc_cflags[0]#-I}")" = "$(realpath "$prefix/include")" ] ||
+  fail "matimport.pc's include path is not $prefix/include: ${pc_cflags[*]}"
 mkdir -p "$work/example-pkgconfig"
 quiet "$CXX" -std=c++17 -Wall -Wextra ${sanitize_compile[@]+"${sanitize_compile[@]}"} "${pc_cflags[@]}" \
   "$example/main.cpp" -o "$work/example-pkgconfig/minimal_host" \

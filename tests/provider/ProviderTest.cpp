@@ -10,7 +10,7 @@
 #include "ScopedEnv.h"
 #include "hoststandin/HostFaults.h"
 #include "hoststandin/Materials.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace {
 

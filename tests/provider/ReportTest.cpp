@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ProviderFixture.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace {
 

@@ -19,13 +19,16 @@
 #include "StderrCapture.h"
 #include "mdlimport/MdlSdk.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::int32_t kBakeResolution = 64;
-const distilledlines::Tolerances kTolerances{1e-3, 0.02, {}, 0.02};
+const distilledlines::Tolerances kTolerances{1e-3, 0.02, nullptr, 0.02};
 
 // Materials whose host values differ from their lines, with the reason. A module the SDK
 // refuses altogether is realmdl::FindRefusal's.

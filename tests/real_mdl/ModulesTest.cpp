@@ -19,7 +19,10 @@
 #include "hoststandin/Materials.h"
 #include "mdlimport/MdlMaterial.h"
 #include "mdlimport/MdlSdk.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
+
+// The MDL import under test.
+using namespace mdlimport;
 
 namespace {
 
@@ -173,10 +176,37 @@ bool WithoutDefaults(const std::map<std::string, std::string>& statuses, const s
     return status != statuses.end() && status->second == "no_defaults";
 }
 
+// Materials a release lists and instantiates but does not compile, with what the SDK says.
+struct KnownCompileRefusal {
+    const char* release;  // the headers' product version
+    const char* module;   // the file's stem
+    const char* material;
+    const char* says;
+    const char* why;
+};
+
+// clang-format off
+const KnownCompileRefusal kKnownCompileRefusals[] = {
+    {"2020.0.2", "pbr_thin_walled", "pbr_paper", "has different transmission for surface and backface",
+     "a thin-walled material whose back face transmits otherwise than its front: this release's compiler refuses "
+     "it, release 2025's compiles it (and its distiller gave the line)"},
+};
+// clang-format on
+
+const KnownCompileRefusal* FindCompileRefusal(const fs::path& module, const std::string& name) {
+    for (const KnownCompileRefusal& refusal : kKnownCompileRefusals) {
+        if (refusal.release == std::string(realmdl::kHeaderVersion) && module.stem() == refusal.module &&
+            distilledlines::MaterialNameOf(name) == refusal.material) {
+            return &refusal;
+        }
+    }
+    return nullptr;
+}
+
 class RealSdkReadableModules : public RealSdkModules {};
 
 // Every material the release lists is instantiated with its defaults and compiled, unless a
-// parameter has no default (the lines' "no_defaults").
+// parameter has no default (the lines' "no_defaults") or the release refuses to compile it.
 TEST_P(RealSdkReadableModules, HaveEveryMaterialInstantiatedAndCompiled) {
     const fs::path module = GetParam();
     const Listing listing = List(module);
@@ -191,9 +221,15 @@ TEST_P(RealSdkReadableModules, HaveEveryMaterialInstantiatedAndCompiled) {
                 InstantiateMdlMaterial(session.transaction, session.loader, session.context, name.c_str());
             EXPECT_EQ(!instance, WithoutDefaults(statuses, name));
             if (!instance) return kGeneralFailure;
+            const MdlErrorTrail trail;
             Handle<const mi::neuraylib::ICompiled_material> compiled(
                 instance->create_compiled_material(mi::neuraylib::IMaterial_instance::DEFAULT_OPTIONS, session.context));
-            EXPECT_TRUE(compiled);
+            const KnownCompileRefusal* refusal = FindCompileRefusal(module, name);
+            EXPECT_EQ(!compiled, refusal != nullptr) << (refusal != nullptr ? refusal->why : "");
+            if (refusal != nullptr) {
+                const std::string says = trail.Reason(session.context, "");
+                EXPECT_NE(says.find(refusal->says), std::string::npos) << says;
+            }
             return kQorOk;
         });
     }
@@ -230,7 +266,13 @@ TEST(RealSdkWithoutADistiller, RefusesEveryConversionAndTheReportSaysSo) {
             EXPECT_EQ(refused->severity, Vis::FindingSeverity::Error);
             EXPECT_NE(refused->message.find("offers no distiller"), std::string::npos) << refused->message;
             EXPECT_EQ(Finding(findings, "mdl.instance_refused"), nullptr) << "instantiated: " << FindingText(findings);
-            EXPECT_EQ(Finding(findings, "mdl.compile_failed"), nullptr) << "compiled: " << FindingText(findings);
+            const Vis::ConversionFinding* notCompiled = Finding(findings, "mdl.compile_failed");
+            if (const KnownCompileRefusal* refusal = FindCompileRefusal(module, name)) {
+                ASSERT_NE(notCompiled, nullptr) << refusal->why << FindingText(findings);
+                EXPECT_NE(notCompiled->message.find(refusal->says), std::string::npos) << notCompiled->message;
+            } else {
+                EXPECT_EQ(notCompiled, nullptr) << "compiled: " << FindingText(findings);
+            }
             ASSERT_NE(data.material, nullptr) << "the marker material";
             const VisMaterial* performance = hoststandin::RecordOf(data.material).GetPerformanceMaterial();
             EXPECT_TRUE(distilledlines::HostValues(performance).empty()) << "nothing reaches the host";

@@ -17,6 +17,9 @@
 #include "TestPaths.h"
 #include "mdlimport/MdlSdk.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 namespace fs = std::filesystem;

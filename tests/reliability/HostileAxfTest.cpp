@@ -14,12 +14,7 @@
 namespace reliability {
 namespace {
 
-using hoststandin::ModelOf;
-using hoststandin::ParameterRecord;
-using hoststandin::RecordOf;
-using hoststandin::ValueKind;
 using namespace axffixture;
-using axfstandin::FailingCall;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

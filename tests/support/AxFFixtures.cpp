@@ -11,11 +11,16 @@ namespace axffixture {
 
 namespace {
 
-using hoststandin::ParameterRecord;
-using hoststandin::RecordOf;
-using hoststandin::ValueKind;
 
 }  // namespace
+
+ScopedFailures::ScopedFailures(std::optional<FailingCall> call,
+                               const std::vector<std::string>& names) {
+    if (!call) return;
+    for (const std::string& name : names) axfstandin::FailCall(*call, name);
+}
+
+ScopedFailures::~ScopedFailures() { axfstandin::ClearFailures(); }
 
 void AdoptTalvernMaterial(Vis::ExtMaterialApplicationData& data) {
     data.AdoptMaterial(NewTalvernMaterial().release());

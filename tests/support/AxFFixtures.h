@@ -15,19 +15,23 @@
 #include <vector>
 
 #include "AxFModelBuilders.h"
+#include "Converters.h"
 #include "HostMaterials.h"
 #include "LiveCounts.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "axf/standin/AxFStandIn.h"
-#include "axfimport/AxFFile.h"
-#include "axfimport/Converters.h"
+#include "axfimport/AxFImport.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/ValueEquality.h"
+#include "matimport/MaterialProvider.h"
 #include "platform/VisMaterial.h"
-#include "provider/MaterialProvider.h"
 
 namespace axffixture {
+
+// The AxF import's own types and calls (AxFFile, the converters, axfdec), which these tests
+// drive one by one, by their names here.
+using namespace axfimport;
 
 // The container model's builders (AxFModelBuilders.h), by their names here.
 using axfmodel::CarPaintRepresentation;
@@ -52,6 +56,14 @@ using axfmodel::RampTexture;
 using axfmodel::SingleRepresentationFile;
 using axfmodel::SvbrdfRepresentation;
 using axfmodel::VolumetricRepresentation;
+
+// The host stand-in's records of what the module set, and the AxF stand-in's calls that a
+// test makes fail, by their names here.
+using axfstandin::FailingCall;
+using hoststandin::ModelOf;
+using hoststandin::ParameterRecord;
+using hoststandin::RecordOf;
+using hoststandin::ValueKind;
 
 // --- owning what the tests make ----------------------------------------------------------
 
@@ -92,9 +104,20 @@ std::vector<float> FloatsParam(const VisMaterial& material, const std::string& n
 // interleaved, layer after layer; empty when no texture is attached.
 std::vector<float> TextureValues(const VisMaterial& material, const std::string& name);
 
-// --- environment ----------------------------------------------------------------------
+// --- steering the stand-ins ------------------------------------------------------------
 
 using testsupport::ScopedEnv;
+
+// Makes the AxF stand-in's `call` fail while it lives, for each of `names` ("" for any
+// name); nothing fails when call or names is empty. Every failure is cleared when it goes.
+class ScopedFailures {
+public:
+    explicit ScopedFailures(std::optional<FailingCall> call,
+                            const std::vector<std::string>& names = {""});
+    ~ScopedFailures();
+    ScopedFailures(const ScopedFailures&) = delete;
+    ScopedFailures& operator=(const ScopedFailures&) = delete;
+};
 
 // --- the fixture --------------------------------------------------------------------------
 

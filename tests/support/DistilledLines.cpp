@@ -9,7 +9,7 @@
 #include "TestPaths.h"
 #include "hoststandin/Materials.h"
 #include "hoststandin/Textures.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace distilledlines {
 
@@ -30,14 +30,19 @@ std::vector<json> ReadLines(const fs::path& file) {
     return lines;
 }
 
-std::vector<json> LinesOf(const std::string& module) { return ReadLines(DataDir() / "distilled" / (module + ".jsonl")); }
+fs::path LinesFile(const std::string& module) {
+    const fs::path shared = DataDir() / "distilled" / (module + ".jsonl");
+    return fs::exists(shared) ? shared : DataDir() / "distilled" / "realistic" / (module + ".jsonl");
+}
+
+std::vector<json> LinesOf(const std::string& module) { return ReadLines(LinesFile(module)); }
 
 std::map<std::string, fs::path> ModuleFiles() {
     std::map<std::string, fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(DataDir())) {
         if (entry.path().extension() != ".mdl") continue;
         const std::string stem = entry.path().stem().string();
-        if (fs::exists(DataDir() / "distilled" / (stem + ".jsonl"))) files[stem] = entry.path();
+        if (fs::exists(LinesFile(stem))) files[stem] = entry.path();
     }
     return files;
 }
@@ -125,7 +130,7 @@ Comparison Compare(const json& line, const std::map<std::string, Converted>& mod
         }
         return result;
     }
-    const bool noisy = tolerances.noisy.count(material) != 0;
+    const bool noisy = tolerances.noisy != nullptr && tolerances.noisy(line);
     for (const auto& [parameter, expected] : line["host_values"].items()) {
         ++result.values;
         const bool lineTexture = line["host_textures"].contains(parameter);

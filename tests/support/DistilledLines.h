@@ -24,7 +24,9 @@ std::filesystem::path DataDir();
 
 // The lines of one file; a raw bake that was NaN (a bare NaN in the file) reads as null.
 std::vector<nlohmann::json> ReadLines(const std::filesystem::path& file);
-// The lines of one module, by its name ("core_definitions").
+// The lines of one module, by its name ("core_definitions"): those of the public modules lie
+// in distilled/, those of our realistic modules in distilled/realistic/.
+std::filesystem::path LinesFile(const std::string& module);
 std::vector<nlohmann::json> LinesOf(const std::string& module);
 // Module name -> its file, for every module under DataDir with lines.
 std::map<std::string, std::filesystem::path> ModuleFiles();
@@ -58,8 +60,9 @@ std::map<std::string, Converted> ConvertModule(const std::filesystem::path& file
 struct Tolerances {
     double constant;
     double texture;  // of a texture's per-channel mean
-    // Materials whose textures come from noise and flake generators, and their tolerance.
-    std::set<std::string> noisy;
+    // Whether a line's material has textures from noise and flake generators (null: none
+    // has), and their tolerance.
+    bool (*noisy)(const nlohmann::json& line);
     double noisyTexture;
 };
 

@@ -7,6 +7,8 @@
 
 #include "mdlimport/MdlSdk.h"
 
+using namespace mdlimport;
+
 namespace mdlstandin {
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 // How progress is shown: not at all, one line per step (a log, off a terminal), or one
 // line rewritten in place (a terminal).

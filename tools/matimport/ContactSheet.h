@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 // The sheet of one file, built card by card while the materials still exist (a material
 // lives only as long as its application data), then written once.

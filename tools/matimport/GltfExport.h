@@ -10,7 +10,7 @@
 
 #include "platform/QorFramework.h"
 #include "platform/VisMaterial.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 // What the host received for one record, as the exporter reads it. The material is
 // borrowed: the caller keeps it alive during the export.

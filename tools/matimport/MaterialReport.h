@@ -9,7 +9,7 @@
 
 #include "ImageFiles.h"
 #include "hoststandin/Textures.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 // Where textures are written when --out is given; null to write none.
 struct TextureSink {

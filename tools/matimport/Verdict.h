@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 // Why a run fails: a failed conversion or an error finding, or a loss finding (which
 // fails it only when losses count). Notes never do.

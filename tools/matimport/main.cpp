@@ -32,7 +32,7 @@
 #include "Preview.h"
 #include "Verdict.h"
 #include "hoststandin/Materials.h"
-#include "provider/MaterialProvider.h"
+#include "matimport/MaterialProvider.h"
 
 namespace {
 

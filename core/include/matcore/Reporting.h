@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "matcore/ConversionReport.h"
+#include "matimport/ConversionReport.h"
 
 namespace matcore {
 

@@ -84,4 +84,10 @@ mi::neuraylib::ICanvas* CreateCanvas(const mi::neuraylib::IImage_api& imageApi, 
 
 }  // namespace mdlimport::release
 
-mi::base::Handle<mi::neuraylib::IMdl_compiler> GetMdlCompiler(mi::neuraylib::INeuray* neuray) { return mdlimport::release::Compiler(neuray); }
+namespace mdlimport {
+
+mi::base::Handle<mi::neuraylib::IMdl_compiler> GetMdlCompiler(mi::neuraylib::INeuray* neuray) {
+    return release::Compiler(neuray);
+}
+
+}  // namespace mdlimport

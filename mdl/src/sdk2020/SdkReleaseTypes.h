@@ -11,5 +11,9 @@ using MaterialDefinition = mi::neuraylib::IMaterial_definition;
 
 }  // namespace mdlimport::release
 
+namespace mdlimport {
+
 // The compiler component, or null: the SDK's module paths, logger and plug-ins are its.
 mi::base::Handle<mi::neuraylib::IMdl_compiler> GetMdlCompiler(mi::neuraylib::INeuray* neuray);
+
+}  // namespace mdlimport

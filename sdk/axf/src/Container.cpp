@@ -170,7 +170,7 @@ constexpr std::size_t kMinLayerBytes = 8 + 8;
 // first failure keeps its message.
 class Reader {
 public:
-    Reader(const std::uint8_t* file, std::size_t fileSize, std::size_t begin, std::size_t end)
+    Reader(const std::uint8_t* file, std::uint64_t fileSize, std::size_t begin, std::size_t end)
         : file_(file), fileSize_(fileSize), pos_(begin), end_(end), payloadBegin_(end) {}
 
     bool Fail(std::string message) {
@@ -242,20 +242,19 @@ public:
 
     // A payload reference: it must lie in the payload area, after the metadata, and
     // inside the real file.
-    bool Payload(std::uint64_t expectedBytes, const std::uint8_t*& data, const char* what) {
-        std::uint64_t offset = 0, length = 0;
+    bool Payload(std::uint64_t expectedBytes, std::uint64_t& offset, const char* what) {
+        std::uint64_t length = 0;
         if (!U64(offset, what) || !U64(length, what)) return false;
         if (length != expectedBytes)
             return Fail(std::string(what) + ": payload length does not match its dimensions");
         if (offset < payloadBegin_ || offset > fileSize_ || length > fileSize_ - offset)
             return Fail(std::string(what) + ": payload lies outside the file");
-        data = file_ + offset;
         return true;
     }
 
 private:
     const std::uint8_t* file_;
-    std::size_t fileSize_;
+    std::uint64_t fileSize_;
     std::size_t pos_;
     std::size_t end_;
     std::size_t payloadBegin_;
@@ -289,7 +288,7 @@ bool ReadTexture(Reader& r, const RepresentationView& rep, TextureView& t) {
     std::optional<std::uint64_t> bytes = count ? CheckedMul(*count, valueBytes) : std::nullopt;
     if (!bytes) return r.Fail("texture size product overflows");
     t.valueCount = *count;
-    return r.Payload(*bytes, t.data, "texture data");
+    return r.Payload(*bytes, t.offset, "texture data");
 }
 
 bool ReadProperty(Reader& r, PropertyView& p) {
@@ -368,7 +367,7 @@ bool ReadRepresentation(Reader& r, RepresentationView& rep) {
         if (bytes) bytes = CheckedMul(*bytes, static_cast<std::uint64_t>(preview.channels));
         if (bytes) bytes = CheckedMul(*bytes, sizeof(float));
         if (!bytes) return r.Fail("preview size product overflows");
-        if (!r.Payload(*bytes, preview.data, "preview data")) return false;
+        if (!r.Payload(*bytes, preview.offset, "preview data")) return false;
         rep.preview = preview;
     }
     if (!ReadBody(r, rep, rep.body)) return false;
@@ -381,10 +380,19 @@ bool ReadRepresentation(Reader& r, RepresentationView& rep) {
 
 }  // namespace
 
-bool ParseContainer(const std::uint8_t* bytes, std::size_t size, ContainerView& out,
-                    std::string& error) {
+std::uint64_t PrefixBytes(const std::uint8_t* header, std::uint64_t fileSize) {
+    if (fileSize < kHeaderSize) return fileSize;
+    std::uint64_t metadataSize = 0;
+    std::memcpy(&metadataSize, header + 16, 8);
+    // Metadata past the end is refused from the header alone.
+    if (metadataSize > fileSize - kHeaderSize) return kHeaderSize;
+    return kHeaderSize + metadataSize;
+}
+
+bool ParseContainer(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize,
+                    ContainerView& out, std::string& error) {
     out = ContainerView{};
-    if (bytes == nullptr || size < kHeaderSize) {
+    if (bytes == nullptr || size < kHeaderSize || fileSize < kHeaderSize) {
         error = "truncated header";
         return false;
     }
@@ -405,11 +413,15 @@ bool ParseContainer(const std::uint8_t* bytes, std::size_t size, ContainerView& 
         error = "unknown header flags";
         return false;
     }
-    if (metadataSize > size - kHeaderSize) {
+    if (metadataSize > fileSize - kHeaderSize) {
         error = "metadata extends past the end of the file";
         return false;
     }
-    Reader r(bytes, size, kHeaderSize, kHeaderSize + static_cast<std::size_t>(metadataSize));
+    if (metadataSize > size - kHeaderSize) {
+        error = "metadata not read whole";
+        return false;
+    }
+    Reader r(bytes, fileSize, kHeaderSize, kHeaderSize + static_cast<std::size_t>(metadataSize));
     std::uint32_t count = 0;
     bool ok = r.Count(count, kMinMaterialBytes, "material count");
     if (ok) out.materials.resize(count);

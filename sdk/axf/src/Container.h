@@ -49,7 +49,9 @@ std::uint8_t FloatToUNorm8(float value); // round(v*255) after clamping to [0, 1
 void DecodeValues(const std::uint8_t* stored, std::int32_t type, std::size_t count, float* out);
 
 // Views into a validated container; every pointer and string_view points into the byte
-// range the parser was given, which must outlive the views.
+// range the parser was given, which must outlive the views. Payloads (texture and preview
+// data) are named by their offset in the file instead: a reader of the file reads them
+// when they are asked for.
 struct ProfileView {
     std::string_view name;
     std::int32_t version = 0;
@@ -69,7 +71,7 @@ struct TextureView {
     bool spectral = false;
     bool hasSizeMM = false;
     float widthMM = 0.0f, heightMM = 0.0f;
-    const std::uint8_t* data = nullptr;
+    std::uint64_t offset = 0;      // of the payload in the file
     std::uint64_t valueCount = 0;  // width*height*depth*channels
 };
 
@@ -87,7 +89,7 @@ struct BodyView {
 
 struct PreviewView {
     std::int32_t width = 0, height = 0, channels = 0;
-    const std::uint8_t* data = nullptr;  // width*height*channels float32 values
+    std::uint64_t offset = 0;  // of the payload in the file: width*height*channels float32 values
 };
 
 struct LayerView {
@@ -116,9 +118,16 @@ struct ContainerView {
     std::vector<MaterialView> materials;
 };
 
-// Validates the whole container and fills `out`; false with a reason otherwise.
-bool ParseContainer(const std::uint8_t* bytes, std::size_t size, ContainerView& out,
-                    std::string& error);
+// How many of a file's first bytes ParseContainer needs: the header and the metadata the
+// header declares (the header alone when that metadata would pass the end of the file).
+// `header` holds the file's first kHeaderSize bytes, or all of a shorter file.
+std::uint64_t PrefixBytes(const std::uint8_t* header, std::uint64_t fileSize);
+
+// Validates the whole container and fills `out`; false with a reason otherwise. `bytes`
+// holds the file's first `size` bytes (at least PrefixBytes of them, or the whole file);
+// every payload must lie inside the `fileSize` bytes of the whole file.
+bool ParseContainer(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize,
+                    ContainerView& out, std::string& error);
 
 // Strict UTF-8 to UTF-32 (no overlong forms, surrogates or values above U+10FFFF).
 bool DecodeUtf8(std::string_view text, std::u32string& out);

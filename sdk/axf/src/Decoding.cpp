@@ -1,15 +1,16 @@
-// The library calls: files are mapped read-only, validated whole at open, and decoded
-// from the mapping straight into the caller's buffers.
+// The library calls: files are validated whole at open, from their header and metadata,
+// and texture data is read from the file when it is asked for, into the caller's buffers.
 #include <axf/decoding/AxFDecoding.h>
 #include <axf/standin/AxFStandIn.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -26,48 +27,91 @@ using axfstandin::FailingCall;
 
 constexpr std::string_view kColorSpace = "sRGB,E";
 
-// A read-only mapping of a whole file; unmapped when the last owner lets go.
-class MappedFile {
+// An open file, read where its bytes are needed. Every read is checked against the size
+// and modification time the file had when it was opened: a file that shrinks, grows or is
+// rewritten under the library makes the read fail, instead of a signal (a mapping's pages
+// past a new end) or a mix of two versions of the file.
+class FileReader {
 public:
-    static std::unique_ptr<MappedFile> Open(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file of at least one byte. The path is looked at first, so a FIFO or a
+    // device is never opened; should it become one between that look and the open, the open
+    // does not wait (O_NONBLOCK, which a FIFO without writer or a device would otherwise do)
+    // and the descriptor itself is checked again.
+    static std::unique_ptr<FileReader> Open(const std::string& path) {
+        struct stat before {};
+        if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return nullptr;
+        std::unique_ptr<FileReader> reader(new FileReader);
+        const int fd = reader->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return nullptr;
-        struct FdCloser {
-            int fd;
-            ~FdCloser() { ::close(fd); }
-        } closer{fd};
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data == MAP_FAILED) return nullptr;
-        return std::unique_ptr<MappedFile>(new MappedFile(static_cast<const std::uint8_t*>(data), size));
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size <= 0) return nullptr;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+        reader->size_ = static_cast<std::uint64_t>(opened.st_size);
+        reader->modified_ = opened.st_mtim;
+        return reader;
     }
-    ~MappedFile() { ::munmap(const_cast<std::uint8_t*>(data_), size_); }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+    ~FileReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
 
-    const std::uint8_t* Data() const { return data_; }
-    std::size_t Size() const { return size_; }
+    // The file's size when it was opened.
+    std::uint64_t Size() const { return size_; }
 
-    // Gives back the resident pages under [begin, begin + bytes), whole pages around it.
-    // The mapping is private and never written, so a later read maps the same bytes again
-    // from the file.
-    void Release(const std::uint8_t* begin, std::size_t bytes) const {
-        static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto base = reinterpret_cast<std::uintptr_t>(data_);
-        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) / page * page;
-        const std::uintptr_t end =
-            std::min(reinterpret_cast<std::uintptr_t>(begin) + bytes, base + size_) + page - 1;
-        if (first < base || bytes == 0) return;
-        ::madvise(reinterpret_cast<void*>(first), end / page * page - first, MADV_DONTNEED);
+    // Reads `bytes` bytes at `offset` into `out`; false when the file ends before them, the
+    // system refuses the read, or the file is no longer as it was opened.
+    bool Read(std::uint64_t offset, std::size_t bytes, void* out) const {
+        Reading();
+        auto* at = static_cast<std::uint8_t*>(out);
+        while (bytes > 0) {
+            const ssize_t n = ::pread(fd_, at, bytes, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;  // 0: the file ends early, it shrank
+            at += n;
+            offset += static_cast<std::uint64_t>(n);
+            bytes -= static_cast<std::size_t>(n);
+        }
+        // Bytes read while the file changed may belong to either version.
+        return Unchanged();
     }
 
 private:
-    MappedFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    const std::uint8_t* data_;
-    std::size_t size_;
+    FileReader() = default;
+
+    bool Unchanged() const {
+        struct stat now {};
+        return ::fstat(fd_, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == size_ &&
+               now.st_mtim.tv_sec == modified_.tv_sec && now.st_mtim.tv_nsec == modified_.tv_nsec;
+    }
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    struct timespec modified_ {};
 };
+
+// Stored values are converted to floats through a buffer of this size, which stays in the
+// cache, rather than one of the whole texture's stored size.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
+
+// Reads `count` stored values of `valueBytes` bytes at `offset` in pieces of whole groups
+// of `group` values (a texel), handing each piece to `take`(bytes, values); false as soon
+// as a piece cannot be read.
+template <typename Take>
+bool ReadInPieces(const FileReader& reader, std::uint64_t offset, std::uint64_t count, std::size_t valueBytes,
+                  std::size_t group, Take&& take) {
+    const std::size_t groupBytes = group * valueBytes;
+    const std::size_t pieceValues = std::max<std::size_t>(1, kPieceBytes / groupBytes) * group;
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(pieceValues, count)) * valueBytes);
+    for (std::uint64_t done = 0; done < count;) {
+        const auto values = static_cast<std::size_t>(std::min<std::uint64_t>(pieceValues, count - done));
+        if (!reader.Read(offset + done * valueBytes, values * valueBytes, piece.data())) return false;
+        take(piece.data(), values);
+        done += values;
+    }
+    return true;
+}
 
 // The library's data type of a texture stored in one of the container's types: the
 // container keeps codes of its own (docs/axf-container.md), the calls answer with the
@@ -124,15 +168,16 @@ struct AxFMaterialHandle {
     std::vector<AxFRepresentationHandle> representations;
 };
 
-// An open container: the mapping, the views into it and the handles handed out. Shared
-// by the file handle and every decoder made from it.
+// An open container: the file, its header and metadata read whole, the views into them
+// and the handles handed out. Shared by the file handle and every decoder made from it.
 struct OpenFile : std::enable_shared_from_this<OpenFile> {
-    explicit OpenFile(std::unique_ptr<MappedFile> m) : mapping(std::move(m)) { ++LiveFiles(); }
+    explicit OpenFile(std::unique_ptr<FileReader> r) : reader(std::move(r)) { ++LiveFiles(); }
     ~OpenFile() { --LiveFiles(); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    std::unique_ptr<MappedFile> mapping;
+    std::unique_ptr<FileReader> reader;
+    std::vector<std::uint8_t> prefix;  // the header and the metadata, which the views point into
     ContainerView view;
     std::vector<AxFMaterialHandle> materials;
 };
@@ -143,10 +188,17 @@ struct AxFFileHandle {
 
 namespace {
 
-std::shared_ptr<OpenFile> Load(std::unique_ptr<MappedFile> mapping) {
-    auto file = std::make_shared<OpenFile>(std::move(mapping));
+std::shared_ptr<OpenFile> Load(std::unique_ptr<FileReader> reader) {
+    auto file = std::make_shared<OpenFile>(std::move(reader));
+    const FileReader& r = *file->reader;
+    std::uint8_t header[kHeaderSize] = {};
+    const std::size_t headerBytes = static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderSize, r.Size()));
+    if (!r.Read(0, headerBytes, header)) return nullptr;
+    // The metadata is bounded by the real file, which it lies in.
+    file->prefix.resize(static_cast<std::size_t>(PrefixBytes(header, r.Size())));
+    if (!r.Read(0, file->prefix.size(), file->prefix.data())) return nullptr;
     std::string error;
-    if (!ParseContainer(file->mapping->Data(), file->mapping->Size(), file->view, error))
+    if (!ParseContainer(file->prefix.data(), file->prefix.size(), r.Size(), file->view, error))
         return nullptr;
     file->materials.resize(file->view.materials.size());
     for (std::size_t m = 0; m < file->view.materials.size(); ++m) {
@@ -176,9 +228,9 @@ AxFFileHandle* axfOpenFileW(const wchar_t* path, bool /*readOnly*/, bool /*quiet
     if (path == nullptr || Fails(FailingCall::OpenFile)) return nullptr;
     std::string bytes;
     if (*path == 0 || !WidePathToBytes(path, bytes)) return nullptr;
-    std::unique_ptr<MappedFile> mapping = MappedFile::Open(bytes);
-    if (!mapping) return nullptr;
-    std::shared_ptr<OpenFile> file = Load(std::move(mapping));
+    std::unique_ptr<FileReader> reader = FileReader::Open(bytes);
+    if (!reader) return nullptr;
+    std::shared_ptr<OpenFile> file = Load(std::move(reader));
     if (!file) return nullptr;
     return new (std::nothrow) AxFFileHandle{std::move(file)};
 }
@@ -263,15 +315,15 @@ bool axfGetPreviewImage(AxFRepresentationHandle* rep, int index, const char* col
     if (width != p.width || height != p.height || channels != p.channels) return false;
     const std::size_t count = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) *
                               static_cast<std::size_t>(p.channels);  // checked at open
-    DecodeValues(p.data, kTypeFloat32, count, buffer);
-    return true;
+    // Stored as float32, the type handed out.
+    return rep->owner->reader->Read(p.offset, count * sizeof(float), buffer);
 }
 
 // One decoder: a representation or one of its layers. Its spectral textures are computed:
 // a spectral decoder resamples them to its target wavelengths, a colour decoder reduces them
 // to its colour space.
 struct TextureDecoder::Impl {
-    std::shared_ptr<OpenFile> file;  // keeps the mapping alive
+    std::shared_ptr<OpenFile> file;  // keeps the file open
     const RepresentationView* rep = nullptr;
     const ProfileView* profile = nullptr;
     const BodyView* body = nullptr;
@@ -424,36 +476,41 @@ bool TextureDecoder::Impl::Geometry(const TextureView& t, int& channels, int& da
 }
 
 bool TextureDecoder::Impl::Data(const TextureView& t, int dataType, void* buffer) const {
+    const FileReader& reader = *file->reader;
+    const std::size_t valueBytes = BytesPerValue(t.type);
     if (Computes(t)) {
         if (dataType != TEXTURE_TYPE_FLOAT || !ComputedValues(t)) return false;
         const std::size_t stored = static_cast<std::size_t>(t.channels);
-        const std::size_t texels = t.valueCount / stored;
         std::vector<float> texel(stored);
         auto* out = static_cast<float*>(buffer);
-        const std::size_t valueBytes = BytesPerValue(t.type);
-        for (std::size_t i = 0; i < texels; ++i) {
-            DecodeValues(t.data + i * stored * valueBytes, t.type, stored, texel.data());
-            if (targetWavelengths.empty()) {
-                std::array<double, 3> rgb{0.0, 0.0, 0.0};
-                for (std::size_t k = 0; k < stored; ++k)
-                    for (std::size_t c = 0; c < 3; ++c) rgb[c] += rgbWeights[k][c] * texel[k];
-                for (const double v : rgb) *out++ = static_cast<float>(v);
-                continue;
+        return ReadInPieces(reader, t.offset, t.valueCount, valueBytes, stored,
+                            [&](const std::uint8_t* piece, std::size_t values) {
+            for (std::size_t i = 0; i < values; i += stored) {
+                DecodeValues(piece + i * valueBytes, t.type, stored, texel.data());
+                if (targetWavelengths.empty()) {
+                    std::array<double, 3> rgb{0.0, 0.0, 0.0};
+                    for (std::size_t k = 0; k < stored; ++k)
+                        for (std::size_t c = 0; c < 3; ++c) rgb[c] += rgbWeights[k][c] * texel[k];
+                    for (const double v : rgb) *out++ = static_cast<float>(v);
+                    continue;
+                }
+                for (const WavelengthSample& s : samples) {
+                    const float a = texel[s.lower], b = texel[s.upper];
+                    *out++ = s.lower == s.upper ? a : a + s.t * (b - a);
+                }
             }
-            for (const WavelengthSample& s : samples) {
-                const float a = texel[s.lower], b = texel[s.upper];
-                *out++ = s.lower == s.upper ? a : a + s.t * (b - a);
-            }
-        }
-        return true;
+        });
     }
-    if (dataType == LibraryDataType(t.type)) {
-        std::memcpy(buffer, t.data, t.valueCount * BytesPerValue(t.type));
-        return true;
-    }
+    // Straight from the file into the caller's buffer.
+    if (dataType == LibraryDataType(t.type))
+        return reader.Read(t.offset, static_cast<std::size_t>(t.valueCount * valueBytes), buffer);
     if (dataType != TEXTURE_TYPE_FLOAT) return false;
-    DecodeValues(t.data, t.type, t.valueCount, static_cast<float*>(buffer));
-    return true;
+    auto* out = static_cast<float*>(buffer);
+    return ReadInPieces(reader, t.offset, t.valueCount, valueBytes, 1,
+                        [&](const std::uint8_t* piece, std::size_t values) {
+        DecodeValues(piece, t.type, values, out);
+        out += values;
+    });
 }
 
 bool TextureDecoder::Impl::OverriddenData(const TextureView& t, const TextureSizeOverride& o, int dataType,
@@ -514,13 +571,7 @@ bool TextureDecoder::getTextureData(int index, int level, int dataType, void* bu
     const TextureView* t = impl_->Texture(index, FailingCall::TextureData);
     if (t == nullptr || level != 0 || buffer == nullptr) return false;
     const TextureSizeOverride* o = OverriddenTextureSize(t->name);
-    const bool decoded = o != nullptr ? impl_->OverriddenData(*t, *o, dataType, buffer)
-                                      : impl_->Data(*t, dataType, buffer);
-    // The library decodes from the file into the caller's buffer and keeps no copy; so the
-    // decoded payload leaves this process's resident pages too, and converting a file keeps
-    // resident what the host holds, not the file as well.
-    impl_->file->mapping->Release(t->data, static_cast<std::size_t>(t->valueCount * BytesPerValue(t->type)));
-    return decoded;
+    return o != nullptr ? impl_->OverriddenData(*t, *o, dataType, buffer) : impl_->Data(*t, dataType, buffer);
 }
 
 bool TextureDecoder::getTextureSizeMM(int index, float& widthMM, float& heightMM) const {

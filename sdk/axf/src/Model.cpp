@@ -239,7 +239,8 @@ void WriteRepresentation(Writer& w, const Representation& rep, const std::string
 
 Profile ToProfile(const ProfileView& v) { return Profile{std::string(v.name), v.version}; }
 
-void ToBody(const BodyView& body, std::vector<Texture>& textures, std::vector<Property>& properties) {
+void ToBody(const std::uint8_t* file, const BodyView& body, std::vector<Texture>& textures,
+            std::vector<Property>& properties) {
     for (const TextureView& v : body.textures) {
         Texture t;
         t.name = v.name;
@@ -249,7 +250,7 @@ void ToBody(const BodyView& body, std::vector<Texture>& textures, std::vector<Pr
         if (v.hasSizeMM) t.sizeMM = std::make_pair(v.widthMM, v.heightMM);
         t.spectral = v.spectral;
         t.data.resize(v.valueCount);
-        DecodeValues(v.data, v.type, v.valueCount, t.data.data());
+        DecodeValues(file + v.offset, v.type, v.valueCount, t.data.data());
         textures.push_back(std::move(t));
     }
     for (const PropertyView& v : body.properties) {
@@ -299,7 +300,7 @@ bool WriteFile(const std::string& path, const File& file) {
 bool Deserialize(const std::uint8_t* bytes, std::size_t size, File& file, std::string* error) {
     ContainerView view;
     std::string reason;
-    if (!ParseContainer(bytes, size, view, reason)) {
+    if (!ParseContainer(bytes, size, size, view, reason)) {
         if (error) *error = reason;
         return false;
     }
@@ -321,14 +322,14 @@ bool Deserialize(const std::uint8_t* bytes, std::size_t size, File& file, std::s
                 p.width = rv.preview->width, p.height = rv.preview->height;
                 p.channels = rv.preview->channels;
                 p.data.resize(static_cast<std::size_t>(p.width) * p.height * p.channels);
-                DecodeValues(rv.preview->data, kTypeFloat32, p.data.size(), p.data.data());
+                DecodeValues(bytes + rv.preview->offset, kTypeFloat32, p.data.size(), p.data.data());
                 rep.preview = std::move(p);
             }
-            ToBody(rv.body, rep.textures, rep.properties);
+            ToBody(bytes, rv.body, rep.textures, rep.properties);
             for (const LayerView& lv : rv.layers) {
                 Layer layer;
                 layer.profile = ToProfile(lv.profile);
-                ToBody(lv.body, layer.textures, layer.properties);
+                ToBody(bytes, lv.body, layer.textures, layer.properties);
                 rep.layers.push_back(std::move(layer));
             }
             material.representations.push_back(std::move(rep));

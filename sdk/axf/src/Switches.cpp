@@ -3,6 +3,7 @@
 #include "Switches.h"
 
 #include <array>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -34,6 +35,9 @@ struct Switches {
     std::int64_t throwAt = 0;  // the allocating call that throws; 0: none
     std::vector<NamedTextureSize> textureSizes;
     std::vector<std::pair<std::string, std::int32_t>> propertySizes;
+    std::int64_t reads = 0;
+    std::int64_t changeAt = 0;  // the read before which the file changes; 0: none
+    std::function<void()> change;
 };
 
 Switches& State() {
@@ -62,6 +66,17 @@ void Allocating() {
     if (s.throwAt != 0 && s.allocatingCalls == s.throwAt) {
         s.throwAt = 0;
         throw std::bad_alloc();
+    }
+}
+
+void Reading() {
+    Switches& s = State();
+    ++s.reads;
+    if (s.changeAt != 0 && s.reads == s.changeAt) {
+        s.changeAt = 0;
+        // Moved out first: the change may arm the next one.
+        std::function<void()> change = std::move(s.change);
+        change();
     }
 }
 
@@ -117,6 +132,14 @@ void OverrideTextureSize(const std::string& name, std::int32_t width, std::int32
 void OverridePropertySize(const std::string& name, std::int32_t bytes) {
     State().propertySizes.emplace_back(name, bytes);
 }
+
+void ChangeFileBeforeReadAt(std::int64_t k, std::function<void()> change) {
+    Switches& s = State();
+    s.changeAt = k == 0 || !change ? 0 : s.reads + k;
+    s.change = std::move(change);
+}
+
+std::int64_t ReadCount() { return State().reads; }
 
 void ClearFailures() { State() = Switches(); }
 

@@ -23,6 +23,9 @@ bool Fails(FailingCall call, std::string_view name = {});
 // Entry of every call that allocates: counts it, and throws std::bad_alloc when a test
 // armed this one.
 void Allocating();
+// Entry of every read of file bytes: counts it, and first runs the change a test armed for
+// this one.
+void Reading();
 // The overridden geometry of textures called `name`, or null.
 const TextureSizeOverride* OverriddenTextureSize(std::string_view name);
 // The overridden size in bytes of properties called `name`, or nothing.

@@ -72,6 +72,17 @@ private:
         Expr tint;
         Expr roughness_u;
         Expr roughness_v;
+        // Specular layers only: the share of the part the layer covers (its weight is the
+        // layer's own weight times that share), and whether a curve layer made it.
+        Expr part{};
+        bool curve = false;
+    };
+
+    // One source of the clear coat: its share of the whole, its roughness and normal.
+    struct Coat {
+        Expr weight;
+        Expr roughness;
+        Expr normal;
     };
 
     struct Lobe {
@@ -281,8 +292,9 @@ private:
     // Reads the scattering into weighted terms. `weight` is the share of the whole that `e`
     // stands for, `tint` the product of the tints of the modifiers above it (null: none);
     // `outermost` holds while nothing but modifiers and normal carriers lie above `e`, the
-    // only place a clear coat may come from.
-    void Analyse(const Expr& e, const Expr& weight, const Expr& tint, bool outermost) {
+    // only place a clear coat may come from; `coatable` holds while no specular layer lies
+    // above, through mixes and blends, where a directional factor still adds to the coat.
+    void Analyse(const Expr& e, const Expr& weight, const Expr& tint, bool outermost, bool coatable = true) {
         if (++m_steps > budget::kMaxDistillSteps) {
             throw Refusal{budget::Exceeded("the distillation", std::to_string(budget::kMaxDistillSteps) + " steps")};
         }
@@ -297,6 +309,7 @@ private:
         if (name == "::df::diffuse_reflection_bsdf") {
             Expr t = Arg(e, "tint");
             m_diffuse.push_back({weight, Tinted(t ? t : Color(1, 1, 1), tint), {}, {}});
+            if (m_under_specular == 0) m_bare_diffuse.push_back(weight);
             return;
         }
         if (name == "::df::sheen_bsdf") {
@@ -313,12 +326,16 @@ private:
         if (IsTransmissive(e)) {
             // A transmission that never takes a share leaves no transmission mix behind.
             if (IsConstantValue(weight, 0.0)) return;
-            const Lobe lobe = ReadLobe(e);
+            Lobe lobe = ReadLobe(e);
+            if (name == "::df::diffuse_transmission_bsdf") {
+                // A diffuse transmission scatters as the roughest lobe does.
+                lobe.roughness_u = lobe.roughness_v = Float(1.0);
+            }
             m_transmit.push_back({weight, Tinted(lobe.tint, tint), lobe.roughness_u, lobe.roughness_v});
             if (name != "::df::diffuse_transmission_bsdf" && Mode(e) == 2) {
                 // What a lobe reflecting and transmitting reflects is a specular layer over the
                 // transmission.
-                m_specular.push_back({weight, {}, lobe.roughness_u, lobe.roughness_v});
+                m_specular.push_back({weight, {}, lobe.roughness_u, lobe.roughness_v, weight});
             }
             return;
         }
@@ -329,37 +346,38 @@ private:
         }
         if (IsMixName(name)) {
             for (const Expr& c : Components(e)) {
-                Analyse(Arg(c, "component"), Times(weight, Weight(Arg(c, "weight"))), tint, false);
+                Analyse(Arg(c, "component"), Times(weight, Weight(Arg(c, "weight"))), tint, false, coatable);
             }
             return;
         }
         if (name == "::df::tint") {
             Expr t = Arg(e, "tint");
             if (!t) t = Arg(e, "reflection_tint");
-            Analyse(Arg(e, "base"), weight, t ? Tinted(t, tint) : tint, outermost);
+            Analyse(Arg(e, "base"), weight, t ? Tinted(t, tint) : tint, outermost, coatable);
             return;
         }
         if (name == "::df::thin_film") {
-            Analyse(Arg(e, "base"), weight, tint, outermost);
+            Analyse(Arg(e, "base"), weight, tint, outermost, coatable);
             return;
         }
         if (name == "::df::measured_curve_factor") {
             // The curve's value at normal incidence, its first, tints what lies below.
             const Expr first = Arg(Arg(e, "curve_values"), "0");
-            Analyse(Arg(e, "base"), weight, first ? Tinted(first, tint) : tint, outermost);
+            Analyse(Arg(e, "base"), weight, first ? Tinted(first, tint) : tint, outermost, coatable);
             return;
         }
         if (name == "::df::directional_factor") {
             // The grazing tint becomes a coat of the lobe's own roughness, the normal tint tints
             // what lies below.
+            // Every such factor that no specular layer covers adds its share to the coat, the
+            // blends and mixes above it notwithstanding.
             const Expr base = Arg(e, "base");
-            if (outermost && !m_coat_weight) {
+            if (coatable) {
                 const Expr r = FirstGlossyRoughness(base);
-                m_coat_weight = weight;
-                m_coat_roughness = r ? r : Float(0.0);
+                m_coats.push_back({weight, r ? r : Float(0.0), Expr()});
             }
             Expr t = Arg(e, "normal_tint");
-            Analyse(base, weight, t ? Tinted(t, tint) : tint, false);
+            Analyse(base, weight, t ? Tinted(t, tint) : tint, false, coatable);
             return;
         }
         if (IsLayerName(name)) {
@@ -372,44 +390,67 @@ private:
                 // Nothing below: the layer carries a normal for what it holds (its weight is
                 // taken as 1).
                 if (normal && !IsDefaultNormal(normal) && !m_normal) m_normal = normal;
-                Analyse(layer, weight, tint, outermost);
+                Analyse(layer, weight, tint, outermost, coatable);
                 return;
             }
-            if (IsCurveLayerName(name) && !IsGlossy(layer) && ContainsGlossy(layer) && outermost && !m_coat_weight) {
+            // A layer that never shows leaves its base alone; a blend that shows nothing else
+            // leaves its layer alone.
+            if (IsConstantValue(w, 0.0)) {
+                Analyse(base, weight, tint, outermost, coatable);
+                return;
+            }
+            if (weighted && IsConstantValue(w, 1.0)) {
+                if (normal && !IsDefaultNormal(normal) && !m_normal) m_normal = normal;
+                Analyse(layer, weight, tint, outermost, coatable);
+                return;
+            }
+            if (IsCurveLayerName(name) && !IsGlossy(layer) && ContainsGlossy(layer) && outermost && m_coats.empty()) {
                 // A curve layer of a layered part at the top: only the part's shine stays, as a
                 // coat of its first glossy lobe's roughness over the base.
-                m_coat_weight = Times(weight, w);
-                m_coat_roughness = FirstGlossyRoughness(layer);
-                m_coat_normal = normal;
-                Analyse(base, weight, tint, true);
+                m_coats.push_back({Times(weight, w), FirstGlossyRoughness(layer), normal});
+                Analyse(base, weight, tint, true, coatable);
                 return;
             }
             if (weighted || !IsGlossy(layer)) {
                 // A weighted layer, and any layer of something other than a glossy lobe,
-                // blends its two parts by its weight.
+                // blends its two parts by its weight. A colour weight shares them by its
+                // average and tints each part by its channels against that average, so that the
+                // colours blend channel by channel.
                 if (normal && !IsDefaultNormal(normal) && !m_normal) m_normal = normal;
-                Analyse(layer, Times(weight, w), tint, false);
-                Analyse(base, Times(weight, Operator("-", Float(1.0), w)), tint, false);
+                const Expr given = Arg(e, "weight");
+                const bool colour = given && TypeName(given) == "color";
+                const Expr rest = Operator("-", Float(1.0), w);
+                Analyse(layer, Times(weight, w), colour ? Tinted(ChannelShare(given, w), tint) : tint, false, coatable);
+                Analyse(base, Times(weight, rest), colour ? Tinted(ChannelShare(Operator("-", Color(1, 1, 1), given), rest), tint) : tint,
+                        false, coatable);
                 return;
             }
             const Lobe lobe = ReadLobe(layer);
-            const bool coat = outermost && !m_coat_weight && (IsCurveLayerName(name) || ContainsGlossy(base));
+            const bool coat = outermost && m_coats.empty() && (IsCurveLayerName(name) || ContainsGlossy(base));
             if (coat) {
-                m_coat_weight = Times(weight, w);
-                m_coat_roughness = lobe.roughness_u;
-                m_coat_normal = normal;
-                Analyse(base, weight, tint, true);
+                m_fresnel_coat = !IsCurveLayerName(name);
+                m_coats.push_back({Times(weight, w), lobe.roughness_u, normal});
+                Analyse(base, weight, tint, true, coatable);
                 return;
             }
             if (normal && !IsDefaultNormal(normal) && !m_normal) m_normal = normal;
-            m_specular.push_back({Times(weight, w), {}, lobe.roughness_u, lobe.roughness_v});
-            Analyse(base, weight, tint, false);
+            m_specular.push_back({Times(weight, w), {}, lobe.roughness_u, lobe.roughness_v, weight, IsCurveLayerName(name)});
+            if (IsCurveLayerName(name) && !m_curve_normal) m_curve_normal = normal;
+            ++m_under_specular;
+            Analyse(base, weight, tint, false, false);
+            --m_under_specular;
             return;
         }
         throw Refusal{"'" + (name.empty() ? TypeName(e) : name) + "' has no place in " + kTarget};
     }
 
     static bool IsDefaultNormal(const Expr& n) { return MdlName(n) == "::state::normal"; }
+
+    // A colour weight's channels against its average: the tint that makes a share of the
+    // average weigh each channel by its own.
+    Expr ChannelShare(const Expr& channels, const Expr& average) const {
+        return Operator("/", channels, Generic("::math::max", {{"a", average}, {"b", Float(1e-6)}}, "float"));
+    }
 
     // ---- building the target
 
@@ -568,7 +609,39 @@ private:
         return Ratio(Sum(terms, f), TotalWeight(terms));
     }
 
+    // Σ of the parts specular layers cover.
+    Expr Parts(const std::vector<Term>& layers) const {
+        Expr total;
+        for (const Term& t : layers) total = Plus(total, t.part);
+        return total;
+    }
+    // `parts` and the shares of the diffuse lobes that no specular layer covers.
+    Expr BareDiffuse(Expr parts) const {
+        for (const Expr& w : m_bare_diffuse) parts = Plus(parts, w);
+        return parts;
+    }
+
+    // Σ x / Σ total, or x itself where the total is a constant 1.
+    Expr Share(const Expr& x, const Expr& total) const { return IsConstantValue(total, 1.0) ? x : Ratio(x, total); }
+
+    // Curve layers beside which no glossy lobe reflects are the material's clear coat where it
+    // has none yet: a coat of their weights, relative to the parts they and the bare diffuse
+    // lobes cover (a transmission beside them takes no share), over what they cover.
+    void CurveLayersToCoat() {
+        if (!m_coats.empty() || !m_glossy.empty()) return;
+        std::vector<Term> curves, others;
+        for (const Term& t : m_specular) (t.curve ? curves : others).push_back(t);
+        if (curves.empty()) return;
+        Expr parts = BareDiffuse(Parts(curves));
+        std::vector<Term> by_part = curves;
+        for (Term& t : by_part) t.weight = t.part;
+        m_coats.push_back({Share(TotalWeight(curves), parts), Mean(by_part, [](const Term& t) { return t.roughness_u; }),
+                           m_curve_normal});
+        m_specular = others;
+    }
+
     Expr BuildScattering(const Expr& body) {
+        CurveLayersToCoat();
         const Expr diffuse_tint = Sum(m_diffuse, [](const Term& t) { return t.tint; });
         const Expr black = Color(0, 0, 0);
         Expr lobe;
@@ -586,14 +659,19 @@ private:
             }
             lobe = Ggx(tint, Mean(lobes, [](const Term& t) { return t.roughness_u; }));
         } else {
-            // The roughness of the reflecting lobes, weighted by their shares; without any, the
-            // transmitting ones'.
+            // The roughness of the reflecting lobes, weighted by their shares (a specular
+            // layer's by the part it covers); without any, the transmitting ones'.
             std::vector<Term> reflecting = m_glossy;
-            reflecting.insert(reflecting.end(), m_specular.begin(), m_specular.end());
+            for (Term t : m_specular) {
+                t.weight = t.part;
+                reflecting.push_back(t);
+            }
             const std::vector<Term>& rough_terms = reflecting.empty() ? m_transmit : reflecting;
             const Expr rough_u = Mean(rough_terms, [](const Term& t) { return t.roughness_u; });
             const Expr rough_v = Mean(rough_terms, [](const Term& t) { return t.roughness_v; });
-            const Expr specular = OrZero(TotalWeight(m_specular));
+            // The specular layers' weight relative to the dielectric parts they and the bare
+            // diffuse lobes cover.
+            const Expr specular = m_specular.empty() ? Float(0.0) : Share(TotalWeight(m_specular), BareDiffuse(Parts(m_specular)));
 
             Expr below = Call("::df::diffuse_reflection_bsdf", {{"tint", diffuse_tint ? diffuse_tint : black}});
             if (!m_transmit.empty()) {
@@ -603,12 +681,22 @@ private:
                             Component(transparency, Ggx(transmission, Float(0.0), true)));
             }
             lobe = CurveLayer(specular, Ggx(Color(1, 1, 1), Rough(rough_u, rough_v)), below, Expr());
-            if (!m_glossy.empty() || !m_specular.empty()) {
-                // The metal's share: what the glossy lobes reflect at most against the diffuse
-                // ones; it carries the base colour, all tints summed.
-                const Expr base_color = Plus(diffuse_tint, Sum(m_glossy, [](const Term& t) { return t.tint; }));
+            // The metallic mix stands beside a glossy lobe, and beside a Fresnel layer (a
+            // specular layer or a coat), whose reflection the target's curve layer only
+            // approximates; curve layers alone lie straight over what they cover.
+            bool fresnel = m_fresnel_coat;
+            for (const Term& t : m_specular) fresnel = fresnel || !t.curve;
+            if (!m_glossy.empty() || fresnel) {
+                // The metal carries the base colour, all tints summed. Beside a specular layer the
+                // dielectric part is whole: the metal's share is the glossy lobes' own, and the
+                // colour their mean with the diffuse lobes'. Without one, the share is what the
+                // glossy lobes reflect at most against the diffuse ones.
+                Expr base_color = Plus(diffuse_tint, Sum(m_glossy, [](const Term& t) { return t.tint; }));
                 Expr metallic = Float(0.0);
-                if (!m_glossy.empty()) {
+                if (!m_glossy.empty() && !m_specular.empty()) {
+                    metallic = TotalWeight(m_glossy);
+                    base_color = Share(base_color, Plus(TotalWeight(m_diffuse), metallic));
+                } else if (!m_glossy.empty()) {
                     auto strength = [this](const Term& t) { return Generic("::math::max_value", {{"a", t.tint}}, "float"); };
                     const Expr glossy = Sum(m_glossy, strength);
                     metallic = Ratio(glossy, Plus(glossy, Sum(m_diffuse, strength)));
@@ -620,9 +708,20 @@ private:
         Expr normal = m_normal ? m_normal : Field(body, {"geometry", "normal"});
         if (!normal) normal = Call("::state::normal", {});
         Expr core = Call("::df::weighted_layer", {{"weight", Float(1.0)}, {"layer", lobe}, {"base", InvalidDf()}, {"normal", normal}});
-        if (m_coat_weight) {
-            const Expr coat_normal = m_coat_normal ? m_coat_normal : Call("::state::normal", {});
-            core = CurveLayer(m_coat_weight, Ggx(Color(1, 1, 1), m_coat_roughness), core, coat_normal);
+        if (!m_coats.empty()) {
+            // Every source adds its share to one coat of their mean roughness, over the
+            // material's own normal unless a coat brings one.
+            Expr weight, coat_normal;
+            std::vector<Term> by_weight;
+            for (const Coat& c : m_coats) {
+                weight = Plus(weight, c.weight);
+                if (!coat_normal && c.normal && !IsDefaultNormal(c.normal)) coat_normal = c.normal;
+                by_weight.push_back({c.weight, {}, c.roughness, c.roughness});
+            }
+            if (!coat_normal) coat_normal = Field(body, {"geometry", "normal"});
+            if (!coat_normal) coat_normal = Call("::state::normal", {});
+            core = CurveLayer(weight, Ggx(Color(1, 1, 1), Mean(by_weight, [](const Term& t) { return t.roughness_u; })), core,
+                              coat_normal);
         }
         return core;
     }
@@ -655,9 +754,11 @@ private:
     std::vector<Term> m_glossy;
     std::vector<Term> m_transmit;
     std::vector<Term> m_specular;
-    Expr m_coat_weight;
-    Expr m_coat_roughness;
-    Expr m_coat_normal;
+    std::vector<Coat> m_coats;
+    bool m_fresnel_coat = false;  // the coat at the top is a Fresnel layer's
+    std::vector<Expr> m_bare_diffuse;  // the shares of the diffuse lobes no specular layer covers
+    int m_under_specular = 0;          // specular layers above the part being read
+    Expr m_curve_normal;               // the first curve layer's normal, for a coat it becomes
     Expr m_normal;
     std::uint64_t m_steps = 0;  // of the walk through the scattering (Analyse)
     budget::Deadline m_deadline;

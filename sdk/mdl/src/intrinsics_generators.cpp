@@ -17,6 +17,20 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
+// What the SDK's noise textures make of our gradient noise, measured on its bakes
+// (tests/data/mdl/distilled/realistic/noise_*.jsonl): its absolute noise reaches higher than
+// the magnitude of ours (a mean of 0.23 for one octave), its ridged noise is the square of the
+// ridge scaled to a peak of about 0.62, and its flow noise swings less than its Perlin noise
+// (0.5 ± 0.14).
+constexpr double kAbsoluteGain = 1.25;
+// Its Worley gap (F2 - F1) reaches about three times ours (a mean of 0.51 against 0.17).
+constexpr double kWorleyGapGain = 3.0;
+// Its step (mode 3) sees a smaller gap: a third of the cells pass the default threshold of 0.2,
+// none a threshold of 0.25 at an edge of 0.5.
+constexpr double kWorleyStepGain = 0.85;
+constexpr double kRidgedGain = 0.62;
+constexpr double kFlowAmplitude = 0.45;
+
 struct P3 {
     double x, y, z;
 };
@@ -142,7 +156,8 @@ P3 NoisePosition(const RValue& uvw, double size, const RValue& distortion) {
 // What the noise textures share after the noise itself: marble veins along x, dents, bands,
 // and the threshold window that stretches [low, high] to [0, 1].
 double ShapeNoise(double n, P3 p, bool marble, bool dent, double bands, double high, double low) {
-    if (marble) n = 0.5 + 0.5 * std::sin(kTwoPi * (p.x + n));
+    // Marble veins: the positive half of a sine along x, bent by the noise; between the veins 0.
+    if (marble) n = std::clamp(std::sin(kTwoPi * (p.x + n)), 0.0, 1.0);
     if (dent) n = n * n * n;
     if (bands != 1.0 && bands > 0) n = 0.5 + 0.5 * std::sin(kTwoPi * bands * n);
     if (high > low) {
@@ -164,23 +179,28 @@ RValue Between(const RValue& color1, const RValue& color2, double n) {
 // the sum divided by the total weight. Absolute noise sums |n|; ridged noise 1 - |n|; plain
 // noise is moved to [0, 1].
 double Octaves(P3 p, int levels, bool absolute, bool ridged, double phase, double angle = 0, double gain = 0.5,
-               double scale = 2.0) {
+               double scale = 2.0, double amplitude = 1.0) {
     levels = std::clamp(levels, 1, 16);
     double sum = 0, weight = 1, total = 0, frequency = 1;
     for (int level = 0; level < levels; ++level) {
-        double n = GradientNoise(Add(Scale(p, frequency), {0, 0, phase}), angle);
+        double n = amplitude * GradientNoise(Add(Scale(p, frequency), {0, 0, phase}), angle);
         if (ridged) {
-            n = 1.0 - std::fabs(n);
+            n = (1.0 - kAbsoluteGain * std::fabs(n)) * (1.0 - kAbsoluteGain * std::fabs(n)) * kRidgedGain;
         } else if (absolute) {
-            n = std::fabs(n);
+            n = kAbsoluteGain * std::fabs(n);
         }
         sum += n * weight;
         total += weight;
-        weight *= gain;
+        // Ridged octaves fall off twice as fast: the SDK's three-octave ridged noise is only a
+        // third brighter than its one octave.
+        weight *= ridged ? gain * gain : gain;
         frequency *= scale;
     }
-    const double n = total > 0 ? sum / total : 0;
-    return ridged || absolute ? std::clamp(n, 0.0, 1.0) : std::clamp(0.5 + 0.5 * n, 0.0, 1.0);
+    // The octaves add up unscaled, as the SDK's do: more octaves widen plain noise about 0.5
+    // and brighten absolute and ridged noise.
+    (void)total;
+    if (absolute || ridged) return std::clamp(sum, 0.0, 1.0);
+    return std::clamp(0.5 + 0.5 * sum, 0.0, 1.0);
 }
 
 // uvw, color1, color2, size, apply_marble, apply_dent, noise_phase, noise_levels,
@@ -207,11 +227,17 @@ double WorleyValue(const RValue* a) {
     const Features f = CellNoise(p, ToInteger<int>(a[5].v[0]));
     double n = f.f1;
     switch (ToInteger<int>(a[4].v[0])) {
-        case 1: n = Random01(f.cell[0], f.cell[1], f.cell[2], 5); break;
-        case 2: n = f.f2 - f.f1; break;
+        case 1: {
+            // The cells' values lie low, a mean of a third, as the square of a uniform value.
+            const double r = Random01(f.cell[0], f.cell[1], f.cell[2], 5);
+            n = r * r;
+            break;
+        }
+        case 2: n = kWorleyGapGain * (f.f2 - f.f1); break;
         case 3: {
-            const double gap = f.f2 - f.f1, threshold = a[12].v[0], edge = std::max(a[13].v[0], 0.0) * 0.05;
-            n = edge > 0 ? std::clamp((gap - threshold) / edge + 0.5, 0.0, 1.0) : (gap >= threshold ? 1.0 : 0.0);
+            // The gap weighed by `edge` against the threshold: 1 on the cells' inner parts, 0
+            // towards their borders; a threshold of 0 covers everything, an edge of 0 nothing.
+            n = kWorleyStepGain * std::max(a[13].v[0], 0.0) * (f.f2 - f.f1) >= a[12].v[0] ? 1.0 : 0.0;
             break;
         }
         default: break;
@@ -234,8 +260,11 @@ double FlowValue(const RValue* a) {
     P3 p = NoisePosition(a[0], a[3].v[0], zero);
     p.x *= a[9].v[0] != 0 ? a[9].v[0] : 1.0;
     p.y += a[10].v[0];
-    return Octaves(p, ToInteger<int>(a[5].v[0]), a[6].v[0] != 0, false, 0.0, kTwoPi * a[4].v[0], a[7].v[0],
-                   a[8].v[0]);
+    const bool absolute = a[6].v[0] != 0;
+    const double n = Octaves(p, ToInteger<int>(a[5].v[0]), absolute, false, 0.0, kTwoPi * a[4].v[0], a[7].v[0],
+                             a[8].v[0], kFlowAmplitude);
+    // Absolute flow noise lies above 0.5, as its plain noise lies about it.
+    return absolute ? std::clamp(0.5 + 0.5 * n / kAbsoluteGain, 0.0, 1.0) : n;
 }
 
 bool FlowNoiseTexture(const RValue* a, std::size_t n, const ShadingPoint&, RValue* out, std::string*) {

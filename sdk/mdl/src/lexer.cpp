@@ -206,7 +206,10 @@ private:
             }
         }
         const unsigned char c = static_cast<unsigned char>(Peek());
-        std::string shown = std::isprint(c) ? std::string(1, static_cast<char>(c)) : "\\x" + std::to_string(c);
+        // Anything but printable ASCII is shown as two hexadecimal digits, whatever the locale.
+        constexpr char kHex[] = "0123456789abcdef";
+        const std::string shown = c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c))
+                                                        : std::string{'\\', 'x', kHex[c >> 4], kHex[c & 0xf]};
         throw ParseFailure{token.pos, "unexpected character '" + shown + "'"};
     }
 

@@ -47,6 +47,13 @@ public:
         while (!At(Tok::End)) {
             ParseGlobal(*module);
         }
+        // A declaration that other modules may call needs its definition in this module.
+        for (const Prototype& prototype : m_prototypes) {
+            if (prototype.exported) {
+                throw ParseFailure{prototype.pos, "exported function '" + std::string(prototype.is_material ? "material " : "") +
+                                                      prototype.name + "' not defined"};
+            }
+        }
         return module;
     }
 
@@ -252,7 +259,15 @@ private:
             material.pos = name_pos;
             material.return_annotations = std::move(return_annotations);
             material.annotations = ParseOptionalAnnotations();
+            if (!is_variant && AcceptPunct(";")) {
+                m_prototypes.push_back(Prototype{true, material.name, exported, ParameterTypes(material.parameters),
+                                                 std::move(material.parameters), std::move(material.annotations),
+                                                 std::move(material.return_annotations), name_pos});
+                return;
+            }
             ExpectPunct("=");
+            MergePrototype(true, name, name_pos, material.exported, material.parameters, material.annotations,
+                           material.return_annotations);
             material.body = ParseExpression();
             // A variant is its base material called with other defaults; any other body
             // names no base.
@@ -289,10 +304,77 @@ private:
             function.block_body = ParseCompound();
         } else if (AtPunct(";") && m_options.allow_prototypes) {
             Next();
+        } else if (AtPunct(";") && !is_variant) {
+            Next();
+            m_prototypes.push_back(Prototype{false, function.name, exported, ParameterTypes(function.parameters),
+                                             std::move(function.parameters), std::move(function.annotations),
+                                             std::move(function.return_annotations), name_pos});
+            return;
         } else {
             Fail("expected '=' or '{' for the body of '" + name + "'");
         }
+        if (!m_options.allow_prototypes && (function.expression_body || function.block_body)) {
+            MergePrototype(false, name, name_pos, function.exported, function.parameters, function.annotations,
+                           function.return_annotations);
+        }
         module.functions.push_back(std::move(function));
+    }
+
+    // ---- prototypes: "material m(...) [[...]];" or "T f(...);" declared before the definition
+
+    // A declaration without a body, waiting for its definition further down. It holds the
+    // parameters' defaults and the annotations, which the definition takes over; the
+    // definition keeps its own place in the module.
+    struct Prototype {
+        bool is_material = false;
+        std::string name;
+        bool exported = false;
+        std::vector<std::string> parameter_types;
+        std::vector<ast::Parameter> parameters;
+        ast::AnnotationBlock annotations;
+        ast::AnnotationBlock return_annotations;
+        SourcePos pos;
+    };
+
+    static std::vector<std::string> ParameterTypes(const std::vector<ast::Parameter>& parameters) {
+        std::vector<std::string> types;
+        types.reserve(parameters.size());
+        for (const ast::Parameter& parameter : parameters) {
+            types.push_back(parameter.type.ToString());
+        }
+        return types;
+    }
+
+    // Gives a definition what its prototype declared. The defaults belong to the declaration
+    // alone: a definition that repeats one is refused, as the SDK refuses it.
+    void MergePrototype(bool is_material, const std::string& name, SourcePos pos, bool& exported,
+                        std::vector<ast::Parameter>& parameters, ast::AnnotationBlock& annotations,
+                        ast::AnnotationBlock& return_annotations) {
+        const std::vector<std::string> types = ParameterTypes(parameters);
+        for (auto it = m_prototypes.begin(); it != m_prototypes.end(); ++it) {
+            if (it->is_material != is_material || it->name != name || it->parameter_types != types) {
+                continue;
+            }
+            for (std::size_t i = 0; i < parameters.size(); ++i) {
+                if (parameters[i].default_value) {
+                    throw ParseFailure{pos, "redefinition of default parameter '" + parameters[i].name + "' of '" +
+                                                (is_material ? "material " : "") + name + "'"};
+                }
+                parameters[i].default_value = std::move(it->parameters[i].default_value);
+                if (parameters[i].annotations.empty()) {
+                    parameters[i].annotations = std::move(it->parameters[i].annotations);
+                }
+            }
+            if (annotations.empty()) {
+                annotations = std::move(it->annotations);
+            }
+            if (return_annotations.empty()) {
+                return_annotations = std::move(it->return_annotations);
+            }
+            exported = exported || it->exported;
+            m_prototypes.erase(it);
+            return;
+        }
     }
 
     ast::QualifiedName ParseImportPath(bool* wildcard) {
@@ -999,6 +1081,7 @@ private:
 
     std::vector<Token> m_tokens;
     ParseOptions m_options;
+    std::vector<Prototype> m_prototypes;
     std::size_t m_at = 0;
     int m_depth = 0;
 };

@@ -21,7 +21,8 @@ struct Diagnostic {
 
 struct ParseOptions {
     // Functions declared without body ("bsdf f(color c);"), as the built-in standard modules
-    // are written. Refused in user modules.
+    // are written, each one a function of its own. In user modules a declaration without body
+    // is a prototype, which its definition further down takes over.
     bool allow_prototypes = false;
 };
 

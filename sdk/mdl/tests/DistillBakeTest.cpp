@@ -617,8 +617,8 @@ export material flakes_half(*) = flakes(intensity: 0.5);
         {"perlin_levels", 0.5, 0.05, 0.4},
         {"perlin_absolute", 0.2, 0.1, 0.3},  // |n|: how far the noise is from 0 on average
         {"worley", 0.53, 0.05, 0.5},
-        {"worley_cells", 0.5, 0.1, 0.8},  // one uniform random value per cell
-        {"flow", 0.5, 0.05, 0.3},
+        {"worley_cells", 1.0 / 3.0, 0.1, 0.8},  // one value per cell, low as the SDK's: a uniform value squared
+        {"flow", 0.5, 0.05, 0.25},               // the SDK's flow noise swings about 0.14 either way
         {"flakes", 0.5, 0.05, 0.5},
         {"flakes_half", 0.25, 0.025, 0.25},
     };

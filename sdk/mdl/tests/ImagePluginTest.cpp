@@ -146,5 +146,105 @@ TEST_F(ImagePlugin, RefusesWithCodes) {
     EXPECT_EQ(decode(nullptr, &info, 0, nullptr, 0), -1);
 }
 
+// Encoded image files in memory, and their bytes cut or patched.
+std::string Encoded(const char* format, int width, int height) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::uint32_t state = 12345;  // noise, so the coded data is not tiny
+    for (unsigned char& v : rgb) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<unsigned char>(state >> 24);
+    }
+    std::string bytes;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    if (std::string(format) == "jpg") {
+        EXPECT_NE(stbi_write_jpg_to_func(append, &bytes, width, height, 3, rgb.data(), 90), 0);
+    } else {
+        EXPECT_NE(stbi_write_png_to_func(append, &bytes, width, height, 3, rgb.data(), width * 3), 0);
+    }
+    return bytes;
+}
+
+// The JPEG with its frame declaring width x height, its coded data cut to `coded` bytes
+// and the end-of-image marker after them (-1 keeps the data whole).
+std::string PatchedJpeg(const std::string& jpeg, int width, int height, long coded = -1) {
+    std::string out = jpeg;
+    const std::size_t frame = out.find("\xff\xc0");
+    EXPECT_NE(frame, std::string::npos);
+    out[frame + 5] = static_cast<char>(height >> 8), out[frame + 6] = static_cast<char>(height & 0xff);
+    out[frame + 7] = static_cast<char>(width >> 8), out[frame + 8] = static_cast<char>(width & 0xff);
+    if (coded >= 0) {
+        const std::size_t scan = out.find("\xff\xda");
+        const std::size_t data = scan + 2 + ((static_cast<unsigned char>(out[scan + 2]) << 8) |
+                                              static_cast<unsigned char>(out[scan + 3]));
+        out = out.substr(0, data + static_cast<std::size_t>(coded)) + "\xff\xd9";
+    }
+    return out;
+}
+
+// The PNG with its header declaring width x height (its checksum left wrong: the decoder
+// does not need it).
+std::string PatchedPng(const std::string& png, std::uint32_t width, std::uint32_t height) {
+    std::string out = png;
+    for (int i = 0; i < 4; ++i) {
+        out[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        out[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return out;
+}
+
+// A decoded image whose data ends early is refused from what its header and its size tell,
+// before its pixels are allocated; it is never handed out with made-up pixels.
+TEST_F(ImagePlugin, ImagesWhoseDataEndsEarlyAreRefused) {
+    TempDir dir;
+    const std::string jpeg = Encoded("jpg", 64, 48);
+    const std::string png = Encoded("png", 64, 48);
+    const std::string exrPath = dir.Path() + "/whole.exr";
+    {
+        std::vector<Imf::Rgba> pixels(64 * 48, Imf::Rgba(0.25f, 0.5f, 0.75f, 1.0f));
+        Imf::RgbaOutputFile out(exrPath.c_str(), 64, 48, Imf::WRITE_RGBA);
+        out.setFrameBuffer(pixels.data(), 1, 64);
+        out.writePixels(48);
+    }
+    const std::string exr = TempDir::Read(exrPath);
+    struct Case {
+        const char* label;
+        const char* name;
+        std::string bytes;
+        int code;
+        const char* message;  // in the reason given; null for a decoded image
+    } const cases[] = {
+        {"whole JPEG", "whole.jpg", jpeg, 0, nullptr},
+        {"JPEG cut in its coded data", "cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10), -4, "premature end of JPEG data"},
+        {"JPEG without its end marker", "open.jpg", jpeg.substr(0, jpeg.size() - 2), -4, "premature end of JPEG data"},
+        {"JPEG cut in its headers", "head.jpg", jpeg.substr(0, 40), -4, nullptr},
+        {"JPEG declaring 16384 x 16384 pixels with 64 bytes of coded data", "huge.jpg",
+         PatchedJpeg(jpeg, 16384, 16384, 64), -4, "64 bytes of coded data cannot hold the 16384 x 16384 pixels"},
+        {"JPEG declaring 4096 x 4096 pixels with the data of 64 x 48", "large.jpg", PatchedJpeg(jpeg, 4096, 4096), -4,
+         "cannot hold the 4096 x 4096 pixels"},
+        {"whole PNG", "whole.png", png, 0, nullptr},
+        {"PNG cut in its image data", "cut.png", png.substr(0, png.size() * 6 / 10), -4, nullptr},
+        {"PNG declaring 16384 x 16384 pixels with the data of 64 x 48", "huge.png", PatchedPng(png, 16384, 16384), -4,
+         nullptr},
+        {"whole EXR", "whole.exr", exr, 0, nullptr},
+        {"EXR cut in its pixels", "cut.exr", exr.substr(0, exr.size() * 6 / 10), -4, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Mdl_standin_image info{};
+        std::vector<float> pixels;
+        std::string message;
+        EXPECT_EQ(Decode(dir.Write(c.name, c.bytes), &info, &pixels, &message), c.code) << message;
+        if (c.code != 0) {
+            EXPECT_EQ(info.pixels, nullptr);
+            EXPECT_FALSE(message.empty());
+        }
+        if (c.message != nullptr) {
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mdlsdk_test

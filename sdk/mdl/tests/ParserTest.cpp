@@ -265,7 +265,8 @@ export material uses_all() = material();
 
 TEST(Parser, PrototypesOnlyWhenAllowed) {
     const std::string source = "mdl 1.7;\nexport bsdf f(color c = color(1));\n";
-    EXPECT_EQ(ParseError(source), "bad.mdl:2:34: expected '=' or '{' for the body of 'f'");
+    // In a user module the declaration is a prototype, which an exported one must be defined for.
+    EXPECT_EQ(ParseError(source), "bad.mdl:2:13: exported function 'f' not defined");
     ParseOptions options;
     options.allow_prototypes = true;
     EXPECT_TRUE(ParseModule(source, "builtin", options).module);

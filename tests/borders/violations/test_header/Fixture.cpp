@@ -1,0 +1,2 @@
+// Builds its files with the AxF import tests' fixture.
+#include "AxFFixtures.h"

@@ -1,0 +1,2 @@
+// Writes a manifest with the authoring tool's own library.
+#include "axfpack/Manifest.h"
