@@ -144,7 +144,7 @@ mi::neuraylib::ICompiled_material* MaterialInstance::create_compiled_material(
                 throw CompileError{m_module->file, function.pos, "the body of '" + function.name + "' is no expression"};
             }
             const Expr body = compiler.Compile(*function.expression_body, Ctx{m_module.get(), &scope});
-            return FinishCompiledMaterial(body.get(), m_module->file);
+            return WithContextUnits(FinishCompiledMaterial(body.get(), m_module->file), context);
         }
         const ast::Material& material = m_module->syntax->materials[m_index];
         Expr body;
@@ -158,7 +158,7 @@ mi::neuraylib::ICompiled_material* MaterialInstance::create_compiled_material(
         if (body->get_kind() != IExpression::EK_DIRECT_CALL || TypeName(body.get()) != "material") {
             throw CompileError{m_module->file, material.pos, "the body of '" + material.name + "' is no material"};
         }
-        return FinishCompiledMaterial(body.get(), m_module->file);
+        return WithContextUnits(FinishCompiledMaterial(body.get(), m_module->file), context);
     } catch (const CompileError& failure) {
         Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", Diagnostic{failure.file, failure.pos, failure.message}.ToString(),
             context, -1);

@@ -56,6 +56,11 @@ private:
     Handle<const mi::neuraylib::IExpression_list> m_arguments;
 };
 
+// `material` with the units (meters per scene unit, wavelength range) of the context it was
+// compiled in; the context's defaults without one.
+mi::neuraylib::ICompiled_material* WithContextUnits(mi::neuraylib::ICompiled_material* material,
+                                                    mi::neuraylib::IMdl_execution_context* context);
+
 // Binds `arguments` (may be null) to `parameters` of `module`, whose types are `types`, as
 // create_material_instance and create_function_call do: `*bound` gets an argument for every
 // parameter (a copy of the caller's, or the compiled default), and the result is 0, or the

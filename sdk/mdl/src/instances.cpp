@@ -1,6 +1,7 @@
 // Material instances and function calls beyond their compilation: parameters, arguments set
 // one by one or together, and copies.
 #include "compile.h"
+#include "context.h"
 #include "definitions.h"
 #include "type_objects.h"
 #include "types.h"
@@ -54,6 +55,17 @@ mi::Sint32 SetArguments(Handle<const IExpression_list>& arguments, const std::ve
 }
 
 // ---- material instances
+
+mi::neuraylib::ICompiled_material* WithContextUnits(mi::neuraylib::ICompiled_material* material,
+                                                    mi::neuraylib::IMdl_execution_context* context) {
+    auto* ours = dynamic_cast<CompiledMaterial*>(material);
+    const auto* options = dynamic_cast<const ExecutionContext*>(context);
+    if (ours && options) {
+        ours->SetUnits(options->FloatOption("meters_per_scene_unit", 1.0f), options->FloatOption("wavelength_min", 380.0f),
+                       options->FloatOption("wavelength_max", 780.0f));
+    }
+    return material;
+}
 
 const std::vector<ast::Parameter>& MaterialInstance::Parameters() const {
     return m_declarative ? m_module->syntax->functions[m_index].parameters : m_module->syntax->materials[m_index].parameters;

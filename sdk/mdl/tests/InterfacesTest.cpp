@@ -225,6 +225,12 @@ TEST_F(Interfaces, DefinitionsAndInstancesAnswerThroughEveryPartOfTheirTables) {
     ASSERT_TRUE(compiled);
     EXPECT_EQ(compiled->get_mdl_meters_per_scene_unit(), 1.0f);
     EXPECT_EQ(compiled->get_mdl_wavelength_max(), 780.0f);
+    Handle<IMdl_factory> factory((*neuray)->get_api_component<IMdl_factory>());
+    Handle<IMdl_execution_context> centimetres(factory->create_execution_context());
+    ASSERT_EQ(centimetres->set_option("meters_per_scene_unit", 0.01f), 0);
+    Handle<const ICompiled_material> scaled(instance->create_compiled_material(0, centimetres.get()));
+    EXPECT_EQ(scaled->get_mdl_meters_per_scene_unit(), 0.01f);
+    EXPECT_EQ(scaled->get_mdl_wavelength_min(), 380.0f);
     mi::Float32 cutout = 0;
     EXPECT_TRUE(compiled->get_cutout_opacity(&cutout));
     EXPECT_EQ(cutout, 0.5f);
