@@ -12,6 +12,7 @@
 #include <stb_image_write.h>
 
 #include <mi/mdl_sdk.h>
+#include <mi/neuraylib/imdl_distiller_api.h>
 #include <mdl_standin/control.h>
 
 namespace {
