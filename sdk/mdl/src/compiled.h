@@ -35,10 +35,10 @@ public:
     mi::base::Uuid get_hash() const override;
     mi::base::Uuid get_slot_hash(mi::neuraylib::Material_slot slot) const override;
     const mi::neuraylib::IExpression* lookup_sub_expression(const char* path) const override;
-    // Without parameters no argument is connected to a function: the SDK's -1 (no such
-    // parameter) and null.
-    const mi::IString* get_connected_function_db_name(const char*, mi::Size, mi::Sint32* errors) const override {
-        if (errors) *errors = -1;
+    // Without parameters every index exceeds their count: the SDK's -2 (-1 for no instance
+    // name), and null.
+    const mi::IString* get_connected_function_db_name(const char* instance, mi::Size, mi::Sint32* errors) const override {
+        if (errors) *errors = instance ? -2 : -1;
         return nullptr;
     }
     mi::neuraylib::Material_opacity get_opacity() const override;
