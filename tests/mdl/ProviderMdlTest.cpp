@@ -24,6 +24,9 @@
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlMaterial.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using hoststandin::ModelOf;
@@ -628,10 +631,10 @@ TEST_F(MdlProvider, InstantiationNeedsTheModuleTheDefinitionAndEveryDefault) {
         auto instance = InstantiateMdlMaterial(session.transaction.get(), session.compiler.get(), context.get(), c.name);
         EXPECT_EQ(instance.is_valid_interface(), c.created);
     }
-    // Aborted, the transaction drops the module it loaded, and the context its messages:
-    // every instance was released.
+    // Aborted, the transaction drops the module it loaded, and a fresh context in place of
+    // the used one holds no messages: every instance was released.
     session.transaction->abort();
-    context->clear_messages();
+    context = factory->create_execution_context();
     EXPECT_EQ(hooks.LiveObjects(), live);
     EXPECT_FALSE(InstantiateMdlMaterial(nullptr, session.compiler.get(), context.get(), "mdl::instances::plain"));
     EXPECT_FALSE(InstantiateMdlMaterial(session.transaction.get(), session.compiler.get(), context.get(), nullptr));
