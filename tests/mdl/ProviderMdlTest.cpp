@@ -431,7 +431,7 @@ TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
     ASSERT_EQ(created.status, kQorOk);
     // Under the coat and the normal's layer the core holds, by their shares of the whole: the
     // metal 0.3 (tint (0.9, 0.6, 0.2), roughness 0.6), the specular layer of weight 0.9 over
-    // the part 0.7 (roughness 0.3 along u, 0.1 along v), the transmission 0.7 * 0.4 (tint
+    // the remaining 0.7 (roughness 0.3 along u, 0.1 along v), the transmission 0.7 * 0.4 (tint
     // (0, 0, 1)) and the diffuse lobe 0.7 * 0.6 (tint (0.8, 0.2, 0.1)). Beside a specular layer
     // the base colour is the mean of the reflecting tints by their shares; the transmission
     // colour is blended into it.
