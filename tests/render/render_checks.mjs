@@ -14,7 +14,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { readPng, writePng } from './png.mjs';
 import { writeSphereAsset } from './sphere_fixture.mjs';
-import { centreColour, chromiumOrSkip, colourAt, contrast, highlightColour, maxDifference, meanLuminance, peakLuminance } from './measure.mjs';
+import { centreColour, chromiumOrSkip, colourAt, contrast, highlightColour, highlightElongation, maxDifference, meanLuminance,
+         peakLuminance } from './measure.mjs';
 
 const [webDir, work, bin] = process.argv.slice(2);
 if (!webDir || !work || !bin) {
@@ -46,6 +47,9 @@ const materials = {
     white_opaque: pbr(kWhite, 0, 0, { KHR_materials_specular: { specularFactor: 0 } }),
     rough_base: pbr(kGrey, 0, 0.9),
     rough_base_clearcoat: pbr(kGrey, 0, 0.9, { KHR_materials_clearcoat: { clearcoatFactor: 1, clearcoatRoughnessFactor: 0.05 } }),
+    // A brushed metal: rougher along the tangent, round the sphere.
+    metal_isotropic: pbr(kWhite, 1, 0.2),
+    metal_anisotropic: pbr(kWhite, 1, 0.2, { KHR_materials_anisotropy: { anisotropyStrength: 0.8, anisotropyRotation: 0 } }),
 };
 
 // Red where the tone mapping leaves it: red well above green and blue.
@@ -79,10 +83,12 @@ const checks = [
         const coated = peakLuminance(p['Rough base, clear coat']), bare = peakLuminance(p['Rough base']);
         return [coated > bare + 0.1, `peak ${fmt(coated)} against ${fmt(bare)} without the coat`];
     }],
-    ['through the whole road, an AxF scattering volume shows its diffuse albedo: light, and yellow where blue is absorbed', (p) => {
-        const centre = centreColour(p['Scattering resin']);
-        const [red, green, blue] = centre;
-        return [Math.min(red, green) > 0.4 && blue < 0.8 * red, `centre ${fmt(centre)}`];
+    ['through the whole road, an AxF scattering volume keeps its transmission and gloss: the checker shows through, blue absorbed', (p) => {
+        const resin = p['Scattering resin'];
+        const through = contrast(resin), peak = peakLuminance(resin), [red, , blue] = highlightColour(resin);
+        const mean = meanLuminance(resin);
+        return [through > 0.1 && peak > mean + 0.4 && blue < red,
+                `contrast ${fmt(through)}, peak ${fmt(peak)} over a mean of ${fmt(mean)}, highlight red ${fmt(red)} blue ${fmt(blue)}`];
     }],
     ['through the whole road, clear MDL glass lets the checker show through; white diffuse shows none', (p) => {
         const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);
@@ -129,6 +135,10 @@ const checks = [
     ['a transmissive material lets the checker show through (contrast inside the silhouette)', (p, r) => {
         const glass = contrast(r.glass), opaque = contrast(r.white_opaque);
         return [glass > 0.15 && glass > 2 * opaque, `contrast ${fmt(glass)} against ${fmt(opaque)} opaque`];
+    }],
+    ['an anisotropic metal has an elongated highlight; an isotropic one a round one', (p, r) => {
+        const brushed = highlightElongation(r.metal_anisotropic), round = highlightElongation(r.metal_isotropic);
+        return [brushed > 2 && brushed > 1.5 * round, `elongation ${fmt(brushed)} against ${fmt(round)} isotropic`];
     }],
     ['a clear coat adds a highlight over a rough base', (p, r) => {
         const coated = peakLuminance(r.rough_base_clearcoat), bare = peakLuminance(r.rough_base);

@@ -63,17 +63,19 @@ Lobe LobeOf(float a, float k, float turns, double offsetTurns) {
 
 // The host's roughness, anisotropy and rotation, read as lobes.
 struct SpecularLobe {
-    explicit SpecularLobe(const MappingSource& source)
+    // unsetRoughness: the roughness of a material that received none.
+    SpecularLobe(const MappingSource& source, float unsetRoughness)
         : roughness(source.pbr("roughness")),
           anisotropy(source.pbr("anisotropy")),
           rotation(source.pbr("anisotropyRotation")),
           encodings(source.Encodings()),
+          unset(unsetRoughness),
           anisotropic(anisotropy.AnyNonZero()),
           textured(roughness.IsTexture() || (anisotropic && (anisotropy.IsTexture() || rotation.IsTexture()))) {}
 
     Lobe At(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const {
         const float a =
-            roughness.IsSet() ? PerceptualRoughness(roughness.At(0, x, y, w, h), encodings.roughness) : 1.0f;
+            roughness.IsSet() ? PerceptualRoughness(roughness.At(0, x, y, w, h), encodings.roughness) : unset;
         if (!anisotropic) return Lobe{a, 0.0f, 0.0f};
         const float turns =
             rotation.IsSet() ? rotation.At(0, x, y, w, h) : static_cast<float>(encodings.rotationOffsetTurns);
@@ -82,6 +84,7 @@ struct SpecularLobe {
 
     const HostField roughness, anisotropy, rotation;
     const ValueEncodings& encodings;
+    const float unset;
     const bool anisotropic;
     // Some texel differs from another.
     const bool textured;
@@ -143,16 +146,11 @@ void ClearcoatNormal(const MappingSource& source, GltfBuilder& builder, json& ex
 
 }  // namespace
 
-void MapBaseColour(const MappingSource& source, const Transport& transport, GltfBuilder& builder, json& material,
-                   json& pbrMetallicRoughness) {
+void MapBaseColour(const MappingSource& source, GltfBuilder& builder, json& material, json& pbrMetallicRoughness) {
     const HostField albedo = source.pbr("albedo"), cutout = source.pbr("cutoutOpacity");
     std::vector<float> factor{1.0f, 1.0f, 1.0f, 1.0f};
     if (albedo.IsSet() && !albedo.IsTexture()) {
         for (std::size_t c = 0; c < 3; ++c) factor[c] = albedo.LinearValue(c);
-    }
-    // What tints the light going in tints the medium's diffuse albedo.
-    if (transport.medium.opaque) {
-        for (std::size_t c = 0; c < 3; ++c) factor[c] *= transport.medium.diffuseAlbedo[c];
     }
     if (cutout.IsTexture()) {
         material["alphaMode"] = "MASK";
@@ -175,11 +173,13 @@ void MapBaseColour(const MappingSource& source, const Transport& transport, Gltf
     pbrMetallicRoughness["baseColorFactor"] = factor;
 }
 
-// glTF's roughness is the smoother direction's.
-void MapMetallicRoughness(const MappingSource& source, GltfBuilder& builder, json& pbrMetallicRoughness,
-                          json& extensions) {
+// glTF's roughness is the smoother direction's. A material that lets light into a volume
+// without a roughness of its own (an AxF volumetric medium) has the smooth boundary of its
+// index of refraction; any other without one is glTF's default, rough.
+void MapMetallicRoughness(const MappingSource& source, const Transport& transport, GltfBuilder& builder,
+                          json& pbrMetallicRoughness, json& extensions) {
     const HostField metallic = source.pbr("metallic");
-    const SpecularLobe lobe(source);
+    const SpecularLobe lobe(source, transport.transmits && transport.volume ? 0.0f : 1.0f);
     pbrMetallicRoughness["metallicFactor"] = metallic.IsTexture() ? 1.0f : metallic.Value(0, 0.0f);
     pbrMetallicRoughness["roughnessFactor"] = lobe.textured ? 1.0f : lobe.At(0, 0, 1, 1).roughness;
     if (lobe.textured || metallic.IsTexture()) {
@@ -230,9 +230,19 @@ void MapClearcoat(const MappingSource& source, GltfBuilder& builder, json& exten
     extensions["KHR_materials_clearcoat"] = ext;
 }
 
-void MapSpecular(const MappingSource& source, GltfBuilder& builder, json& extensions) {
+// A material that transmits keeps glTF's Fresnel reflection at its index of refraction:
+// without a specular layer (a transmitting lobe alone) the host's weight is 0, which glTF
+// would read as an interface that reflects nothing, and some clients then misbehave.
+void MapSpecular(const MappingSource& source, const Transport& transport, GltfBuilder& builder, json& extensions) {
     const HostField specular = source.pbr("specular"), tint = source.pbr("specularTint");
     if (!specular.IsSet() && !tint.IsSet()) return;
+    if ((transport.transmits || transport.diffuses) && !specular.IsTexture() && specular.IsSet() &&
+        specular.Value() == 0.0f) {
+        builder.Loss("gltf.approximated", "specular",
+                     "a transmitting material without a specular layer: glTF's transmission keeps the Fresnel "
+                     "reflection of its index of refraction");
+        return;
+    }
     json ext;
     ext["specularFactor"] = specular.IsTexture() ? 1.0f : specular.Value(0, 1.0f);
     if (specular.IsTexture()) {

@@ -29,42 +29,55 @@ double SingleScatteringAlbedo(double diffuse, double g) {
     return 0.5 * (lo + hi);
 }
 
-// Extinction below this transmittance over the sphere's diameter: the medium is opaque.
-constexpr double kOpaqueTransmittance = 0.01;
-
 // Whether the material has a volume, the sphere, that light enters.
 bool HasVolume(const MappingSource& source, bool transmits) {
     const HostField thinWalled = source.pbr("thinWalled");
     return transmits && thinWalled.IsSet() && thinWalled.Value() == 0.0f;
 }
 
-// Each channel's extinction and absorption from the host's attenuation over its distance
-// and the diffuse albedo; the medium is opaque when no channel crosses the sphere.
-void Absorb(const MappingSource& source, const std::vector<float>& attenuation, float distance, double g,
-            ScatteringMedium& medium) {
-    // The sphere's diameter in the unit of the distance.
-    const double diameter = 2.0 * source.options.radius / source.Encodings().distanceMetres;
-    medium.opaque = true;
+// Each channel's transmittance of absorption alone over the distance, from the host's
+// attenuation (absorption and scattering) and the medium's diffuse albedo.
+std::vector<float> Absorption(const std::vector<float>& attenuation, std::vector<float> diffuseAlbedo, float distance,
+                              double g) {
+    std::vector<float> absorption;
     for (std::size_t c = 0; c < 3; ++c) {
-        float& diffuse = medium.diffuseAlbedo[c];
-        diffuse = std::clamp(diffuse, 0.0f, 1.0f);
+        const double diffuse = std::clamp(diffuseAlbedo[c], 0.0f, 1.0f);
         const double t = std::clamp<double>(attenuation[c], 0.0, 1.0);
         const double extinction = t > 0.0 ? -std::log(t) / distance : HUGE_VAL;
         const double albedo = SingleScatteringAlbedo(diffuse, g);
         // A medium that only scatters absorbs nothing, however dense.
-        const double absorption = albedo < 1.0 ? extinction * (1.0 - albedo) : 0.0;
-        medium.absorption.push_back(static_cast<float>(std::exp(-absorption * distance)));
-        medium.opaque = medium.opaque && std::exp(-extinction * diameter) < kOpaqueTransmittance;
+        const double absorbed = albedo < 1.0 ? extinction * (1.0 - albedo) : 0.0;
+        absorption.push_back(static_cast<float>(std::exp(-absorbed * distance)));
     }
+    return absorption;
 }
 
-ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, bool transmits) {
+// Whether a volume whose subsurface colour is not its diffuse albedo scatters at all: the
+// distilled volume's colour is white where nothing scatters (no extinction) and black where
+// the medium only absorbs, so a channel scatters where it is not black and light is
+// attenuated. A texture is taken to scatter.
+bool DistilledVolumeScatters(const HostField& subsurface, const HostField& attenuation) {
+    if (subsurface.IsTexture() || attenuation.IsTexture()) return true;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const float attenuated = attenuation.IsSet() ? attenuation.LinearValue(c) : 1.0f;
+        if (subsurface.Value(c) > 0.0f && attenuated < 1.0f) return true;
+    }
+    return false;
+}
+
+ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, bool volume) {
     ScatteringMedium medium;
     const HostField subsurface = source.pbr("subsurfaceColor"), attenuationColor = source.pbr("attenuationColor");
     if (!subsurface.AnyNonZero()) return medium;
-    // A subsurface colour that is not this albedo (the MDL import's is the distilled
-    // volume's, white without any scattering) leaves the attenuation colour as it is.
-    if (!source.Encodings().subsurfaceIsDiffuseAlbedo || !HasVolume(source, transmits) || !attenuationColor.IsSet()) {
+    if (!source.Encodings().subsurfaceIsDiffuseAlbedo) {
+        // The attenuation colour then stays as it is.
+        if (DistilledVolumeScatters(subsurface, attenuationColor)) {
+            builder.Loss("gltf.unsupported", "subsurfaceColor",
+                         "glTF has no scattering inside a volume; the subsurface colour is kept in the extras");
+        }
+        return medium;
+    }
+    if (!volume || !attenuationColor.IsSet()) {
         builder.Loss("gltf.unsupported", "subsurfaceColor",
                      "glTF has no scattering inside a volume; the subsurface colour and anisotropy are kept in the "
                      "extras");
@@ -74,17 +87,11 @@ ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, boo
     float distance = builder.ScalarOf(source.pbr("attenuationDistance"), 1.0f);
     if (!std::isfinite(distance) || distance <= 0.0f) distance = 1.0f;
     const double g = builder.ScalarOf(source.pbr("subsurfaceAnisotropy"), 0.0f);
-    const std::vector<float> attenuation = builder.LinearColourOf(attenuationColor);
-    medium.diffuseAlbedo = builder.LinearColourOf(subsurface);
-    Absorb(source, attenuation, distance, g, medium);
-    if (medium.opaque) {
-        builder.Loss("gltf.approximated", "subsurfaceColor",
-                     "a scattering medium that little light crosses: an opaque dielectric with its diffuse albedo as "
-                     "base colour");
-    } else {
-        builder.Loss("gltf.unsupported", "subsurfaceColor",
-                     "glTF has no scattering inside a volume: only the absorption is kept in the attenuation colour");
-    }
+    medium.absorption =
+        Absorption(builder.LinearColourOf(attenuationColor), builder.LinearColourOf(subsurface), distance, g);
+    builder.Loss("gltf.unsupported", "subsurfaceColor",
+                 "glTF has no scattering inside a volume: only the absorption is kept in the attenuation colour, so "
+                 "the medium shows clearer than it is");
     return medium;
 }
 
@@ -108,9 +115,10 @@ json FactorAndTexture(const HostField& field, const char* factor, const char* te
 Transport TransportOf(const MappingSource& source, GltfBuilder& builder) {
     const HostField transparency = source.pbr("transparency"), translucency = source.pbr("translucency");
     Transport transport;
-    transport.medium = MediumOf(source, builder, transparency.AnyNonZero() || translucency.AnyNonZero());
-    transport.transmits = transparency.AnyNonZero() && !transport.medium.opaque;
-    transport.diffuses = translucency.AnyNonZero() && !transport.medium.opaque;
+    transport.transmits = transparency.AnyNonZero();
+    transport.diffuses = translucency.AnyNonZero();
+    transport.volume = HasVolume(source, transport.transmits || transport.diffuses);
+    transport.medium = MediumOf(source, builder, transport.volume);
     return transport;
 }
 
@@ -129,7 +137,7 @@ void MapTransmission(const MappingSource& source, const Transport& transport, Gl
 }
 
 void MapVolume(const MappingSource& source, const Transport& transport, GltfBuilder& builder, json& extensions) {
-    if (!HasVolume(source, transport.transmits || transport.diffuses)) return;
+    if (!transport.volume) return;
     const HostField attenuationColor = source.pbr("attenuationColor"),
                     attenuationDistance = source.pbr("attenuationDistance");
     // The whole sphere is the medium: light crosses its diameter.

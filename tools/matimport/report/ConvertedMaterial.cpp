@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "hoststandin/Materials.h"
+
 ColourEncoding ValueEncodings::Colour(const std::string& parameter, bool texture) const {
     if (texture) return colourTextures;
     const bool linear = std::find(linearColourConstants.begin(), linearColourConstants.end(), parameter) !=
@@ -54,6 +56,14 @@ ConvertedMaterial ConvertedMaterialOf(std::size_t position, const Vis::IMaterial
     converted.status = status;
     converted.physicalScale = data.GetSomePhysicalScale();
     converted.material = data.material;
+    if (data.material != nullptr) {
+        const hoststandin::Model& model = hoststandin::RecordOf(data.material).GetModel();
+        for (const auto& [index, size] : data.textureSizes) {
+            if (index >= 0 && index < model.GetParameterCount()) {
+                converted.textureSizes[model.GetParameterName(index)] = size;
+            }
+        }
+    }
     converted.encodings = EncodingsOfImport(record.GetFileType());
     return converted;
 }

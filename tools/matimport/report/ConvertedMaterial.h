@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ struct ConvertedMaterial {
     // GetSomePhysicalScale of the application data, millimetres; (1, 1) when the material
     // has no physical size.
     QorMathVector2Df physicalScale{1.0f, 1.0f};
+    // The physical size in millimetres recorded for the texture behind a parameter of the
+    // material (not of its performance material), by the parameter's name: a car paint's
+    // flakes repeat far more often than its clear-coat normal.
+    std::map<std::string, QorMathVector2Df> textureSizes;
     const VisMaterial* material = nullptr;
     ValueEncodings encodings;
 };
