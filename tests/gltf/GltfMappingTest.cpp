@@ -288,9 +288,9 @@ std::vector<Case> Cases() {
           {"/extensions/KHR_materials_volume/thicknessFactor", 0.1}},
          {}},
         // sigma_a 0.5, sigma_s 2 per mm, g 0.5: diffuse albedo 0.2320, extinction over 1 mm
-        // 0.0821, absorption alone exp(-0.5) = 0.6065; a volumetric medium without a
-        // roughness of its own has a smooth boundary.
-        {"AxF scattering medium, optically thick: transmission, absorption, smooth boundary",
+        // 0.0821, nothing crosses the sphere's 100 mm; a volumetric medium without a
+        // roughness of its own has the smooth boundary of its index of refraction.
+        {"AxF scattering medium, optically thick: glossy, opaque, its diffuse albedo as base colour",
          kAxf,
          [](VisMaterial& m) {
              Set1(m, "transparency", 1.0f);
@@ -301,12 +301,11 @@ std::vector<Case> Cases() {
              Set3(m, "subsurfaceColor", 0.2320f, 0.2320f, 0.2320f);
              Set1(m, "subsurfaceAnisotropy", 0.5f);
          },
-         {{"/pbrMetallicRoughness/baseColorFactor", {0.5, 1.0, 1.0, 1.0}},
+         {{"/pbrMetallicRoughness/baseColorFactor", {0.1160, 0.2320, 0.2320, 1.0}},
           {"/pbrMetallicRoughness/roughnessFactor", 0.0},
-          {"/extensions/KHR_materials_transmission/transmissionFactor", 1.0},
-          {"/extensions/KHR_materials_volume/attenuationColor", {0.6065, 0.6065, 0.6065}},
-          {"/extensions/KHR_materials_volume/attenuationDistance", 0.001}},
-         {"gltf.unsupported subsurfaceColor"}},
+          {"/extensions/KHR_materials_transmission", nullptr},
+          {"/extensions/KHR_materials_volume", nullptr}},
+         {"gltf.approximated subsurfaceColor"}},
         {"a transmitting volume keeps the roughness it received",
          kAxf,
          [](VisMaterial& m) {
@@ -336,7 +335,8 @@ std::vector<Case> Cases() {
          {{"/extensions/KHR_materials_transmission/transmissionFactor", 1.0},
           {"/extensions/KHR_materials_volume/attenuationColor", {0.996008, 0.996008, 0.996008}},
           {"/extensions/KHR_materials_volume/attenuationDistance", 0.002},
-          {"/pbrMetallicRoughness/baseColorFactor", {1.0, 1.0, 1.0, 1.0}}},
+          {"/pbrMetallicRoughness/baseColorFactor", {1.0, 1.0, 1.0, 1.0}},
+          {"/pbrMetallicRoughness/roughnessFactor", 0.0}},
          {"gltf.unsupported subsurfaceColor"}},
         // Red: nothing crosses and nothing scatters; green: only scatters, however dense;
         // blue: crosses (extinction 0.01 per mm over 100 mm), half of it absorbed (albedo

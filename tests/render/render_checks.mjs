@@ -83,12 +83,13 @@ const checks = [
         const coated = peakLuminance(p['Rough base, clear coat']), bare = peakLuminance(p['Rough base']);
         return [coated > bare + 0.1, `peak ${fmt(coated)} against ${fmt(bare)} without the coat`];
     }],
-    ['through the whole road, an AxF scattering volume keeps its transmission and gloss: the checker shows through, blue absorbed', (p) => {
-        const resin = p['Scattering resin'];
-        const through = contrast(resin), peak = peakLuminance(resin), [red, , blue] = highlightColour(resin);
-        const mean = meanLuminance(resin);
-        return [through > 0.1 && peak > mean + 0.4 && blue < red,
-                `contrast ${fmt(through)}, peak ${fmt(peak)} over a mean of ${fmt(mean)}, highlight red ${fmt(red)} blue ${fmt(blue)}`];
+    ['through the whole road, an AxF scattering volume that no light crosses shows its diffuse albedo, glossy: light, yellow where blue is absorbed, under white highlights', (p) => {
+        // Below the centre, clear of the room's reflections; a matte sphere's brightest
+        // pixels would be its body's colour.
+        const body = colourAt(p['Scattering resin'], 0, -0.2), highlight = highlightColour(p['Scattering resin']);
+        const whiteness = (c) => c[2] / c[0];
+        return [Math.min(body[0], body[1]) > 0.4 && body[2] < 0.8 * body[0] && whiteness(highlight) > whiteness(body) + 0.05,
+                `body ${fmt(body)}, highlight ${fmt(highlight)}`];
     }],
     ['through the whole road, clear MDL glass lets the checker show through; white diffuse shows none', (p) => {
         const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);

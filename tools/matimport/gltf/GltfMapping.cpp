@@ -143,7 +143,7 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
     const Transport transport = TransportOf(source, builder);
     json pbrMr = json::object();
     json extensions = json::object();
-    MapBaseColour(source, builder, m, pbrMr);
+    MapBaseColour(source, transport, builder, m, pbrMr);
     MapMetallicRoughness(source, transport, builder, pbrMr, extensions);
     m["pbrMetallicRoughness"] = pbrMr;
     MapNormal(source, builder, m);

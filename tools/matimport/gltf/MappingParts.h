@@ -24,20 +24,24 @@ struct MappingSource {
 
 // A scattering volume as glTF can hold it. The host's "attenuationColor" is the
 // transmittance of absorption and scattering together over "attenuationDistance", glTF's
-// that of absorption alone, and glTF has no scattering: the medium keeps its absorption.
+// that of absorption alone, and glTF has no scattering: a medium that is optically thick
+// across the sphere shows its diffuse albedo, one that light crosses keeps its absorption.
 struct ScatteringMedium {
     bool scatters = false;
-    std::vector<float> absorption;  // transmittance of absorption over the distance
+    bool opaque = false;
+    std::vector<float> diffuseAlbedo;  // linear, for an opaque medium
+    std::vector<float> absorption;     // transmittance of absorption over the distance
 };
 
 // How light goes through the material.
 struct Transport {
     ScatteringMedium medium;
-    // Specular and diffuse transmission.
+    // The host lets light into a volume, the sphere ("thinWalled" 0).
+    bool volume = false;
+    // glTF's specular and diffuse transmission; an opaque medium lets no light through the
+    // sphere.
     bool transmits = false;
     bool diffuses = false;
-    // The light that goes in enters a volume, the sphere ("thinWalled" 0).
-    bool volume = false;
 };
 
 // The volume's parts (VolumeMapping.cpp).
@@ -50,8 +54,8 @@ void MapIor(const MappingSource& source, const Transport& transport, GltfBuilder
             nlohmann::json& extensions);
 
 // The surface's parts (SurfaceMapping.cpp).
-void MapBaseColour(const MappingSource& source, GltfBuilder& builder, nlohmann::json& material,
-                   nlohmann::json& pbrMetallicRoughness);
+void MapBaseColour(const MappingSource& source, const Transport& transport, GltfBuilder& builder,
+                   nlohmann::json& material, nlohmann::json& pbrMetallicRoughness);
 void MapMetallicRoughness(const MappingSource& source, const Transport& transport, GltfBuilder& builder,
                           nlohmann::json& pbrMetallicRoughness, nlohmann::json& extensions);
 void MapNormal(const MappingSource& source, GltfBuilder& builder, nlohmann::json& material);

@@ -146,11 +146,16 @@ void ClearcoatNormal(const MappingSource& source, GltfBuilder& builder, json& ex
 
 }  // namespace
 
-void MapBaseColour(const MappingSource& source, GltfBuilder& builder, json& material, json& pbrMetallicRoughness) {
+void MapBaseColour(const MappingSource& source, const Transport& transport, GltfBuilder& builder, json& material,
+                   json& pbrMetallicRoughness) {
     const HostField albedo = source.pbr("albedo"), cutout = source.pbr("cutoutOpacity");
     std::vector<float> factor{1.0f, 1.0f, 1.0f, 1.0f};
     if (albedo.IsSet() && !albedo.IsTexture()) {
         for (std::size_t c = 0; c < 3; ++c) factor[c] = albedo.LinearValue(c);
+    }
+    // What tints the light going in tints the medium's diffuse albedo.
+    if (transport.medium.opaque) {
+        for (std::size_t c = 0; c < 3; ++c) factor[c] *= transport.medium.diffuseAlbedo[c];
     }
     if (cutout.IsTexture()) {
         material["alphaMode"] = "MASK";
@@ -175,11 +180,12 @@ void MapBaseColour(const MappingSource& source, GltfBuilder& builder, json& mate
 
 // glTF's roughness is the smoother direction's. A material that lets light into a volume
 // without a roughness of its own (an AxF volumetric medium) has the smooth boundary of its
-// index of refraction; any other without one is glTF's default, rough.
+// index of refraction, opaque medium or not; any other without one is glTF's default,
+// rough.
 void MapMetallicRoughness(const MappingSource& source, const Transport& transport, GltfBuilder& builder,
                           json& pbrMetallicRoughness, json& extensions) {
     const HostField metallic = source.pbr("metallic");
-    const SpecularLobe lobe(source, transport.transmits && transport.volume ? 0.0f : 1.0f);
+    const SpecularLobe lobe(source, transport.volume ? 0.0f : 1.0f);
     pbrMetallicRoughness["metallicFactor"] = metallic.IsTexture() ? 1.0f : metallic.Value(0, 0.0f);
     pbrMetallicRoughness["roughnessFactor"] = lobe.textured ? 1.0f : lobe.At(0, 0, 1, 1).roughness;
     if (lobe.textured || metallic.IsTexture()) {

@@ -35,21 +35,28 @@ bool HasVolume(const MappingSource& source, bool transmits) {
     return transmits && thinWalled.IsSet() && thinWalled.Value() == 0.0f;
 }
 
+// Extinction below this transmittance over the sphere's diameter: the medium is opaque.
+constexpr double kOpaqueTransmittance = 0.01;
+
 // Each channel's transmittance of absorption alone over the distance, from the host's
-// attenuation (absorption and scattering) and the medium's diffuse albedo.
-std::vector<float> Absorption(const std::vector<float>& attenuation, std::vector<float> diffuseAlbedo, float distance,
-                              double g) {
-    std::vector<float> absorption;
+// attenuation (absorption and scattering) and the medium's diffuse albedo; the medium is
+// opaque when no channel crosses the sphere.
+void Absorb(const MappingSource& source, const std::vector<float>& attenuation, float distance, double g,
+            ScatteringMedium& medium) {
+    // The sphere's diameter in the unit of the distance.
+    const double diameter = 2.0 * source.options.radius / source.Encodings().distanceMetres;
+    medium.opaque = true;
     for (std::size_t c = 0; c < 3; ++c) {
-        const double diffuse = std::clamp(diffuseAlbedo[c], 0.0f, 1.0f);
+        float& diffuse = medium.diffuseAlbedo[c];
+        diffuse = std::clamp(diffuse, 0.0f, 1.0f);
         const double t = std::clamp<double>(attenuation[c], 0.0, 1.0);
         const double extinction = t > 0.0 ? -std::log(t) / distance : HUGE_VAL;
         const double albedo = SingleScatteringAlbedo(diffuse, g);
         // A medium that only scatters absorbs nothing, however dense.
         const double absorbed = albedo < 1.0 ? extinction * (1.0 - albedo) : 0.0;
-        absorption.push_back(static_cast<float>(std::exp(-absorbed * distance)));
+        medium.absorption.push_back(static_cast<float>(std::exp(-absorbed * distance)));
+        medium.opaque = medium.opaque && std::exp(-extinction * diameter) < kOpaqueTransmittance;
     }
-    return absorption;
 }
 
 // Whether a volume whose subsurface colour is not its diffuse albedo scatters at all: the
@@ -87,11 +94,17 @@ ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, boo
     float distance = builder.ScalarOf(source.pbr("attenuationDistance"), 1.0f);
     if (!std::isfinite(distance) || distance <= 0.0f) distance = 1.0f;
     const double g = builder.ScalarOf(source.pbr("subsurfaceAnisotropy"), 0.0f);
-    medium.absorption =
-        Absorption(builder.LinearColourOf(attenuationColor), builder.LinearColourOf(subsurface), distance, g);
-    builder.Loss("gltf.unsupported", "subsurfaceColor",
-                 "glTF has no scattering inside a volume: only the absorption is kept in the attenuation colour, so "
-                 "the medium shows clearer than it is");
+    medium.diffuseAlbedo = builder.LinearColourOf(subsurface);
+    Absorb(source, builder.LinearColourOf(attenuationColor), distance, g, medium);
+    if (medium.opaque) {
+        builder.Loss("gltf.approximated", "subsurfaceColor",
+                     "a scattering medium that less than 1% of the light crosses: a glossy opaque dielectric with its "
+                     "diffuse albedo as base colour, without transmission");
+    } else {
+        builder.Loss("gltf.unsupported", "subsurfaceColor",
+                     "glTF has no scattering inside a volume: only the absorption is kept in the attenuation colour, "
+                     "so the medium shows clearer than it is");
+    }
     return medium;
 }
 
@@ -115,10 +128,10 @@ json FactorAndTexture(const HostField& field, const char* factor, const char* te
 Transport TransportOf(const MappingSource& source, GltfBuilder& builder) {
     const HostField transparency = source.pbr("transparency"), translucency = source.pbr("translucency");
     Transport transport;
-    transport.transmits = transparency.AnyNonZero();
-    transport.diffuses = translucency.AnyNonZero();
-    transport.volume = HasVolume(source, transport.transmits || transport.diffuses);
+    transport.volume = HasVolume(source, transparency.AnyNonZero() || translucency.AnyNonZero());
     transport.medium = MediumOf(source, builder, transport.volume);
+    transport.transmits = transparency.AnyNonZero() && !transport.medium.opaque;
+    transport.diffuses = translucency.AnyNonZero() && !transport.medium.opaque;
     return transport;
 }
 
@@ -137,7 +150,7 @@ void MapTransmission(const MappingSource& source, const Transport& transport, Gl
 }
 
 void MapVolume(const MappingSource& source, const Transport& transport, GltfBuilder& builder, json& extensions) {
-    if (!transport.volume) return;
+    if (!transport.volume || !(transport.transmits || transport.diffuses)) return;
     const HostField attenuationColor = source.pbr("attenuationColor"),
                     attenuationDistance = source.pbr("attenuationDistance");
     // The whole sphere is the medium: light crosses its diameter.
