@@ -192,6 +192,19 @@ std::vector<Case> Cases() {
          },
          {{"/extensions/KHR_materials_anisotropy/anisotropyRotation", 0.25 * kPi}},
          {}},
+        // The distiller's pair (roughness_u 0.3, roughness_v 0.1): roughness sqrt(0.3),
+        // anisotropy 1 - 0.1 / 0.3 on the alphas.
+        {"MDL anisotropy relates the alphas: the smoother axis's roughness is sqrt(0.1)",
+         kMdl,
+         [](VisMaterial& m) {
+             Set1(m, "roughness", std::sqrt(0.3f));
+             Set1(m, "anisotropy", 1.0f - 0.1f / 0.3f);
+             Set1(m, "anisotropyRotation", 0.0f);
+         },
+         {{"/pbrMetallicRoughness/roughnessFactor", std::sqrt(0.1)},
+          {"/extensions/KHR_materials_anisotropy/anisotropyStrength", std::sqrt(0.2 / 0.9)},
+          {"/extensions/KHR_materials_anisotropy/anisotropyRotation", 0.0}},
+         {}},
         {"negative anisotropy: the second axis is the rougher one",
          kAxf,
          [](VisMaterial& m) {

@@ -44,13 +44,15 @@ struct Lobe {
     float angle;      // of the rougher direction, radians counter-clockwise from the tangent
 };
 
-// The host's anisotropy k gives the roughness a along the lobe's first axis and
-// b = a (1 - k) along the second; the first axis turns by the host's rotation from the
-// tangent. glTF keeps the smaller roughness as its own and stretches alpha towards 1
-// along its direction: alpha_t = mix(alpha_b, 1, strength^2), alpha = roughness^2.
-Lobe LobeOf(float a, float k, float turns, double offsetTurns) {
+// The host's anisotropy k gives the roughness a along the lobe's first axis and b along
+// the second: b = a (1 - k) where k relates the roughnesses themselves (AxF's lobe), b² =
+// a² (1 - k) where it relates their alphas (the distiller's pair). The first axis turns by
+// the host's rotation from the tangent. glTF keeps the smaller roughness as its own and
+// stretches alpha towards 1 along its direction: alpha_t = mix(alpha_b, 1, strength^2),
+// alpha = roughness^2.
+Lobe LobeOf(float a, float k, RoughnessScale kScale, float turns, double offsetTurns) {
     const double phi = 2.0 * kPi * (turns - offsetTurns);
-    const float b = a * (1.0f - k);
+    const float b = kScale == RoughnessScale::Alpha ? std::sqrt(std::max(0.0f, a * a * (1.0f - k))) : a * (1.0f - k);
     const float lo = std::max(0.0f, std::min(a, b));
     const float hi = std::min(1.0f, std::max(a, b));
     const float strength = lo < 1.0f ? std::sqrt(std::max(0.0f, (hi * hi - lo * lo) / (1.0f - lo * lo))) : 0.0f;
@@ -79,7 +81,7 @@ struct SpecularLobe {
         if (!anisotropic) return Lobe{a, 0.0f, 0.0f};
         const float turns =
             rotation.IsSet() ? rotation.At(0, x, y, w, h) : static_cast<float>(encodings.rotationOffsetTurns);
-        return LobeOf(a, anisotropy.At(0, x, y, w, h), turns, encodings.rotationOffsetTurns);
+        return LobeOf(a, anisotropy.At(0, x, y, w, h), encodings.anisotropy, turns, encodings.rotationOffsetTurns);
     }
 
     const HostField roughness, anisotropy, rotation;

@@ -37,6 +37,9 @@ struct ValueEncodings {
     NormalEncoding carPaintNormal = NormalEncoding::Signed;
     RoughnessScale roughness = RoughnessScale::SquareRootOfAlpha;
     RoughnessScale clearcoatRoughness = RoughnessScale::SquareRootOfAlpha;
+    // What "anisotropy" k relates: the second axis's roughness is the first's times 1 - k
+    // (SquareRootOfAlpha), or its alpha the first's alpha times 1 - k (Alpha).
+    RoughnessScale anisotropy = RoughnessScale::SquareRootOfAlpha;
     // "anisotropyRotation": turns counter-clockwise from the tangent, plus this many turns;
     // a rotation not set is this one (along the tangent).
     double rotationOffsetTurns = 0.0;
