@@ -386,7 +386,9 @@ std::vector<Case> Cases() {
          },
          {{"/extensions/KHR_materials_volume/attenuationColor", {0.5, 1.0, 1.0}}},
          {}},
-        {"MDL volume that only scatters: white subsurface colour with attenuation, a loss",
+        // The distiller's white with attenuation stands for a single-scattering albedo of 1:
+        // the medium absorbs nothing of its extinction.
+        {"MDL volume that only scatters: white subsurface colour with attenuation, nothing absorbed, a loss",
          kMdl,
          [](VisMaterial& m) {
              Set1(m, "transparency", 1.0f);
@@ -394,7 +396,7 @@ std::vector<Case> Cases() {
              Set3(m, "attenuationColor", kHalfEncoded, kHalfEncoded, kHalfEncoded);
              Set3(m, "subsurfaceColor", 1.0f, 1.0f, 1.0f);
          },
-         {{"/extensions/KHR_materials_volume/attenuationColor", {0.5, 0.5, 0.5}},
+         {{"/extensions/KHR_materials_volume/attenuationColor", {1.0, 1.0, 1.0}},
           {"/extensions/KHR_materials_transmission/transmissionFactor", 1.0}},
          {"gltf.unsupported subsurfaceColor"}},
         {"MDL volume: sRGB-encoded attenuation colour",

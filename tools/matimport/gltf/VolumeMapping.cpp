@@ -59,17 +59,26 @@ void Absorb(const MappingSource& source, const std::vector<float>& attenuation, 
     }
 }
 
-// Whether a volume whose subsurface colour is not its diffuse albedo scatters at all: the
-// distilled volume's colour is white where nothing scatters (no extinction) and black where
-// the medium only absorbs, so a channel scatters where it is not black and light is
-// attenuated. A texture is taken to scatter.
+// Whether a volume whose subsurface colour is the distilled volume's scatters at all: that
+// colour is white where nothing scatters (no extinction) and black where the medium only
+// absorbs, so a channel scatters where it is not black and light is attenuated. A texture
+// is taken to scatter.
 bool DistilledVolumeScatters(const HostField& subsurface, const HostField& attenuation) {
     if (subsurface.IsTexture() || attenuation.IsTexture()) return true;
     for (std::size_t c = 0; c < 3; ++c) {
         const float attenuated = attenuation.IsSet() ? attenuation.LinearValue(c) : 1.0f;
-        if (subsurface.Value(c) > 0.0f && attenuated < 1.0f) return true;
+        if (subsurface.LinearValue(c) > 0.0f && attenuated < 1.0f) return true;
     }
     return false;
+}
+
+// The single-scattering albedo that the distilled volume's subsurface colour s stands for:
+// the distiller makes s from it by the inverse of 1 - (4.09712 + 4.20863 s -
+// sqrt(9.59217 + 41.6808 s + 17.7126 s^2))^2.
+double DistilledAlbedo(double s) {
+    s = std::clamp(s, 0.0, 1.0);
+    const double root = 4.09712 + 4.20863 * s - std::sqrt(9.59217 + 41.6808 * s + 17.7126 * s * s);
+    return std::clamp(1.0 - root * root, 0.0, 1.0);
 }
 
 ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, bool volume) {
@@ -77,11 +86,20 @@ ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, boo
     const HostField subsurface = source.pbr("subsurfaceColor"), attenuationColor = source.pbr("attenuationColor");
     if (!subsurface.AnyNonZero()) return medium;
     if (!source.Encodings().subsurfaceIsDiffuseAlbedo) {
-        // The attenuation colour then stays as it is.
-        if (DistilledVolumeScatters(subsurface, attenuationColor)) {
-            builder.Loss("gltf.unsupported", "subsurfaceColor",
-                         "glTF has no scattering inside a volume; the subsurface colour is kept in the extras");
+        if (!DistilledVolumeScatters(subsurface, attenuationColor)) return medium;
+        // Constant colours give the share of the extinction that is absorbed, channel by
+        // channel; a texture leaves the attenuation colour as it is.
+        if (!subsurface.IsTexture() && !attenuationColor.IsTexture() && attenuationColor.IsSet()) {
+            medium.scatters = true;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const double t = std::clamp(attenuationColor.LinearValue(c), 0.0f, 1.0f);
+                medium.absorption.push_back(
+                    static_cast<float>(std::pow(t, 1.0 - DistilledAlbedo(subsurface.LinearValue(c)))));
+            }
         }
+        builder.Loss("gltf.unsupported", "subsurfaceColor",
+                     "glTF has no scattering inside a volume: only the absorption is kept in the attenuation colour, "
+                     "so the medium shows clearer than it is");
         return medium;
     }
     if (!volume || !attenuationColor.IsSet()) {
