@@ -56,9 +56,8 @@ const std::vector<CarPaintPart>& CarPaintParts() {
     static const std::vector<CarPaintPart> parts = {
         {{"btf_flakes", "flakes_uv_trf_scale", "thetaFI_sliceLUT", "num_thetaF", "num_thetaI",
           "max_thetaI"},
-         "glTF has no flakes: the flake slices and their table are kept in the extras with the "
-         "flakes' average "
-         "colour"},
+         "glTF has no flakes, so the asset shows no sparkle: the flake slices and their table "
+         "are kept in the extras with the flakes' average colour"},
         {{"brdf_colors"}, "glTF has no angle-dependent colour table; it is kept in the extras"},
         {{"ct_diffuse", "ct_n_lobes", "ct_coeffs", "ct_f0s", "ct_spreads"},
          "glTF has no multi-lobe car-paint BRDF; the lobes are kept in the extras"},
