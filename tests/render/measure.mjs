@@ -123,3 +123,16 @@ export function highlightElongation(picture) {
     const half = (sxx + syy) / 2, root = Math.sqrt(((sxx - syy) / 2) ** 2 + sxy ** 2);
     return Math.sqrt((half + root) / Math.max(half - root, 1e-9));
 }
+
+// The share of the pixels within the box from (x0, y0) to (x1, y1), in picture widths
+// from the top left, whose luminance exceeds `threshold`.
+export function brightShareIn(picture, x0, y0, x1, y1, threshold) {
+    let bright = 0, all = 0;
+    for (let y = Math.floor(y0 * picture.height); y < Math.ceil(y1 * picture.height); ++y) {
+        for (let x = Math.floor(x0 * picture.width); x < Math.ceil(x1 * picture.width); ++x) {
+            ++all;
+            if (luminance(picture.pixel(x, y)) > threshold) ++bright;
+        }
+    }
+    return bright / all;
+}

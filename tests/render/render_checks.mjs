@@ -14,8 +14,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { readPng, writePng } from './png.mjs';
 import { writeSphereAsset } from './sphere_fixture.mjs';
-import { centreColour, chromiumOrSkip, colourAt, contrast, highlightColour, highlightElongation, maxDifference, meanLuminance,
-         peakLuminance } from './measure.mjs';
+import { brightShareIn, centreColour, chromiumOrSkip, colourAt, contrast, highlightColour, highlightElongation, maxDifference,
+         meanLuminance, peakLuminance } from './measure.mjs';
 
 const [webDir, work, bin] = process.argv.slice(2);
 if (!webDir || !work || !bin) {
@@ -94,6 +94,12 @@ const checks = [
     ['through the whole road, clear MDL glass lets the checker show through; white diffuse shows none', (p) => {
         const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);
         return [glass > 0.15 && white < 0.05, `contrast ${fmt(glass)} against ${fmt(white)}`];
+    }],
+    ['through the whole road, clear MDL glass without a specular layer still reflects the room over the dark checker behind it', (p) => {
+        // The sphere's upper left shows a black square of the board, refracted; only the
+        // room's reflection lights part of it (without one, 0.1% of it is above 0.4).
+        const reflected = brightShareIn(p.clear_glass, 0.17, 0.2, 0.43, 0.43, 0.4);
+        return [reflected > 0.02, `share of the dark square lit above 0.4 ${fmt(reflected)}`];
     }],
     ...['AxF', 'MDL'].flatMap((kind) => [
         [`through the whole road, an ${kind} quadrant image lands on the sphere's front the right way up and unmirrored`, (p) => {
