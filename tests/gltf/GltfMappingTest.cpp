@@ -399,6 +399,15 @@ std::vector<Case> Cases() {
          {{"/extensions/KHR_materials_volume/attenuationColor", {1.0, 1.0, 1.0}},
           {"/extensions/KHR_materials_transmission/transmissionFactor", 1.0}},
          {"gltf.unsupported subsurfaceColor"}},
+        {"MDL opaque material over a volume that scatters: the scattering is lost",
+         kMdl,
+         [](VisMaterial& m) {
+             Set1i(m, "thinWalled", 0);
+             Set3(m, "attenuationColor", kHalfEncoded, kHalfEncoded, kHalfEncoded);
+             Set3(m, "subsurfaceColor", kHalfEncoded, kHalfEncoded, kHalfEncoded);
+         },
+         {{"/extensions/KHR_materials_volume", nullptr}},
+         {"gltf.unsupported subsurfaceColor"}},
         {"MDL volume: sRGB-encoded attenuation colour",
          kMdl,
          [](VisMaterial& m) {

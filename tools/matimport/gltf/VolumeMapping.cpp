@@ -87,6 +87,12 @@ ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, boo
     if (!subsurface.AnyNonZero()) return medium;
     if (!source.Encodings().subsurfaceIsDiffuseAlbedo) {
         if (!DistilledVolumeScatters(subsurface, attenuationColor)) return medium;
+        if (!volume) {
+            builder.Loss("gltf.unsupported", "subsurfaceColor",
+                         "glTF has no scattering inside a volume, and no light enters this one; the subsurface colour "
+                         "is kept in the extras");
+            return medium;
+        }
         // Constant colours give the share of the extinction that is absorbed, channel by
         // channel; a texture leaves the attenuation colour as it is.
         if (!subsurface.IsTexture() && !attenuationColor.IsTexture() && attenuationColor.IsSet()) {
