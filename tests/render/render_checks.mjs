@@ -95,6 +95,10 @@ const checks = [
         const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);
         return [glass > 0.15 && white < 0.05, `contrast ${fmt(glass)} against ${fmt(white)}`];
     }],
+    ['through the whole road, a brushed MDL metal has an elongated highlight; a polished one a round one', (p) => {
+        const brushed = highlightElongation(p.brushed_metal), polished = highlightElongation(p.polished_metal);
+        return [brushed > 2 && brushed > 1.5 * polished, `elongation ${fmt(brushed)} against ${fmt(polished)} polished`];
+    }],
     ['through the whole road, clear MDL glass without a specular layer still reflects the room over the dark checker behind it', (p) => {
         // The sphere's upper left shows a black square of the board, refracted; only the
         // room's reflection lights part of it (without one, 0.1% of it is above 0.4).
