@@ -1,5 +1,5 @@
-// The side-by-side of each asset's preview render and its Cycles render: compare.png (rows
-// of pairs, the preview's on the left) and compare.html (the same with the names).
+// The side-by-side of each asset's preview render and its Cycles render: compare.png (two
+// pairs to a row, the preview's on the left of each) and compare.html (with the names).
 // usage: node scripts/compare_sheet.mjs OUT_DIR NAME=PREVIEW_PNG=CYCLES_PNG...
 import fs from 'node:fs';
 import path from 'node:path';
@@ -11,18 +11,25 @@ if (!out || pairs.length === 0) {
     console.error('usage: node compare_sheet.mjs OUT_DIR NAME=PREVIEW_PNG=CYCLES_PNG...');
     process.exit(2);
 }
-const kTile = 256, kGap = 8;
+const kTile = 256, kGap = 8, kPairsPerRow = 2;
 const rows = pairs.map((pair) => {
     const [name, preview, cycles] = pair.split('=');
     return { name, preview, cycles, pictures: [readPng(preview), readPng(cycles)] };
 });
-const width = kGap + 2 * (kTile + kGap), height = kGap + rows.length * (kTile + kGap);
-// Each picture scaled to the tile by the nearest pixel; the gaps white.
+// Two pairs to a row, each pair the preview's render then Cycles'; the pairs apart by a
+// wider gap. Each picture scaled to the tile by the nearest pixel; the gaps white.
+const kPairWidth = 2 * kTile + kGap;
+const columns = Math.min(kPairsPerRow, rows.length), lines = Math.ceil(rows.length / kPairsPerRow);
+const width = 4 * kGap + columns * (kPairWidth + 4 * kGap), height = kGap + lines * (kTile + kGap);
 writePng(path.join(out, 'compare.png'), width, height, (x, y) => {
-    const row = Math.floor((y - kGap) / (kTile + kGap)), column = Math.floor((x - kGap) / (kTile + kGap));
-    const tx = x - kGap - column * (kTile + kGap), ty = y - kGap - row * (kTile + kGap);
-    if (row < 0 || row >= rows.length || column < 0 || column > 1 || tx >= kTile || ty >= kTile) return [1, 1, 1];
-    const picture = rows[row].pictures[column];
+    const line = Math.floor((y - kGap) / (kTile + kGap)), ty = y - kGap - line * (kTile + kGap);
+    const pair = Math.floor((x - 4 * kGap) / (kPairWidth + 4 * kGap)), px = x - 4 * kGap - pair * (kPairWidth + 4 * kGap);
+    const k = line * kPairsPerRow + pair, side = px < kTile ? 0 : 1, tx = side === 0 ? px : px - kTile - kGap;
+    if (line < 0 || k >= rows.length || pair < 0 || pair >= columns || ty >= kTile || px < 0 || px >= kPairWidth ||
+        tx < 0 || tx >= kTile) {
+        return [1, 1, 1];
+    }
+    const picture = rows[k].pictures[side];
     return picture.pixel(Math.floor(tx * picture.width / kTile), Math.floor(ty * picture.height / kTile));
 });
 const escape = (s) => s.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
