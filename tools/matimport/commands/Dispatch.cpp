@@ -20,6 +20,7 @@
 #include "cli/Inputs.h"
 #include "commands/Commands.h"
 #include "matimport/MaterialProvider.h"
+#include "preview/Preview.h"
 
 namespace {
 
@@ -35,14 +36,13 @@ int TerminalColumns() {
     return 80;
 }
 
-// Inputs a command does not take, as the line that says so.
-std::optional<std::string> RefusedInputs(const Options& options, const Inputs& inputs) {
-    const bool folder = inputs.walked || !inputs.errors.empty();
-    if (options.command == Command::Export && folder) return "export takes one file, not a folder: " + options.file;
-    if (options.command == Command::Preview && (inputs.files.size() != 1 || folder)) {
-        return "preview takes one file (" + std::to_string(options.inputs.size()) + " given, or a folder)";
-    }
-    return std::nullopt;
+// Preview renders with programs outside matimport: a batch looks for them once, before
+// it starts a worker for every file only to hear the same line from each.
+std::optional<std::string> MissingRenderer(const Options& options) {
+    if (options.command != Command::Preview) return std::nullopt;
+    std::string why;
+    if (FindWebTools(why)) return std::nullopt;
+    return "preview: " + why;
 }
 
 // The provider's own test of the file kind, on the bytes given: the last four characters.
@@ -50,7 +50,7 @@ bool IsAxfPath(const std::string& file) { return LowerExtension(file) == ".axf";
 
 // Options that only MDL materials use are answered, not silently dropped.
 void NoteIgnoredOptions(Console& console, const Options& options) {
-    if (!IsAxfPath(options.file)) return;
+    if (!IsAxfPath(options.file) || options.quiet) return;
     if (options.bakeResolution) {
         console.Line(options.file + ": note option.ignored --bake-resolution: only MDL materials are baked; " +
                      "an AxF file's textures keep their own size");
@@ -93,12 +93,15 @@ bool OutputWritten() {
 int Dispatch(const Options& options) {
     const Inputs inputs = ExpandInputs(options.inputs);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
-    if (const std::optional<std::string> refused = RefusedInputs(options, inputs)) {
-        console.Line(*refused);
-        return kExitUsage;
+    if (options.quiet) console.HideNotes();
+    int status = kExitUsage;
+    if (!inputs.Batch()) {
+        status = RunFile(options, console);
+    } else if (const std::optional<std::string> missing = MissingRenderer(options)) {
+        console.Line(*missing);
+    } else {
+        status = RunBatch(options, inputs.files, inputs.errors, console);
     }
-    const int status = inputs.Batch() ? RunBatch(options, inputs.files, inputs.errors, console)
-                                      : RunFile(options, console);
     if (!OutputWritten()) {
         console.Line(std::string("cannot write to standard output: ") + std::strerror(errno));
         return kExitUsage;
