@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -524,6 +526,45 @@ TEST_F(Matimport, ExportWritesAnAssetPerRecordAndPrintsOnlyWithJson) {
         ASSERT_EQ(out["materials"].size(), c.assets.size());
         for (std::size_t i = 0; i < c.assets.size(); ++i) EXPECT_EQ(out["materials"][i]["gltf"], c.assets[i]);
     }
+}
+
+// Every number of a kind the document gives has its name beside it, over the bundled
+// samples: the same number always the same name, two numbers never one name.
+TEST_F(Matimport, EnumNamesStandBesideTheirNumbers) {
+    const std::string samples = (testpaths::SourceDir() / "samples").string();
+    const MatimportRun run = Run({"convert", samples, "--json", "-r", "8", "-j", "4"});
+    ASSERT_LE(run.status, 1) << run.err;
+    const json document = json::parse(run.out);
+    std::map<std::string, std::map<std::int64_t, std::string>> names;  // kind: number -> name
+    std::size_t seen = 0;
+    // Walks the document for objects holding a number and its name.
+    std::function<void(const json&)> walk = [&](const json& node) {
+        if (node.is_object()) {
+            for (const char* kind : {"type", "format", "file_type"}) {
+                if (!node.contains(kind) || !node[kind].is_number_integer()) continue;
+                const std::string nameKey = std::string(kind) + "_name";
+                ASSERT_TRUE(node.contains(nameKey)) << kind << " without its name in " << node.dump().substr(0, 200);
+                const std::string name = node[nameKey];
+                EXPECT_NE(name, "unknown") << kind << " " << node[kind];
+                const auto [at, added] = names[kind].emplace(node[kind].get<std::int64_t>(), name);
+                EXPECT_EQ(at->second, name) << kind << " " << node[kind] << " has two names";
+                ++seen;
+            }
+        }
+        if (node.is_structured()) {
+            for (const json& child : node) walk(child);
+        }
+    };
+    walk(document);
+    EXPECT_GT(seen, 0u);
+    for (const auto& [kind, byNumber] : names) {
+        std::set<std::string> distinct;
+        for (const auto& [number, name] : byNumber) distinct.insert(name);
+        EXPECT_EQ(distinct.size(), byNumber.size()) << kind << ": two numbers share a name";
+    }
+    // The models of the samples: the physically based one, car paint and MDL's carrier.
+    EXPECT_EQ(names["type"].size(), 3u);
+    EXPECT_EQ(names["file_type"].size(), 3u) << "AxF, MDL and the placeholder's";
 }
 
 // A binary glTF file's two chunks, read as its readers must: a 12-byte header whose length
