@@ -347,7 +347,9 @@ TEST_F(MatimportBatch, ExportTakesAFolderAndGivesEachFileItsOwnAssetFolder) {
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(assetFiles, expected);
             // A binary asset holds its textures: nothing else lies beside it.
-            if (std::string(c.extension) == ".glb") EXPECT_EQ(written, expected);
+            if (std::string(c.extension) == ".glb") {
+                EXPECT_EQ(written, expected);
+            }
         }
     }
 }
