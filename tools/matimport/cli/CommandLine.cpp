@@ -180,8 +180,8 @@ const char* const kStandardError = R"(Standard error gets what the module report
 )";
 
 const char* const kValues = R"(An option that takes a value takes the next argument whatever it looks like
-(`--out -h` writes to a folder named -h); `--opt=value` and `-jN` work too. After
-`--` every argument is a file name.
+(`--out -h` writes to a folder named -h); `--opt=value` and `-jN` work too.
+After `--` every argument is a file name.
 )";
 
 const char* const kExitStatus = R"(Exit status:
@@ -276,7 +276,7 @@ std::string MatimportHelp() {
         "files through the material-import module, printing what the host receives.\n\n"
         "Usage:\n"
         "  matimport COMMAND FILE... [options]\n"
-        "  matimport help [COMMAND]        this text, or COMMAND's options (as COMMAND --help)\n"
+        "  matimport help [COMMAND]     this text, or COMMAND's options (COMMAND --help)\n"
         "  matimport --help | --version\n\n"
         "Commands:\n";
     for (const CommandHelpText& help : kCommandHelp) {
@@ -298,7 +298,8 @@ std::string CommandHelp(Command command) {
     for (const OptionHelp& option : kOptionHelp) {
         if ((option.commands & Bit(command)) != 0) out += OptionLines(option);
     }
-    return out + "\nFILE may be a folder and be given several times; the exit statuses: matimport help.\n";
+    return out + "\nFILE may be a folder and be given several times (see matimport help, which\n"
+                 "also lists the exit statuses).\n";
 }
 
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& options) {
