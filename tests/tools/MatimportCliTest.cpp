@@ -111,6 +111,15 @@ TEST_F(Matimport, UsageErrorsExitWith2AndOneLine) {
     }
 }
 
+// The longest line of a text, in bytes (the help is ASCII).
+std::size_t Widest(const std::string& text) {
+    std::size_t widest = 0, start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        widest = std::max(widest, end - start);
+    }
+    return widest;
+}
+
 // The long options of a help text's option lines ("  -o, --out DIR   ..."), in order.
 std::vector<std::string> HelpOptions(const std::string& help) {
     std::vector<std::string> options;
@@ -139,6 +148,7 @@ TEST_F(Matimport, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(run.err, "");
         if (whole.empty()) whole = run.out;
         EXPECT_EQ(run.out, whole) << "every way of asking gives the one text";
+        EXPECT_LE(Widest(run.out), 80u) << "a line wraps on a terminal of 80 columns";
     }
     // The program's help shows the options every command takes, and only those.
     EXPECT_EQ(HelpOptions(whole), (std::vector<std::string>{"--mdl-path", "--jobs", "--json", "--strict", "--lenient",
@@ -182,6 +192,7 @@ TEST_F(Matimport, EachCommandHasAHelpWithItsOwnOptions) {
             EXPECT_EQ(run.out, help) << args[0] << " " << args[1];
         }
         EXPECT_EQ(help.find("Exit status:"), std::string::npos) << "the program's help holds the statuses";
+        EXPECT_LE(Widest(help), 80u) << "a line wraps on a terminal of 80 columns";
         std::vector<std::string> shown = HelpOptions(help), expected = common;
         expected.insert(expected.end(), c.own.begin(), c.own.end());
         std::sort(shown.begin(), shown.end());
