@@ -1,11 +1,16 @@
 # The installed package. Component "module": the module, its public headers
 # (include/matimport/), the host contract's headers, the CMake package
-# (find_package(MatImport) gives MatImport::module) and matimport.pc. Component
-# "standins": our stand-ins for the host, the AxF decoding library and the MDL SDK, which a
-# real host brings itself; with them a prefix runs as it is. Component "tools": the
-# command-line host matimport in bin/, and the web folder its preview renders with in
-# share/matimport/web (with the npm packages when `bash scripts/setup.sh web` has installed
-# them), where matimport looks beside its own bin/; it runs on the other two components.
+# (find_package(MatImport) gives MatImport::module), matimport.pc and the host's notes
+# (share/doc/matimport/host-install.md: what goes beside the module, the MDL SDK and its
+# plug-in). Component "standins": our stand-ins for the host, the AxF decoding library and
+# the MDL SDK, which a real host brings itself; with them a prefix runs as it is. Those two
+# are what a plain `cmake --install` installs: what a host needs.
+#
+# Component "tools", installed only when asked for (`--component tools`): the command-line
+# host matimport in bin/, and the browser tools its preview renders with in
+# share/matimport/web (the render scripts, the viewer and, when `bash scripts/setup.sh web`
+# has installed them, the npm packages: tens of megabytes a host has no use for), where
+# matimport looks beside its own bin/; it runs on the other two components.
 #
 # The libraries land in one library folder, laid out as in the build's bin/: the module finds
 # the host's libraries through its run path ($ORIGIN) and loads the MDL SDK from beside
@@ -92,11 +97,17 @@ endif()
 configure_file(cmake/matimport.pc.in ${matimport_package_dir}/matimport.pc @ONLY)
 install(FILES ${matimport_package_dir}/matimport.pc
   DESTINATION ${MATIMPORT_INSTALL_PKGCONFIGDIR} COMPONENT module)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-install.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT module)
 
 # The command-line host finds the module and the host's libraries in the library folder,
 # installed, and beside itself in the build tree (the same run path in both, as above).
 set_target_properties(matimport PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
-install(TARGETS matimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS matimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools EXCLUDE_FROM_ALL)
+# The npm packages are thousands of files: one line for the folder, not one for each.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/web/
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/matimport/web COMPONENT tools)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/matimport/web COMPONENT tools EXCLUDE_FROM_ALL
+  MESSAGE_NEVER)
+install(CODE "message(STATUS \"Installed the browser tools: \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/matimport/web\")"
+  COMPONENT tools EXCLUDE_FROM_ALL)

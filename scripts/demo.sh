@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: packs the bundled AxF sample manifests, then lists and converts every
-# bundled sample through matimport, as a host would, exports each as glTF, and renders
-# each (matimport preview: glTF assets, renders in headless Chromium, a sheet, a viewer).
+# The main job: lists and converts the bundled samples folder through matimport, as a host
+# would, exports it as glTF (and as binary glTF), and renders it (matimport preview: glTF
+# assets, renders in headless Chromium, a sheet, a viewer), each command over the whole
+# folder in one run, its files side by side.
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
@@ -9,29 +10,21 @@ out="$build/samples"
 mkdir -p "$out"
 status=0
 
+# Exit status 1 is a sample that holds a failure on purpose (a placeholder record): shown,
+# not the demo's failure. 2 is.
 run() {
   echo "\$ $*"
   "$@" || { rc=$?; echo "(exit status $rc)"; [ $rc -ge 2 ] && status=1; }
   echo
 }
 
-if [ -x "$bin/axfpack" ]; then
-  for manifest in samples/axf/*.json; do
-    [ -e "$manifest" ] || continue
-    name=$(basename "$manifest" .json)
-    "$bin/axfpack" "$manifest" "$out/$name.axf"
-  done
-fi
-
-for file in "$out"/*.axf samples/mdl/*.mdl; do
-  [ -e "$file" ] || continue
-  run "$bin/matimport" list "$file"
-  # Only MDL materials are baked: an AxF file would answer the option with a note.
-  bake=(); [ "${file%.mdl}" != "$file" ] && bake=(--bake-resolution 64)
-  run "$bin/matimport" convert "$file" "${bake[@]}" --out "$out/$(basename "$file").out"
-  run "$bin/matimport" export "$file" "${bake[@]}" --gltf "$out/gltf/$(basename "$file")"
-  run "$bin/matimport" preview "$file" "${bake[@]}" --out "$out/$(basename "$file").preview"
-done
+# Only MDL materials are baked; the AxF files keep their own texture sizes.
+bake=(--bake-resolution 64)
+run "$bin/matimport" list samples
+run "$bin/matimport" convert samples "${bake[@]}" --out "$out/convert"
+run "$bin/matimport" export samples "${bake[@]}" --gltf "$out/gltf"
+run "$bin/matimport" export samples "${bake[@]}" --glb --gltf "$out/glb"
+run "$bin/matimport" preview samples "${bake[@]}" --out "$out/preview"
 # A file that is neither AxF nor MDL is refused with exit status 2 and the reason.
 for file in samples/other/*; do
   [ -e "$file" ] || continue

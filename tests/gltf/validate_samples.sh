@@ -10,15 +10,11 @@ source=${2:?}
 work=${3:?}
 validate="$source/tools/web/validate_gltf.mjs"
 
-if ! command -v node > /dev/null; then echo "no node: skipped"; exit 77; fi
-if [ ! -f "$source/tools/web/node_modules/gltf-validator/package.json" ]; then
-  echo "no gltf-validator in tools/web/node_modules (bash scripts/setup.sh web): skipped"
-  exit 77
-fi
+. "$source/tests/support/sample_inputs.sh"
+require_gltf_validator "$source"
 
 rm -rf "$work"
 mkdir -p "$work/inputs" "$work/gltf"
-. "$source/tests/support/sample_inputs.sh"
 pack_sample_inputs "$bin" "$source" "$work/inputs" || exit 1
 
 folders=()

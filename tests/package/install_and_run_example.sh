@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, checks the headers it holds and its include
+# Installs the build into a temporary prefix (a plain install, then the tools component),
+# checks that a plain install holds no tools, the headers it holds and its include
 # path (the prefix's include/), builds examples/minimal_host against it with
 # CMake (find_package(MatImport)) and with pkg-config (matimport.pc), and runs both on an AxF
 # sample packed by axfpack and on a textured MDL sample; runs the prefix's matimport on
@@ -29,7 +30,13 @@ quiet() {
   [ "$status" -eq 0 ] || { cat "$log" >&2; fail "$* (exit status $status)"; }
 }
 
-quiet "$CMAKE" --install "$MATIMPORT_BUILD_DIR" --prefix "$prefix"
+# A plain install is what a host needs: the module, its headers, the CMake and pkg-config
+# files, the host's notes and the stand-ins; no tools.
+"$CMAKE" --install "$MATIMPORT_BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install"; }
+[ ! -e "$prefix/bin" ] && [ ! -e "$prefix/share/matimport" ] ||
+  fail "a plain install installed tools: $(ls "$prefix/bin" "$prefix/share/matimport" 2>&1)"
+[ -s "$prefix/share/doc/matimport/host-install.md" ] || fail "no share/doc/matimport/host-install.md"
 
 # The headers installed are the public folder and the host contract's, nothing of the
 # module's internals, and each public header compiles on its own with the prefix's
@@ -133,6 +140,12 @@ if [ "$SANITIZE" != "ON" ]; then
       fail "$(basename "$plugin") was not loaded from beside the program"
   done
 fi
+# The tools are their own component: matimport and the browser tools it previews with,
+# the npm packages' thousands of files installed without a line each.
+"$CMAKE" --install "$MATIMPORT_BUILD_DIR" --prefix "$prefix" --component tools >"$work/tools.log" 2>&1 ||
+  { cat "$work/tools.log" >&2; fail "cmake --install --component tools"; }
+! grep -q node_modules "$work/tools.log" || fail "the tools' install names files of node_modules:
+$(grep -c node_modules "$work/tools.log") line(s)"
 # The command-line host of the prefix: export, and preview where node, the npm packages and
 # Chromium are there to render with (skipped otherwise).
 matimport="$prefix/bin/matimport"
@@ -140,13 +153,12 @@ web="$prefix/share/matimport/web"
 unset MATIMPORT_WEB_DIR  # the prefix's own web folder, found beside its bin/
 [ -x "$matimport" ] || fail "no $matimport"
 [ -f "$web/render.mjs" ] || fail "no render.mjs in $web"
-# --lenient: the losses of the conversion are not the package's to judge.
-quiet "$matimport" export "$axf" --gltf "$work/gltf" --lenient
+quiet "$matimport" export "$axf" --gltf "$work/gltf"
 [ -s "$work/gltf/0_Anodised_aluminium_brushed.gltf" ] || fail "export wrote no 0_Anodised_aluminium_brushed.gltf"
 chromium=${MATIMPORT_CHROMIUM:-$(command -v chromium || true)}
 if command -v node >/dev/null && [ -n "$chromium" ] &&
    [ -f "$web/node_modules/three/package.json" ] && [ -f "$web/node_modules/puppeteer-core/package.json" ]; then
-  MATIMPORT_CHROMIUM="$chromium" quiet "$matimport" preview "$mdl" --out "$work/preview" --bake-resolution 16 --lenient
+  MATIMPORT_CHROMIUM="$chromium" quiet "$matimport" preview "$mdl" --out "$work/preview" --bake-resolution 16
   for picture in 0_mdl_brick_tile_brick_tile.png previews.png; do
     [ -s "$work/preview/$picture" ] || fail "preview wrote no $picture"
   done

@@ -13,3 +13,13 @@ pack_sample_inputs() {
   done
   inputs+=("$source"/samples/mdl/*.mdl)
 }
+
+# require_gltf_validator SOURCE_DIR: exits 77 (the test is skipped) where node or the
+# validator package of tools/web is missing.
+require_gltf_validator() {
+  if ! command -v node > /dev/null; then echo "no node: skipped"; exit 77; fi
+  if [ ! -f "$1/tools/web/node_modules/gltf-validator/package.json" ]; then
+    echo "no gltf-validator in tools/web/node_modules (bash scripts/setup.sh web): skipped"
+    exit 77
+  fi
+}

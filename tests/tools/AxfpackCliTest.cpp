@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <nlohmann/json.hpp>
 
+#include "TestPaths.h"
 #include "ToolsFixture.h"
 
 namespace toolstest {
@@ -126,6 +129,29 @@ TEST_F(Cli, HelpGoesToStandardOutput) {
     }
     // Help is asked for alone: beside other arguments it is a usage error.
     EXPECT_EQ(Axfpack("--help x").status, 2);
+}
+
+// The bundled AxF samples are there to open as they are: each .axf in samples/axf is what
+// axfpack packs from its manifest today, byte for byte, and every manifest has its file.
+TEST_F(Cli, EachBundledSampleIsItsManifestPacked) {
+    const std::filesystem::path samples = testpaths::SourceDir() / "samples/axf";
+    std::set<std::string> manifests, packed;
+    for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+        const std::filesystem::path& path = entry.path();
+        if (path.extension() == ".json") manifests.insert(path.stem().string());
+        if (path.extension() == ".axf") packed.insert(path.stem().string());
+    }
+    ASSERT_FALSE(manifests.empty());
+    EXPECT_EQ(packed, manifests) << "a manifest without its .axf, or an .axf without its source";
+    for (const std::string& stem : manifests) {
+        SCOPED_TRACE(stem);
+        const std::filesystem::path fresh = Dir() / (stem + ".axf");
+        const ToolRun pack = Axfpack(Quote(samples / (stem + ".json")) + " " + Quote(fresh));
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        EXPECT_TRUE(ReadText(fresh) == ReadText(samples / (stem + ".axf")))
+            << "samples/axf/" << stem << ".axf is not its manifest packed: build/bin/axfpack samples/axf/" << stem
+            << ".json samples/axf/" << stem << ".axf";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -294,6 +295,63 @@ TEST_F(MatimportBatch, OutGivesEachFileASubFolderNamedByItsStem) {
         EXPECT_EQ(json::parse(ReadText(out / folder / "material.json"))["file"], file);
     }
     EXPECT_FALSE(fs::exists(out / "material.json")) << "nothing of a file in DIR itself";
+}
+
+// export over a folder: each file's assets in --gltf DIR/STEM, each file's document what
+// exporting it alone prints, whatever --jobs.
+TEST_F(MatimportBatch, ExportTakesAFolderAndGivesEachFileItsOwnAssetFolder) {
+    const std::vector<std::string> files = {WriteAxf("lib/a.axf", {"First", "Second"}),
+                                            WriteAxf("lib/b/mixed.axf", {"First", "", "Third"}),
+                                            WriteAxf("lib/c.axf", {"Fourth"})};
+    const std::vector<std::vector<std::string>> assets = {
+        {"0_First", "1_Second"}, {"0_First", "1_material", "2_Third"}, {"0_Fourth"}};
+    const std::vector<std::string> stems = {"a", "mixed", "c"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* extension;
+    };
+    const Case cases[] = {{"one at a time", {"-j", "1"}, ".gltf"},
+                          {"three at once", {"--jobs", "3"}, ".gltf"},
+                          {"binary, three at once", {"-j3", "--glb"}, ".glb"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = Dir() / ("gltf" + std::to_string(n++));
+        std::vector<std::string> args = {"export", (Dir() / "lib").string(), "-o", out.string(), "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const MatimportRun run = Run(args);
+        EXPECT_EQ(run.status, 1) << "the placeholder fails, the rest is written: " << run.err;
+        const json document = json::parse(run.out);
+        ASSERT_EQ(document["files"].size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i]);
+            std::vector<std::string> aloneArgs = {"export", files[i], "-o", (out / "alone").string(), "--json"};
+            if (std::string(c.extension) == ".glb") aloneArgs.emplace_back("--glb");
+            const MatimportRun alone = Run(aloneArgs);
+            EXPECT_EQ(document["files"][i], json::parse(alone.out));
+            std::vector<std::string> written;
+            for (const auto& entry : fs::directory_iterator(out / stems[i])) {
+                written.push_back(entry.path().filename().string());
+            }
+            std::sort(written.begin(), written.end());
+            std::vector<std::string> expected;
+            for (const std::string& asset : assets[i]) {
+                expected.push_back(asset + c.extension);
+                if (std::string(c.extension) == ".gltf") expected.push_back(asset + ".bin");
+            }
+            std::vector<std::string> assetFiles;
+            for (const std::string& name : written) {
+                if (name.find(".png") == std::string::npos) assetFiles.push_back(name);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(assetFiles, expected);
+            // A binary asset holds its textures: nothing else lies beside it.
+            if (std::string(c.extension) == ".glb") {
+                EXPECT_EQ(written, expected);
+            }
+        }
+    }
 }
 
 TEST_F(MatimportBatch, ProgressCountsFilesAndMaterials) {

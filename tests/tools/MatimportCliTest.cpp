@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,7 +88,12 @@ TEST_F(Matimport, UsageErrorsExitWith2AndOneLine) {
         {"--progress and --no-progress", {"convert", "F", "--progress", "--no-progress"}, "excludes"},
         {"export without --gltf", {"export", "F"}, "--gltf is required"},
         {"--gltf twice", {"export", "F", "--gltf", "x", "--gltf", "y"}, "--gltf is given more than once"},
-        {"export of two files", {"export", "F", "F", "--gltf", "x"}, "export takes one file, 2 given"},
+        {"-o twice on export", {"export", "F", "-o", "x", "--gltf", "y"}, "--gltf is given more than once"},
+        {"--glb on convert", {"convert", "F", "--glb"}, "--glb"},
+        {"--quiet and --progress", {"convert", "F", "-q", "-v"}, "excludes"},
+        {"help of no such command", {"help", "show"}, "help show: no such command"},
+        {"help of two commands", {"help", "list", "convert"}, "convert"},
+        {"a short flag of another command", {"list", "F", "-o", "x"}, "-o"},
         {"a convert option on export", {"export", "F", "--gltf", "x", "--out", "y"}, "--out"},
         {"--gltf on convert", {"convert", "F", "--gltf", "x"}, "--gltf"},
     };
@@ -102,19 +111,149 @@ TEST_F(Matimport, UsageErrorsExitWith2AndOneLine) {
     }
 }
 
-TEST_F(Matimport, HelpAndVersionGoToStandardOutput) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"list", "--help"}, {"convert", "-h"}, {"convert", "x.axf", "--help"}}) {
-        const MatimportRun run = Run(args);
-        EXPECT_EQ(run.status, 0) << args[0];
-        EXPECT_EQ(run.out.rfind("matimport: list and convert", 0), 0u) << run.out;
-        EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
-        EXPECT_EQ(run.err, "");
+// The longest line of a text, in bytes (the help is ASCII).
+std::size_t Widest(const std::string& text) {
+    std::size_t widest = 0, start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        widest = std::max(widest, end - start);
     }
+    return widest;
+}
+
+// The long options of a help text's option lines ("  -o, --out DIR   ..."), in order.
+std::vector<std::string> HelpOptions(const std::string& help) {
+    std::vector<std::string> options;
+    std::size_t at = 0;
+    while ((at = help.find("\n  -", at)) != std::string::npos) {
+        const std::size_t start = help.find("--", at);
+        const std::size_t end = help.find_first_of(" \n", start);
+        options.push_back(help.substr(start, end - start));
+        at = end;
+    }
+    return options;
+}
+
+TEST_F(Matimport, HelpAndVersionGoToStandardOutput) {
+    std::string whole;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}}) {
+        SCOPED_TRACE(args[0]);
+        const MatimportRun run = Run(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("matimport: list, convert, export and preview", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("Exit status:"), std::string::npos);
+        for (const char* command : {"\n  list ", "\n  convert ", "\n  export ", "\n  preview "}) {
+            EXPECT_NE(run.out.find(command), std::string::npos) << command;
+        }
+        EXPECT_EQ(run.err, "");
+        if (whole.empty()) whole = run.out;
+        EXPECT_EQ(run.out, whole) << "every way of asking gives the one text";
+        EXPECT_LE(Widest(run.out), 80u) << "a line wraps on a terminal of 80 columns";
+    }
+    // The program's help shows the options every command takes, and only those.
+    EXPECT_EQ(HelpOptions(whole), (std::vector<std::string>{"--mdl-path", "--jobs", "--json", "--strict", "--lenient",
+                                                           "--progress", "--no-progress", "--quiet", "--help"}));
     const MatimportRun version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("matimport ") + MATIMPORT_VERSION + "\n");
     EXPECT_EQ(version.err, "");
+}
+
+// A command's help, however asked for, is that command's alone: its own options and no
+// other command's, each of them one the command takes.
+TEST_F(Matimport, EachCommandHasAHelpWithItsOwnOptions) {
+    const std::string file = WriteAxf("a.axf", {"First"});
+    const std::vector<std::string> common = {"--mdl-path", "--jobs", "--json", "--strict", "--lenient",
+                                             "--progress", "--no-progress", "--quiet", "--help"};
+    struct Case {
+        const char* command;
+        std::vector<std::string> own;  // besides the common options
+    };
+    const Case cases[] = {
+        {"list", {}},
+        {"convert", {"--index", "--bake-resolution", "--out", "--exr-compression"}},
+        {"export", {"--index", "--bake-resolution", "--gltf", "--glb"}},
+        {"preview", {"--index", "--bake-resolution", "--out"}},
+    };
+    // A value each value option accepts, so that taking it shows the command knows it.
+    const std::map<std::string, std::string> values = {
+        {"--index", "0"}, {"--bake-resolution", "16"}, {"--mdl-path", Dir().string()}, {"--jobs", "1"},
+        {"--out", (Dir() / "o").string()}, {"--gltf", (Dir() / "g").string()}, {"--exr-compression", "zip"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string help;
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"help", c.command}, {c.command, "--help"}, {c.command, "-h"}, {c.command, file, "--help"}}) {
+            const MatimportRun run = Run(args);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out.rfind("matimport " + std::string(c.command) + ": ", 0), 0u) << run.out;
+            if (help.empty()) help = run.out;
+            EXPECT_EQ(run.out, help) << args[0] << " " << args[1];
+        }
+        EXPECT_EQ(help.find("Exit status:"), std::string::npos) << "the program's help holds the statuses";
+        EXPECT_LE(Widest(help), 80u) << "a line wraps on a terminal of 80 columns";
+        std::vector<std::string> shown = HelpOptions(help), expected = common;
+        expected.insert(expected.end(), c.own.begin(), c.own.end());
+        std::sort(shown.begin(), shown.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected);
+        for (const std::string& option : shown) {
+            if (option == "--help" || option == "--strict" || option == "--lenient") continue;
+            std::vector<std::string> args = {c.command, file, option};
+            if (values.count(option) != 0) args.push_back(values.at(option));
+            if (std::string(c.command) == "export" && option != "--gltf") args.push_back("--gltf=" + (Dir() / "g").string());
+            if (std::string(c.command) == "preview" && option != "--out") args.push_back("--out=" + (Dir() / "p").string());
+            const MatimportRun run = Run(args);
+            EXPECT_EQ(run.err.find("(try --help)"), std::string::npos) << option << " is shown but refused: " << run.err;
+        }
+    }
+}
+
+// Each short flag does what its long option does.
+TEST_F(Matimport, ShortFlagsAreTheLongOptions) {
+    const std::string file = WriteAxf("a.axf", {"First", "Second"});
+    const std::string other = WriteAxf("b.axf", {"Third"});
+    struct Case {
+        const char* what;
+        std::vector<std::string> shortArgs, longArgs;
+        std::filesystem::path written;  // a file each run writes, under its own folder
+    };
+    const Case cases[] = {
+        {"-o of convert", {"convert", file, "-o", "OUT"}, {"convert", file, "--out", "OUT"}, "material.json"},
+        {"-o of export", {"export", file, "-o", "OUT"}, {"export", file, "--gltf", "OUT"}, "1_Second.gltf"},
+        {"-i", {"convert", file, "-i", "1", "--json"}, {"convert", file, "--index", "1", "--json"}, ""},
+        {"-j, attached", {"list", file, other, "-j1"}, {"list", file, other, "--jobs", "1"}, ""},
+        {"-r and -I on AxF: notes", {"convert", file, "-r", "8", "-I", "DIR"},
+         {"convert", file, "--bake-resolution", "8", "--mdl-path", "DIR"}, ""},
+        {"-q: no notes", {"convert", file, "-q", "-r", "8"}, {"convert", file, "--quiet", "--bake-resolution", "8"}, ""},
+        {"-v: progress off a terminal", {"convert", file, "-v"}, {"convert", file, "--progress"}, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<MatimportRun> runs;
+        for (std::vector<std::string> args : {c.shortArgs, c.longArgs}) {
+            const std::filesystem::path out = Dir() / ("out" + std::to_string(n++));
+            for (std::string& a : args) {
+                if (a == "OUT") a = out.string();
+                if (a == "DIR") a = Dir().string();
+            }
+            runs.push_back(Run(args));
+            if (!c.written.empty()) {
+                EXPECT_TRUE(std::filesystem::is_regular_file(out / c.written)) << out;
+            }
+        }
+        EXPECT_EQ(runs[0].status, 0) << runs[0].err;
+        EXPECT_EQ(runs[0].status, runs[1].status);
+        EXPECT_EQ(runs[0].out, runs[1].out);
+        // Times in the summary and progress differ from run to run; the lines do not.
+        EXPECT_EQ(Lines(runs[0].err), Lines(runs[1].err)) << runs[0].err << runs[1].err;
+    }
+    // What the flags say: -q keeps the notes -r would give away, -v shows progress lines.
+    EXPECT_EQ(Run({"convert", file, "-q", "-r", "8"}).err, "");
+    EXPECT_NE(Run({"convert", file, "-r", "8"}).err.find("note option.ignored --bake-resolution"), std::string::npos);
+    EXPECT_NE(Run({"convert", file, "-v"}).err.find("[1/2] First"), std::string::npos);
 }
 
 // Files named like every library matimport, the module and the stand-ins load, planted in
@@ -273,10 +412,33 @@ struct StatusCase {
     std::vector<std::string> errLines;  // parts of the lines on standard error, in order
 };
 
+// The statuses of `matimport help`, each shown: 0 written (losses printed and counted), 1
+// a failure (or with --strict a loss), 2 nothing could be done; several files, the highest.
 TEST_F(Matimport, ExitStatusSaysWhetherEverythingConverted) {
     const std::string good = WriteAxf("good.axf", {"First", "Second"});
     const std::string mixed = WriteAxf("mixed.axf", {"First", "", "Third"});
+    axfstandin::File bumpyFile;
+    bumpyFile.materials.push_back({"Bumpy", {Svbrdf({axfmodel::FilledTexture("Height", 2, 2, {0.5f})})}});
+    const std::string bumpy = WriteAxf("bumpy.axf", bumpyFile);
+    const std::string missing = (Dir() / "missing.axf").string();
+    const std::string gltf = (Dir() / "gltf").string();
+    const char* const loss = ": [0] Bumpy: loss gltf.unsupported displacement: ";
     const StatusCase cases[] = {
+        {"a loss is written, printed and exits 0", {"export", bumpy, "-o", gltf, "--json"}, 0, {loss}},
+        {"a loss with --strict", {"export", bumpy, "-o", gltf, "--json", "--strict"}, 1, {loss}},
+        {"two files, one with a loss: counted in the summary",
+         {"export", good, bumpy, "-o", gltf, "--json"},
+         0,
+         {loss, "summary of 2 file(s)", "WITH LOSSES", "good.axf 2 2 0 0 0", "bumpy.axf 1 1 1 0 0", "2 file(s)"}},
+        {"two files, one with a loss, --strict",
+         {"export", good, bumpy, "-o", gltf, "--json", "--strict"},
+         1,
+         {loss, "summary of 2 file(s)", "WITH LOSSES", "good.axf 2 2 0 0 0", "bumpy.axf 1 1 1 0 1", "2 file(s)"}},
+        {"a failure and a missing file: the highest",
+         {"convert", mixed, missing},
+         2,
+         {": [1]: error record.placeholder: ", ": error record.unconvertible: ", ": error file.missing",
+          "summary of 2 file(s)", "FILE", "mixed.axf", "missing.axf", "2 file(s)"}},
         {"a good file listed", {"list", good}, 0, {}},
         {"a good file converted", {"convert", good}, 0, {}},
         {"a good file converted, lenient", {"convert", good, "--lenient"}, 0, {}},
@@ -298,9 +460,14 @@ TEST_F(Matimport, ExitStatusSaysWhetherEverythingConverted) {
         const MatimportRun run = Run(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(Lines(run.err), c.errLines.size()) << run.err;
+        // The summary's columns are as wide as the longest path: runs of spaces count as one.
+        std::string err;
+        for (const char ch : run.err) {
+            if (ch != ' ' || err.empty() || err.back() != ' ') err.push_back(ch);
+        }
         std::size_t from = 0;
         for (const std::string& part : c.errLines) {
-            from = run.err.find(part, from);
+            from = err.find(part, from);
             ASSERT_NE(from, std::string::npos) << part << " in " << run.err;
         }
         EXPECT_FALSE(run.out.empty()) << "the document is printed whatever the status";
@@ -372,18 +539,148 @@ TEST_F(Matimport, ExportWritesAnAssetPerRecordAndPrintsOnlyWithJson) {
     }
 }
 
-TEST_F(Matimport, ExportLossesAreFindingsAndFailTheRunUnlessLenient) {
+// Every number of a kind the document gives has its name beside it, over the bundled
+// samples: the same number always the same name, two numbers never one name.
+TEST_F(Matimport, EnumNamesStandBesideTheirNumbers) {
+    const std::string samples = (testpaths::SourceDir() / "samples").string();
+    const MatimportRun run = Run({"convert", samples, "--json", "-r", "8", "-j", "4"});
+    ASSERT_LE(run.status, 1) << run.err;
+    const json document = json::parse(run.out);
+    std::map<std::string, std::map<std::int64_t, std::string>> names;  // kind: number -> name
+    std::size_t seen = 0;
+    // Walks the document for objects holding a number and its name.
+    std::function<void(const json&)> walk = [&](const json& node) {
+        if (node.is_object()) {
+            for (const char* kind : {"type", "format", "file_type"}) {
+                if (!node.contains(kind) || !node[kind].is_number_integer()) continue;
+                const std::string nameKey = std::string(kind) + "_name";
+                ASSERT_TRUE(node.contains(nameKey)) << kind << " without its name in " << node.dump().substr(0, 200);
+                const std::string name = node[nameKey];
+                EXPECT_NE(name, "unknown") << kind << " " << node[kind];
+                const auto [at, added] = names[kind].emplace(node[kind].get<std::int64_t>(), name);
+                EXPECT_EQ(at->second, name) << kind << " " << node[kind] << " has two names";
+                ++seen;
+            }
+        }
+        if (node.is_structured()) {
+            for (const json& child : node) walk(child);
+        }
+    };
+    walk(document);
+    EXPECT_GT(seen, 0u);
+    for (const auto& [kind, byNumber] : names) {
+        std::set<std::string> distinct;
+        for (const auto& [number, name] : byNumber) distinct.insert(name);
+        EXPECT_EQ(distinct.size(), byNumber.size()) << kind << ": two numbers share a name";
+    }
+    // The models of the samples: the physically based one, car paint and MDL's carrier.
+    EXPECT_EQ(names["type"].size(), 3u);
+    EXPECT_EQ(names["file_type"].size(), 3u) << "AxF, MDL and the placeholder's";
+}
+
+// A binary glTF file's two chunks, read as its readers must: a 12-byte header whose length
+// is the file's, then the JSON chunk and the BIN chunk, each 4-byte aligned.
+struct Glb {
+    json document;
+    std::string bin;
+};
+
+std::uint32_t LittleEndian(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+Glb ReadGlb(const std::string& bytes) {
+    Glb glb;
+    EXPECT_GE(bytes.size(), 28u);
+    if (bytes.size() < 28) return glb;
+    EXPECT_EQ(bytes.substr(0, 4), "glTF");
+    EXPECT_EQ(LittleEndian(bytes, 4), 2u);
+    EXPECT_EQ(LittleEndian(bytes, 8), bytes.size());
+    const std::uint32_t jsonLength = LittleEndian(bytes, 12);
+    EXPECT_EQ(bytes.substr(16, 4), "JSON");
+    EXPECT_EQ(jsonLength % 4, 0u);
+    if (20u + jsonLength + 8u > bytes.size()) {
+        ADD_FAILURE() << "the JSON chunk runs past the file";
+        return glb;
+    }
+    glb.document = json::parse(bytes.substr(20, jsonLength));
+    const std::size_t binAt = 20u + jsonLength;
+    const std::uint32_t binLength = LittleEndian(bytes, binAt);
+    EXPECT_EQ(bytes.substr(binAt + 4, 4), std::string("BIN\0", 4));
+    EXPECT_EQ(binLength % 4, 0u);
+    EXPECT_EQ(binAt + 8 + binLength, bytes.size());
+    glb.bin = bytes.substr(binAt + 8, binLength);
+    return glb;
+}
+
+// --glb: one file per record holding what .gltf, .bin and the PNG files hold apart.
+TEST_F(Matimport, ExportGlbIsOneFileWithTheAssetsJsonBufferAndImages) {
+    const std::string file = WriteAxf("a.axf", {"First"});
+    const std::filesystem::path apart = Dir() / "apart", binary = Dir() / "binary";
+    ASSERT_EQ(Run({"export", file, "-o", apart.string()}).status, 0);
+    const MatimportRun run = Run({"export", file, "-o", binary.string(), "--glb", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out)["materials"][0]["gltf"], "0_First.glb");
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(binary)) written.push_back(entry.path().filename());
+    EXPECT_EQ(written, std::vector<std::string>{"0_First.glb"});
+
+    const json gltf = json::parse(ReadText(apart / "0_First.gltf"));
+    const std::string gltfBin = ReadText(apart / gltf["buffers"][0]["uri"].get<std::string>());
+    const Glb glb = ReadGlb(ReadText(binary / "0_First.glb"));
+    const json& document = glb.document;
+    ASSERT_TRUE(document.is_object());
+    // The BIN chunk is buffer 0, which has no uri; it is padded by fewer than 4 bytes.
+    ASSERT_EQ(document["buffers"].size(), 1u);
+    EXPECT_FALSE(document["buffers"][0].contains("uri"));
+    const std::size_t length = document["buffers"][0]["byteLength"];
+    EXPECT_LE(length, glb.bin.size());
+    EXPECT_LT(glb.bin.size() - length, 4u);
+    for (const char* key : {"asset", "scenes", "nodes", "meshes", "materials", "accessors", "textures", "samplers"}) {
+        EXPECT_EQ(document[key], gltf[key]) << key;
+    }
+    // The geometry's views are the .bin's, at the same places.
+    for (std::size_t i = 0; i < gltf["bufferViews"].size(); ++i) {
+        EXPECT_EQ(document["bufferViews"][i], gltf["bufferViews"][i]) << i;
+    }
+    EXPECT_EQ(glb.bin.substr(0, gltfBin.size()), gltfBin);
+    // Each image is a view of the buffer holding the very PNG file export writes apart.
+    ASSERT_FALSE(gltf["images"].empty());
+    ASSERT_EQ(document["images"].size(), gltf["images"].size());
+    for (std::size_t i = 0; i < document["images"].size(); ++i) {
+        SCOPED_TRACE(i);
+        const json& image = document["images"][i];
+        EXPECT_EQ(image["mimeType"], "image/png");
+        EXPECT_FALSE(image.contains("uri"));
+        const json& view = document["bufferViews"][image["bufferView"].get<std::size_t>()];
+        EXPECT_FALSE(view.contains("target"));
+        const std::size_t offset = view["byteOffset"], size = view["byteLength"];
+        ASSERT_LE(offset + size, length);
+        EXPECT_EQ(glb.bin.substr(offset, size), ReadText(apart / gltf["images"][i]["uri"].get<std::string>()));
+    }
+}
+
+TEST_F(Matimport, ExportLossesAreFindingsAndFailTheRunOnlyWhenStrict) {
     axfstandin::File file;
     file.materials.push_back(
         {"Bumpy", {Svbrdf({axfmodel::FilledTexture("Height", 2, 2, {0.5f})})}});
     const std::string path = WriteAxf("bumpy.axf", file);
-    for (const bool lenient : {false, true}) {
-        SCOPED_TRACE(lenient ? "lenient" : "strict");
+    struct Case {
+        const char* what;
+        std::vector<std::string> more;
+        int status;
+    };
+    const Case cases[] = {{"the default", {}, 0}, {"--lenient", {"--lenient"}, 0}, {"--strict", {"--strict"}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<std::string> args = {"export", path, "--gltf", (Dir() / "out").string(), "--json"};
-        if (lenient) args.push_back("--lenient");
+        args.insert(args.end(), c.more.begin(), c.more.end());
         const MatimportRun run = Run(args);
-        EXPECT_EQ(run.status, lenient ? 0 : 1) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(": [0] Bumpy: loss gltf.unsupported displacement: "), std::string::npos) << run.err;
+        EXPECT_TRUE(std::filesystem::is_regular_file(Dir() / "out/0_Bumpy.gltf")) << "written whatever the status";
         const json report = json::parse(run.out)["materials"][0]["report"];
         ASSERT_FALSE(report.empty());
         EXPECT_EQ(report.back()["code"], "gltf.unsupported");

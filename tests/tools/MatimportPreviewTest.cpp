@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 // The renderer's stand-in, called as `node render.mjs --chromium C --out DIR -- ASSET...`:
 // the assets, one a line, go to DIR/args.txt; each asset's render is written as the
@@ -197,11 +200,43 @@ TEST_F(MatimportPreview, TheRenderersStatusBecomesTheRunsAndAMissingRenderIsShow
     }
 }
 
-TEST_F(MatimportPreview, TakesOneFileAndJsonKeepsStandardOutputForTheDocument) {
-    const MatimportRun two = Preview({Showroom()});
-    EXPECT_EQ(two.status, 2);
-    EXPECT_EQ(two.err, "matimport: preview takes one file (2 given, or a folder)\n");
+// Files and folders as convert takes them: each file previewed into DIR/STEM by a worker of
+// its own, the renders printed in the order of the files.
+TEST_F(MatimportPreview, TakesFilesAndFoldersEachIntoAFolderOfItsOwn) {
+    const std::string folder = (testpaths::SourceDir() / "samples/mdl").string();
+    const MatimportRun run = Preview({folder, "-j", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The showroom first, as given; then the folder's files in sorted order.
+    std::string expectedOut;
+    for (const char* stem : {"showroom", "brick_tile", "showroom_2"}) {
+        SCOPED_TRACE(stem);
+        const fs::path dir = Out() / stem;
+        const json document = json::parse(ReadText(dir / "material.json"));
+        ASSERT_FALSE(document["materials"].empty());
+        std::string expectedArgs;
+        for (const json& m : document["materials"]) {
+            const std::string render = fs::path(m["gltf"].get<std::string>()).replace_extension(".png").string();
+            EXPECT_EQ(m["render"], render);
+            expectedArgs += (dir / m["gltf"].get<std::string>()).string() + "\n";
+            expectedOut += (dir / render).string() + "\n";
+        }
+        EXPECT_EQ(ReadText(dir / "args.txt"), expectedArgs);
+        EXPECT_TRUE(fs::is_regular_file(dir / "index.html"));
+    }
+    EXPECT_EQ(run.out, expectedOut);
+    EXPECT_NE(run.err.find("matimport: summary of 3 file(s)\n"), std::string::npos) << run.err;
 
+    // Without the renderer, a batch says so once and starts no worker.
+    Stage();
+    fs::remove(bin_ / "node");
+    const MatimportRun missing = Preview({folder});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err.rfind("matimport: preview: no node on PATH", 0), 0u) << missing.err;
+    EXPECT_EQ(Lines(missing.err), 1u) << missing.err;
+    EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(MatimportPreview, JsonKeepsStandardOutputForTheDocument) {
     Stage();
     const MatimportRun run = Preview({"--json", "--index", "2"});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -204,6 +204,25 @@ TEST(Verdict, ErrorsFailLossesFailWhenStrictNotesNever) {
     EXPECT_EQ(failed.ExitStatus(false), 1);
 }
 
+// The names the JSON gives beside the host's numbers: one per number the host defines,
+// each its own, and "unknown" for the rest.
+TEST(EnumNames, EachNumberTheHostDefinesHasANameOfItsOwn) {
+    struct Case {
+        std::int32_t number;
+        const char* name;
+    };
+    const Case formats[] = {{kQorPixelFormatGray8, "gray8"},
+                            {kQorPixelFormatRGB8, "rgb8"},
+                            {kQorPixelFormatRGBFloat, "rgb_float"},
+                            {kQorPixelFormatRGBAFloat, "rgba_float"},
+                            {kQorPixelFormatGrayFloat, "gray_float"},
+                            {1, "unknown"},
+                            {-1, "unknown"}};
+    for (const Case& c : formats) EXPECT_EQ(PixelFormatName(c.number), c.name) << c.number;
+    const Case fileTypes[] = {{0, "none"}, {1, "axf"}, {2, "mdl"}, {3, "unknown"}, {-1, "unknown"}};
+    for (const Case& c : fileTypes) EXPECT_EQ(FileTypeName(c.number), c.name) << c.number;
+}
+
 TEST(DescribeTexture, StatisticsOverFiniteValuesWithNonFiniteCounted) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

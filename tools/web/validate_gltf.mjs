@@ -1,4 +1,4 @@
-// Runs the Khronos glTF validator over .gltf files (and every .gltf of a folder) and
+// Runs the Khronos glTF validator over .gltf and .glb files (and every one of a folder) and
 // prints one line per asset with its counts, then each issue of severity error, warning,
 // information or hint. Exit status: 0 when no asset has an error or a warning, 1 when one
 // has, 2 when the validator or a file cannot be read.
@@ -17,7 +17,7 @@ function assets(paths) {
   for (const p of paths) {
     if (fs.statSync(p).isDirectory()) {
       for (const name of fs.readdirSync(p).sort()) {
-        if (name.endsWith('.gltf')) found.push(path.join(p, name));
+        if (name.endsWith('.gltf') || name.endsWith('.glb')) found.push(path.join(p, name));
       }
     } else {
       found.push(p);
@@ -30,7 +30,7 @@ async function validate(file) {
   const bytes = new Uint8Array(fs.readFileSync(file));
   return validator.validateBytes(bytes, {
     uri: path.basename(file),
-    format: 'gltf',
+    format: file.endsWith('.glb') ? 'glb' : 'gltf',
     maxIssues: 0,
     externalResourceFunction: (uri) =>
       Promise.resolve(new Uint8Array(fs.readFileSync(path.resolve(path.dirname(file), decodeURIComponent(uri))))),

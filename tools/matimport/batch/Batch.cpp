@@ -162,7 +162,9 @@ int RunBatch(const Options& options, const std::vector<std::string>& files, cons
     const std::vector<std::string> outNames = OutFolderNames(files);
     for (std::size_t i = 0; i < files.size(); ++i) {
         jobs[i].file = files[i];
-        if (options.out) jobs[i].out = *options.out / outNames[i];
+        // Each file's own output folder: --gltf of export, --out of the others.
+        const std::optional<fs::path>& out = options.command == Command::Export ? options.gltf : options.out;
+        if (out) jobs[i].out = *out / outNames[i];
     }
     const std::size_t parallel = options.jobs ? static_cast<std::size_t>(*options.jobs)
                                               : std::max(1u, std::thread::hardware_concurrency());

@@ -52,14 +52,16 @@ std::FILE* TemporaryFile() {
 }
 
 std::vector<std::string> WorkerArgs(const Options& options, const Job& job) {
-    std::vector<std::string> args{"matimport", options.command == Command::List ? "list" : "convert"};
+    std::vector<std::string> args{"matimport", CommandName(options.command)};
     if (options.json) args.emplace_back("--json");
     for (const std::string& p : options.mdlPaths) args.push_back("--mdl-path=" + p);
-    if (!options.strict) args.emplace_back("--lenient");
-    if (options.command == Command::Convert) {
+    if (options.strict) args.emplace_back("--strict");
+    if (options.quiet) args.emplace_back("--quiet");
+    if (options.command != Command::List) {
         if (options.index) args.push_back("--index=" + std::to_string(*options.index));
         if (options.bakeResolution) args.push_back("--bake-resolution=" + std::to_string(*options.bakeResolution));
-        if (job.out) args.push_back("--out=" + job.out->string());
+        if (job.out) args.push_back((options.command == Command::Export ? "--gltf=" : "--out=") + job.out->string());
+        if (options.glb) args.emplace_back("--glb");
         if (options.exrCompression) args.push_back("--exr-compression=" + *options.exrCompression);
         args.emplace_back("--no-progress");
     }

@@ -42,6 +42,7 @@ void WriteTally(const FileTally& tally);
 // launcher that runs it until `ready`.
 struct Job {
     std::string file;
+    // The file's own output folder: --out, or export's --gltf.
     std::optional<std::filesystem::path> out;
     std::FILE* stdoutFile = nullptr;
     std::FILE* stderrFile = nullptr;

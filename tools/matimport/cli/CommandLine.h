@@ -27,18 +27,31 @@ struct Options {
     std::optional<std::string> exrCompression;
     // export: the folder of the glTF assets.
     std::optional<std::filesystem::path> gltf;
+    // export: one binary glTF file per record instead of .gltf, .bin and PNG files.
+    bool glb = false;
     bool json = false;
     // Whether a loss (a finding of severity "loss") fails the run, as a failed
-    // conversion does (--strict, the default), or only failures do (--lenient).
-    bool strict = true;
+    // conversion does (--strict), or only failures do (--lenient, the default): a
+    // conversion that wrote its output with losses is a routine result, and the losses
+    // are printed and counted either way.
+    bool strict = false;
     // Absent: progress on a terminal only.
     std::optional<bool> progress;
+    // No notes and no progress on standard error; errors, losses and the summary stay.
+    bool quiet = false;
 };
+
+// The command's name as typed.
+const char* CommandName(Command command);
 
 // Fills options from the command line. Returns the exit status when the run ends here:
 // 0 after printing the help or the version to standard output, 2 after one line on
 // standard error for a usage error; nothing when the command is to run.
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& options);
 
-// The help text (--help).
-extern const char* const kMatimportHelp;
+// The help of the whole program (--help, `matimport help`): the commands, the inputs, the
+// exit statuses.
+std::string MatimportHelp();
+// The help of one command (`COMMAND --help`, `matimport help COMMAND`): what it does and
+// its own options only.
+std::string CommandHelp(Command command);

@@ -44,6 +44,7 @@ void Console::OnFinding(const Vis::ConversionFinding& finding) {
         ClearProgress();
         return;
     }
+    if (!notes_ && finding.severity == Vis::FindingSeverity::Note) return;
     Write(FindingLine(file_, finding));
 }
 

@@ -33,6 +33,8 @@ public:
     void OnFinding(const Vis::ConversionFinding& finding) override;
     void OnProgress(const Vis::ConversionProgress& progress) override;
 
+    // Notes are no longer written (--quiet); errors and losses still are.
+    void HideNotes() { notes_ = false; }
     // A line of matimport's own (text without "matimport: " and the newline).
     void Line(const std::string& text);
     // Lines written elsewhere (a worker's standard error), passed on as they are.
@@ -57,6 +59,7 @@ private:
     std::string file_;
     int columns_;
     Clock clock_;
+    bool notes_ = true;
     bool progressShown_ = false;
     std::string shownText_;
     // The position and count of the record being converted, from its "material" step,

@@ -2,9 +2,9 @@
 // files'.
 #pragma once
 
-// Everything listed or converted without a loss.
+// The output was written: everything listed or converted, losses printed and counted.
 constexpr int kExitOk = 0;
-// A conversion failed, or an error or (unless --lenient) a loss was reported.
+// A conversion failed, or an error or (with --strict) a loss was reported.
 constexpr int kExitFailed = 1;
 // A usage error, input that cannot be read at all, output that cannot be written, or a
 // worker that crashed.

@@ -30,8 +30,8 @@ namespace {
 
 void PrintParameters(const json& material, int depth) {
     std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-    std::printf("%smodel: type %d release %d\n", indent.c_str(), material["model"]["type"].get<int>(),
-                material["model"]["release"].get<int>());
+    std::printf("%smodel: type %d (%s) release %d\n", indent.c_str(), material["model"]["type"].get<int>(),
+                material["model"]["type_name"].get<std::string>().c_str(), material["model"]["release"].get<int>());
     for (const auto& [name, p] : material["parameters"].items()) {
         const std::string kind = p["kind"];
         if (kind == "texture") {
@@ -55,6 +55,7 @@ void PrintParameters(const json& material, int depth) {
 // Where export writes its glTF assets, and the findings of the record exported last.
 struct GltfTarget {
     std::filesystem::path folder;
+    bool binary = false;
     Vis::ConversionReport report;
 };
 
@@ -90,8 +91,10 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
     json report = DescribeReport(provider.GetReport());
     std::string gltfFile;
     if (gltf != nullptr) {
+        GltfOptions gltfOptions;
+        gltfOptions.binary = gltf->binary;
         GltfExportResult written =
-            ExportGltf(ConvertedMaterialOf(position, *record, status, data), GltfOptions{}, gltf->folder);
+            ExportGltf(ConvertedMaterialOf(position, *record, status, data), gltfOptions, gltf->folder);
         gltfFile = written.path.filename().string();
         gltf->report.findings = std::move(written.findings);
         for (const Vis::ConversionFinding& finding : gltf->report.findings) {
@@ -112,6 +115,7 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
                   {"index", record->GetIndex()},
                   {"name", record->GetName().CastToCharPtr()},
                   {"file_type", record->GetFileType()},
+                  {"file_type_name", FileTypeName(record->GetFileType())},
                   {"preview", preview},
                   {"status", status},
                   {"status_hex", StatusHex(status)},
@@ -237,7 +241,8 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
     std::optional<GltfTarget> gltf;
     if (const std::optional<std::filesystem::path> folder = preview ? options.out : options.gltf) {
         if (!MakeFolder(*folder, console)) return kExitUsage;
-        gltf.emplace(GltfTarget{*folder, {}});
+        // Preview renders .gltf assets; only export writes binary ones.
+        gltf.emplace(GltfTarget{*folder, options.glb && !preview, {}});
     }
     tally = FileTally{0, 0, 0, 0};
     Verdict verdict;

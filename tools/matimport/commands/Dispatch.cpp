@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch/Batch.h"
 #include "batch/Worker.h"
@@ -20,6 +22,7 @@
 #include "cli/Inputs.h"
 #include "commands/Commands.h"
 #include "matimport/MaterialProvider.h"
+#include "preview/Preview.h"
 
 namespace {
 
@@ -35,34 +38,37 @@ int TerminalColumns() {
     return 80;
 }
 
-// Inputs a command does not take, as the line that says so.
-std::optional<std::string> RefusedInputs(const Options& options, const Inputs& inputs) {
-    const bool folder = inputs.walked || !inputs.errors.empty();
-    if (options.command == Command::Export && folder) return "export takes one file, not a folder: " + options.file;
-    if (options.command == Command::Preview && (inputs.files.size() != 1 || folder)) {
-        return "preview takes one file (" + std::to_string(options.inputs.size()) + " given, or a folder)";
-    }
-    return std::nullopt;
+// Preview renders with programs outside matimport: a batch looks for them once, before
+// it starts a worker for every file only to hear the same line from each.
+std::optional<std::string> MissingRenderer(const Options& options) {
+    if (options.command != Command::Preview) return std::nullopt;
+    std::string why;
+    if (FindWebTools(why)) return std::nullopt;
+    return "preview: " + why;
 }
 
 // The provider's own test of the file kind, on the bytes given: the last four characters.
 bool IsAxfPath(const std::string& file) { return LowerExtension(file) == ".axf"; }
 
-// Options that only MDL materials use are answered, not silently dropped.
-void NoteIgnoredOptions(Console& console, const Options& options) {
-    if (!IsAxfPath(options.file)) return;
+// Options that only MDL materials use are answered, not silently dropped, when no file of
+// the run is an MDL file: over a library of both kinds they are given for its MDL files,
+// and a note for each AxF file would bury the findings. A batch answers them once, not
+// each worker.
+void NoteIgnoredOptions(Console& console, const Options& options, const std::vector<std::string>& files) {
+    if (options.quiet || IsWorker()) return;
+    if (!std::all_of(files.begin(), files.end(), IsAxfPath)) return;
+    const std::string prefix = files.size() == 1 ? files.front() + ": " : "";
     if (options.bakeResolution) {
-        console.Line(options.file + ": note option.ignored --bake-resolution: only MDL materials are baked; " +
+        console.Line(prefix + "note option.ignored --bake-resolution: only MDL materials are baked; " +
                      "an AxF file's textures keep their own size");
     }
     if (!options.mdlPaths.empty()) {
-        console.Line(options.file + ": note option.ignored --mdl-path: MDL search paths do not apply to an AxF file");
+        console.Line(prefix + "note option.ignored --mdl-path: MDL search paths do not apply to an AxF file");
     }
 }
 
 // One file: the provider made as a host makes it, the command, and for a worker its tally.
 int RunFile(const Options& options, Console& console) {
-    NoteIgnoredOptions(console, options);
     Vis::MaterialProviderParameters parameters;
     parameters.bakeResolution = options.bakeResolution.value_or(0);
     for (const std::string& p : options.mdlPaths) parameters.mdlSearchPaths.emplace_back(p.c_str());
@@ -93,12 +99,16 @@ bool OutputWritten() {
 int Dispatch(const Options& options) {
     const Inputs inputs = ExpandInputs(options.inputs);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
-    if (const std::optional<std::string> refused = RefusedInputs(options, inputs)) {
-        console.Line(*refused);
-        return kExitUsage;
+    if (options.quiet) console.HideNotes();
+    NoteIgnoredOptions(console, options, inputs.files);
+    int status = kExitUsage;
+    if (!inputs.Batch()) {
+        status = RunFile(options, console);
+    } else if (const std::optional<std::string> missing = MissingRenderer(options)) {
+        console.Line(*missing);
+    } else {
+        status = RunBatch(options, inputs.files, inputs.errors, console);
     }
-    const int status = inputs.Batch() ? RunBatch(options, inputs.files, inputs.errors, console)
-                                      : RunFile(options, console);
     if (!OutputWritten()) {
         console.Line(std::string("cannot write to standard output: ") + std::strerror(errno));
         return kExitUsage;

@@ -102,6 +102,31 @@ json AddView(std::vector<std::uint8_t>& buffer, const void* data, std::size_t si
     return {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", size}, {"target", target}};
 }
 
+// The binary container: a 12-byte header, the JSON chunk padded with spaces and the BIN
+// chunk padded with zeros, each to 4 bytes, as the container's readers require.
+std::string GlbBytes(const std::string& text, const std::vector<std::uint8_t>& buffer) {
+    constexpr std::uint32_t kMagic = 0x46546C67, kVersion = 2, kJsonChunk = 0x4E4F534A, kBinChunk = 0x004E4942;
+    std::string jsonChunk = text;
+    while (jsonChunk.size() % 4 != 0) jsonChunk.push_back(' ');
+    std::string binChunk(buffer.begin(), buffer.end());
+    while (binChunk.size() % 4 != 0) binChunk.push_back('\0');
+    std::string out;
+    // Little-endian, whatever the machine.
+    const auto put = [&out](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    };
+    put(kMagic);
+    put(kVersion);
+    put(static_cast<std::uint32_t>(12 + 8 + jsonChunk.size() + 8 + binChunk.size()));
+    put(static_cast<std::uint32_t>(jsonChunk.size()));
+    put(kJsonChunk);
+    out += jsonChunk;
+    put(static_cast<std::uint32_t>(binChunk.size()));
+    put(kBinChunk);
+    out += binChunk;
+    return out;
+}
+
 }  // namespace
 
 std::string GltfFileStem(std::size_t position, const std::string& name) {
@@ -184,16 +209,24 @@ GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOption
                                                                     {"material", 0}}})}}});
     document["materials"] = json::array({mapping.material});
     document["accessors"] = accessors;
-    document["bufferViews"] = views;
-    document["buffers"] = json::array({{{"uri", stem + ".bin"}, {"byteLength", buffer.size()}}});
     if (!mapping.images.empty()) {
         json images = json::array(), textures = json::array();
         for (std::size_t i = 0; i < mapping.images.size(); ++i) {
-            const std::string file = stem + "_" + mapping.images[i].name + ".png";
             const GltfImage& image = mapping.images[i];
             const std::vector<std::uint8_t> bytes = PngBytes(image);
-            WritePngFile(dir / file, PngImage{image.width, image.height, image.channels, image.bits, bytes.data()});
-            images.push_back({{"uri", file}, {"mimeType", "image/png"}});
+            const PngImage png{image.width, image.height, image.channels, image.bits, bytes.data()};
+            if (options.binary) {
+                // Images follow the geometry in the one buffer; an image's view has no target.
+                const std::vector<std::uint8_t> encoded = EncodePng(png);
+                json view = AddView(buffer, encoded.data(), encoded.size(), 0);
+                view.erase("target");
+                views.push_back(view);
+                images.push_back({{"bufferView", views.size() - 1}, {"mimeType", "image/png"}});
+            } else {
+                const std::string file = stem + "_" + image.name + ".png";
+                WritePngFile(dir / file, png);
+                images.push_back({{"uri", file}, {"mimeType", "image/png"}});
+            }
             textures.push_back({{"sampler", 0}, {"source", i}});
         }
         document["images"] = images;
@@ -204,7 +237,16 @@ GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOption
                                              {"wrapT", kRepeat}}});
     }
     if (!mapping.extensionsUsed.empty()) document["extensionsUsed"] = mapping.extensionsUsed;
+    document["bufferViews"] = views;
 
+    if (options.binary) {
+        // The BIN chunk is the buffer without a uri.
+        document["buffers"] = json::array({{{"byteLength", buffer.size()}}});
+        const std::filesystem::path path = dir / (stem + ".glb");
+        WriteFile(path, GlbBytes(document.dump(-1, ' ', false, json::error_handler_t::replace), buffer));
+        return {path, std::move(mapping.findings)};
+    }
+    document["buffers"] = json::array({{{"uri", stem + ".bin"}, {"byteLength", buffer.size()}}});
     WriteFile(dir / (stem + ".bin"), std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
     const std::filesystem::path path = dir / (stem + ".gltf");
     WriteFile(path, document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");

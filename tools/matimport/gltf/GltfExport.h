@@ -17,10 +17,12 @@ struct GltfOptions {
     double radius = 0.05;
     std::int32_t segments = 64;
     std::int32_t rings = 32;
+    // One binary glTF file (.glb): the JSON, the buffer and the images inside it.
+    bool binary = false;
 };
 
 struct GltfExportResult {
-    std::filesystem::path path;  // the .gltf file written
+    std::filesystem::path path;  // the .gltf or .glb file written
     // Losses of the mapping, "gltf.*" codes (docs/conversion-report.md), about the record.
     std::vector<Vis::ConversionFinding> findings;
 };
@@ -29,7 +31,8 @@ struct GltfExportResult {
 // runs of them joined, cut to 64 bytes, "material" when nothing is left.
 std::string GltfFileStem(std::size_t position, const std::string& name);
 
-// Writes DIR/<stem>.gltf, DIR/<stem>.bin and DIR/<stem>_<texture>.png. Throws
-// std::runtime_error naming the file when a write fails.
+// Writes DIR/<stem>.gltf, DIR/<stem>.bin and DIR/<stem>_<texture>.png, or with
+// options.binary the one file DIR/<stem>.glb. Throws std::runtime_error naming the file
+// when a write fails.
 GltfExportResult ExportGltf(const ConvertedMaterial& converted, const GltfOptions& options,
                             const std::filesystem::path& dir);

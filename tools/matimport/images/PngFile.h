@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 // Samples as PNG stores them: width x height texels of `channels` interleaved samples (1
 // grey, 2 grey and alpha, 3 RGB, 4 RGBA), row after row from the top, each of `bits` (8 or
@@ -19,3 +20,7 @@ struct PngImage {
 // Writes image as a PNG file. Throws std::runtime_error "cannot write PATH: REASON" when it
 // cannot.
 void WritePngFile(const std::filesystem::path& path, const PngImage& image);
+
+// The PNG file's bytes, for a container that holds images inside it (a binary glTF).
+// Throws std::runtime_error when libpng fails.
+std::vector<std::uint8_t> EncodePng(const PngImage& image);

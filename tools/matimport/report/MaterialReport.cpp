@@ -111,11 +111,32 @@ json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 }  // namespace
 
+std::string PixelFormatName(std::int32_t format) {
+    switch (format) {
+        case kQorPixelFormatGray8: return "gray8";
+        case kQorPixelFormatRGB8: return "rgb8";
+        case kQorPixelFormatRGBFloat: return "rgb_float";
+        case kQorPixelFormatRGBAFloat: return "rgba_float";
+        case kQorPixelFormatGrayFloat: return "gray_float";
+        default: return "unknown";
+    }
+}
+
+std::string FileTypeName(std::int32_t fileType) {
+    switch (fileType) {
+        case 0: return "none";
+        case 1: return "axf";
+        case 2: return "mdl";
+        default: return "unknown";
+    }
+}
+
 json DescribeRecord(const Vis::IMaterialFileInfo& record) {
     json out;
     out["index"] = record.GetIndex();
     out["name"] = record.GetName().CastToCharPtr();
     out["file_type"] = record.GetFileType();
+    out["file_type_name"] = FileTypeName(record.GetFileType());
     SetPath(out, "file_path", record.GetFilePath().CastToCharPtr());
     const std::shared_ptr<const VisTexture> preview = hoststandin::TextureOf(record.GetPreview());
     if (preview == nullptr) {
@@ -123,7 +144,8 @@ json DescribeRecord(const Vis::IMaterialFileInfo& record) {
     } else {
         out["preview"] = {{"width", preview->GetWidth()},
                           {"height", preview->GetHeight()},
-                          {"format", static_cast<int>(preview->GetFormat())}};
+                          {"format", static_cast<int>(preview->GetFormat())},
+                          {"format_name", PixelFormatName(preview->GetFormat())}};
     }
     return out;
 }
@@ -168,7 +190,7 @@ json DescribeTexture(const VisTexture& texture) {
     }
     return {{"width", texture.GetWidth()},   {"height", texture.GetHeight()},
             {"layers", texture.GetLayerCount()}, {"channels", channels},
-            {"format", static_cast<int>(texture.GetFormat())},
+            {"format", static_cast<int>(texture.GetFormat())}, {"format_name", PixelFormatName(texture.GetFormat())},
             {"min", minimum}, {"max", maximum}, {"mean", mean}, {"first", first}, {"non_finite", nonFinite}};
 }
 
@@ -181,7 +203,9 @@ json DescribeMaterial(const VisMaterial* material) {
     const hoststandin::RecordingMaterial& recorded = hoststandin::RecordOf(material);
     const hoststandin::Model& model = recorded.GetModel();
     json out;
-    out["model"] = {{"type", model.GetTypeDesc().type}, {"release", model.GetTypeDesc().release}};
+    out["model"] = {{"type", model.GetTypeDesc().type},
+                    {"type_name", model.GetName()},
+                    {"release", model.GetTypeDesc().release}};
     json parameters = json::object();
     json samplers = json::object();
     // Each large texture is described by a task of its own: the passes over the textures'

@@ -11,7 +11,12 @@
 #include "images/ImageFiles.h"
 #include "matimport/MaterialProvider.h"
 
-// {"index","name","file_type","file_path","preview"} of one record (and "file_path_bytes"
+// The names the JSON gives beside the host's numbers: a pixel format ("rgb_float" for 10)
+// and a file type ("axf" for 1); "unknown" for a number the host does not define.
+std::string PixelFormatName(std::int32_t format);
+std::string FileTypeName(std::int32_t fileType);
+
+// {"index","name","file_type","file_type_name","file_path","preview"} of one record (and "file_path_bytes"
 // when its path is not UTF-8).
 nlohmann::json DescribeRecord(const Vis::IMaterialFileInfo& record);
 // {"severity","code","record","material","subject","message","count"} of one finding.
@@ -23,7 +28,7 @@ nlohmann::json DescribeReport(const Vis::ConversionReport& report);
 nlohmann::json DescribeMaterial(const VisMaterial* material);
 // Adds to a material's description the "files" of each texture written for it (--out).
 void AddTextureFiles(nlohmann::json& description, const MaterialTextureFiles& files);
-// Statistics of one texture: {"width","height","layers","channels","format","min","max",
+// Statistics of one texture: {"width","height","layers","channels","format","format_name","min","max",
 // "mean","first","non_finite"}; min, max and mean over the finite values of each channel
 // (null for a channel without one), non_finite the count of NaN and infinite values.
 nlohmann::json DescribeTexture(const VisTexture& texture);
