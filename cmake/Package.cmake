@@ -15,8 +15,9 @@
 # The libraries land in one library folder, laid out as in the build's bin/: the module finds
 # the host's libraries through its run path ($ORIGIN) and loads the MDL SDK from beside
 # itself. The SDK's image plug-in is loaded from the folder of the host's executable: ours
-# goes beside matimport in bin/, and the CMake package names it (MatImport_MDL_PLUGINS) for a
-# host to place beside its own executable.
+# waits in lib/matimport/mdl-plugins/, which the CMake package names (MatImport_MDL_PLUGINS)
+# for a host to place beside its own executable, and the tools component puts a copy beside
+# matimport in bin/. A plain install thus has no bin/ at all.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -41,6 +42,7 @@ endif()
 set(MATIMPORT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
 set(MATIMPORT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MatImport)
 set(MATIMPORT_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(MATIMPORT_INSTALL_MDL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/matimport/mdl-plugins)
 
 # The module's interface is the C++ classes of its public header: the major version, and
 # with it the SONAME, changes when they change incompatibly.
@@ -63,7 +65,9 @@ install(TARGETS ${MATIMPORT_HOST_STANDIN_TARGET} ${MATIMPORT_RUNTIME_STANDIN_TAR
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins)
 if(MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS)
   install(TARGETS ${MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standins)
+    LIBRARY DESTINATION ${MATIMPORT_INSTALL_MDL_PLUGINDIR} COMPONENT standins)
+  install(TARGETS ${MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools EXCLUDE_FROM_ALL)
 endif()
 # The plug-ins' file names, for the CMake package.
 set(MATIMPORT_MDL_PLUGIN_FILES "")
@@ -78,7 +82,7 @@ set(matimport_package_dir ${PROJECT_BINARY_DIR}/package)
 configure_package_config_file(cmake/MatImportConfig.cmake.in
   ${matimport_package_dir}/MatImportConfig.cmake.in
   INSTALL_DESTINATION ${MATIMPORT_INSTALL_CMAKEDIR}
-  PATH_VARS MATIMPORT_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_BINDIR)
+  PATH_VARS MATIMPORT_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR MATIMPORT_INSTALL_MDL_PLUGINDIR)
 file(GENERATE OUTPUT ${matimport_package_dir}/MatImportConfig.cmake
   INPUT ${matimport_package_dir}/MatImportConfig.cmake.in)
 write_basic_package_version_file(${matimport_package_dir}/MatImportConfigVersion.cmake

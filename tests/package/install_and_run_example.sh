@@ -81,8 +81,8 @@ quiet "$CXX" -std=c++17 -Wall -Wextra ${sanitize_compile[@]+"${sanitize_compile[
   ${sanitize_link[@]+"${sanitize_link[@]}"} "${pc_libs[@]}" -lqorvis_host -Wl,-rpath,"$prefix/lib"
 # The MDL SDK's image plug-in goes beside the host's executable, where the module loads it
 # from; the CMake build copies it there itself.
-plugins=("$prefix"/bin/*.so)
-[ -e "${plugins[0]}" ] || fail "no MDL SDK plug-in in $prefix/bin"
+plugins=("$prefix"/lib/matimport/mdl-plugins/*.so)
+[ -e "${plugins[0]}" ] || fail "no MDL SDK plug-in in $prefix/lib/matimport/mdl-plugins"
 cp "${plugins[@]}" "$work/example-pkgconfig/"
 
 axf="$work/svbrdf_full.axf"
