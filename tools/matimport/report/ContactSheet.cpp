@@ -10,6 +10,7 @@
 #include "images/PngFile.h"
 #include "report/MaterialReport.h"
 #include "report/Thumbnails.h"
+#include "text/TerminalText.h"
 
 namespace {
 
@@ -18,34 +19,6 @@ constexpr std::int32_t kThumbnailSide = 128;
 constexpr std::int32_t kLayerThumbnailSide = 64;
 // Layers shown of a layered texture; the caption says how many there are.
 constexpr std::int32_t kMaxLayersShown = 8;
-
-// Bytes of the valid UTF-8 sequence at text[i], or 0 when the byte there starts none.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return length;
-}
 
 // A file name made of the characters every file system and URL take as they are.
 std::string SafeFileStem(const std::string& stem) {

@@ -114,7 +114,7 @@ json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 json DescribeRecord(const Vis::IMaterialFileInfo& record) {
     json out;
     out["index"] = record.GetIndex();
-    out["name"] = record.GetName().CastToCharPtr();
+    SetPath(out, "name", record.GetName().CastToCharPtr());
     out["file_type"] = record.GetFileType();
     SetPath(out, "file_path", record.GetFilePath().CastToCharPtr());
     const std::shared_ptr<const VisTexture> preview = hoststandin::TextureOf(record.GetPreview());
