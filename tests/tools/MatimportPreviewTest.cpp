@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The renderer's stand-in, called as `node render.mjs --chromium C --out DIR -- ASSET...`:
-// the assets, one a line, go to DIR/args.txt; each asset's render is written as the
-// renderer names it (the asset's stem, .png) and its path printed, except the one whose
-// stem is in SKIP; the exit status is EXIT.
+// The renderer's stand-in, called as `node render.mjs --chromium C --out DIR --print0 --
+// ASSET...`: the assets, one a line, go to DIR/args.txt; each asset's render is written as
+// the renderer names it (the asset's stem, .png) and its path printed with a NUL after it,
+// except the one whose stem is in SKIP; the exit status is EXIT.
 const char* const kStandInNode = R"(#!/bin/sh
 shift
 out=
@@ -37,11 +37,13 @@ while [ $# -gt 0 ]; do
   case $1 in
     --out) out=$2; shift 2 ;;
     --chromium) shift 2 ;;
-    --) shift ;;
+    --print0|--) shift ;;
     *) printf '%s\n' "$1" >> "$out/args.txt"
        name=${1##*/}; stem=${name%.gltf}
-       [ "$stem" = "$SKIP" ] || printf 'png' > "$out/$stem.png"
-       echo "$out/$stem.png"
+       if [ "$stem" != "$SKIP" ]; then
+         printf 'png' > "$out/$stem.png"
+         printf '%s\0' "$out/$stem.png"
+       fi
        shift ;;
   esac
 done
@@ -195,6 +197,41 @@ TEST_F(MatimportPreview, TheRenderersStatusBecomesTheRunsAndAMissingRenderIsShow
         }
         EXPECT_EQ(html.find("not rendered") != std::string::npos, *c.skip != '\0');
     }
+}
+
+TEST_F(MatimportPreview, ARenderLeftByAnEarlierRunIsNotAdopted) {
+    ASSERT_EQ(Preview().status, 0);
+    const std::string stale = "1_mdl_showroom_brushed_aluminium";
+    ASSERT_TRUE(fs::is_regular_file(Out() / (stale + ".png")));
+    // The second run does not render that asset: the picture of the first stays on disk,
+    // and is not this run's.
+    const MatimportRun run = Preview({}, {{"EXIT", "1"}, {"SKIP", stale}});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const json document = json::parse(ReadText(Out() / "material.json"));
+    const std::string html = ReadText(Out() / "index.html");
+    for (const json& m : document["materials"]) {
+        const std::string render = fs::path(m["gltf"].get<std::string>()).replace_extension(".png").string();
+        const bool skipped = fs::path(render).stem() == stale;
+        EXPECT_EQ(m.contains("render"), !skipped) << render;
+        EXPECT_EQ(html.find("src=\"" + render + "\"") != std::string::npos, !skipped) << render;
+        EXPECT_EQ(run.out.find(render) != std::string::npos, !skipped) << run.out;
+    }
+    EXPECT_NE(html.find("not rendered"), std::string::npos);
+}
+
+TEST_F(MatimportPreview, PathsThatCannotBePrintedFailTheRun) {
+    // A standard output that takes nothing, as a full disk or `> /dev/full` gives.
+    RunSetup full;
+    full.stdoutUnwritable = true;
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> scoped;
+    scoped.push_back(std::make_unique<testsupport::ScopedEnv>("PATH", bin_.string()));
+    scoped.push_back(std::make_unique<testsupport::ScopedEnv>(kWeb, web_.string()));
+    const MatimportRun run =
+        RunMatimport(Dir(), {"preview", Showroom(), "--bake-resolution", "16", "--lenient", "--out", Out().string()},
+                     full);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("matimport: cannot write to standard output: Bad file descriptor"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(MatimportPreview, TakesOneFileAndJsonKeepsStandardOutputForTheDocument) {

@@ -3,9 +3,10 @@
 // needs under OUT/viewer/) to turn any of them by hand.
 //
 // usage: node render.mjs --chromium PATH --out DIR [--size N] [--tile N] [--columns N]
-//                        [--no-sheet] [--no-viewer] [--] ASSET.gltf...
+//                        [--no-sheet] [--no-viewer] [--print0] [--] ASSET.gltf...
 //   --size: the renders' width and height (512); --tile, --columns: the sheet's tiles
-//   (256 pixels, 4 a row)
+//   (256 pixels, 4 a row); --print0: each render's path on standard output ends with a NUL
+//   instead of a newline (for a program that reads them back: a path may hold a newline)
 //
 // The page gets every file through request interception from a made-up origin, so no web
 // server runs and no port is opened: /web/ is this folder, /three/ the three package of
@@ -55,7 +56,7 @@ const kContentTypes = {
 class UsageError extends Error {}
 
 function parseArguments(argv) {
-    const options = { chromium: null, out: null, size: 512, tile: 256, columns: 4, sheet: true, viewer: true, assets: [] };
+    const options = { chromium: null, out: null, size: 512, tile: 256, columns: 4, sheet: true, viewer: true, print0: false, assets: [] };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const value = () => {
@@ -69,6 +70,7 @@ function parseArguments(argv) {
         else if (arg === '--columns') options.columns = Number(value());
         else if (arg === '--no-sheet') options.sheet = false;
         else if (arg === '--no-viewer') options.viewer = false;
+        else if (arg === '--print0') options.print0 = true;
         else if (arg === '--') options.assets.push(...argv.slice(i + 1)), (i = argv.length);
         else if (arg.startsWith('--')) throw new UsageError(`unknown option ${arg}`);
         else options.assets.push(arg);
@@ -200,7 +202,8 @@ async function main() {
             // A write that fails ends the run (exit status 2), as any output that cannot be written.
             writePng(path.join(options.out, `${stem}.png`), png);
             entries.push({ png, caption: stem });
-            console.log(path.join(options.out, `${stem}.png`));
+            const written = path.join(options.out, `${stem}.png`);
+            process.stdout.write(options.print0 ? `${written}\0` : `${written}\n`);
         }
         if (options.sheet && entries.length > 0) {
             const sheet = await page.evaluate((e, t, c) => window.composeSheet(e, t, c), entries, options.tile, options.columns);

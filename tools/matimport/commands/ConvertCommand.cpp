@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -130,7 +131,8 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
 }
 
 // Renders the glTF assets of document's materials into folder, and gives each material
-// that was rendered its "render" file. Returns the renderer's exit status.
+// the renderer wrote a picture of in this run its "render" file: a picture of the same
+// name left by an earlier run is not this material's. Returns the renderer's exit status.
 int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& document, bool printPaths,
                Console& console) {
     // The asset's file name, empty when the material has none.
@@ -139,16 +141,19 @@ int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& d
     for (const json& m : document["materials"]) {
         if (!assetOf(m).empty()) assets.push_back(folder / assetOf(m));
     }
-    std::string why;
-    const int status = RenderPreviews(web, folder, assets, printPaths, why);
-    if (!why.empty()) console.Line("preview: " + why);
+    const RenderResult result = RenderPreviews(web, folder, assets, printPaths);
+    if (!result.why.empty()) console.Line("preview: " + result.why);
+    std::set<std::string> written;
+    for (const std::filesystem::path& file : result.written) {
+        std::error_code error;
+        if (std::filesystem::equivalent(file.parent_path(), folder, error)) written.insert(file.filename().string());
+    }
     for (json& m : document["materials"]) {
         if (assetOf(m).empty()) continue;
         const std::string render = std::filesystem::path(assetOf(m)).replace_extension(".png").string();
-        std::error_code error;
-        if (std::filesystem::is_regular_file(folder / render, error)) m["render"] = render;
+        if (written.count(render) != 0) m["render"] = render;
     }
-    return status;
+    return result.status;
 }
 
 // Makes folder and its parents; false, after a line saying why, when it cannot.

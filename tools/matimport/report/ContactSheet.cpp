@@ -260,21 +260,20 @@ void ContactSheet::AddMaterial(std::size_t position, const Vis::IMaterialFileInf
     cards_.push_back(Card{std::move(html), previewFile, renderFile, std::move(tail)});
 }
 
-std::string ContactSheet::PreviewPictures(const Card& card) const {
+std::string ContactSheet::PreviewPictures(const Card& card, const std::set<std::string>& rendered) const {
     std::string html = "<div class=\"preview\">";
     html += card.previewFile.empty()
                 ? "<span class=\"none\">no preview</span>"
                 : "<img class=\"preview-image\" src=\"" + EscapeHtml(card.previewFile) + "\" alt=\"preview\">";
     if (!card.renderFile.empty()) {
-        std::error_code error;
-        html += std::filesystem::is_regular_file(folder_ / card.renderFile, error)
+        html += rendered.count(card.renderFile) != 0
                     ? "<img class=\"render\" src=\"" + EscapeHtml(card.renderFile) + "\" alt=\"render\">"
                     : "<span class=\"none render\">not rendered</span>";
     }
     return html + "</div>\n";
 }
 
-void ContactSheet::Write() const {
+void ContactSheet::Write(const std::set<std::string>& rendered) const {
     const std::string title = EscapeHtml(sourceFile_);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>matimport: " +
                        title + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n" +
@@ -287,7 +286,7 @@ void ContactSheet::Write() const {
                        "box-filtered to at most " + std::to_string(kThumbnailSide) + " pixels.</p>\n" +
                        "<section class=\"listing\">\n<h3>Listing report</h3>\n" + listingReport_ + "</section>\n" +
                        "<div class=\"cards\">\n";
-    for (const Card& card : cards_) html += card.head + PreviewPictures(card) + card.tail;
+    for (const Card& card : cards_) html += card.head + PreviewPictures(card, rendered) + card.tail;
     html += "</div>\n</body>\n</html>\n";
     WriteFile(folder_ / "index.html", html);
 }
