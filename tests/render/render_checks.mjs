@@ -245,11 +245,11 @@ const pipeline = Object.fromEntries([...mdlRenders, ...axfRenders, ...volumeRend
                                      ...orientationMdl.map(([name, picture]) => [`MDL ${name.replace('_', ' ')}`, picture])]);
 const kPrefix = 'mdl::render_checks::';
 
-// The viewer, opened from the file system as a user would (with the flag it needs),
-// shows the asset it is asked for: its centre pixel.
+// The viewer, opened from the file system as a user would (a browser without flags: no
+// file access from the page), shows the asset it is asked for: its centre pixel.
 async function viewerCentre(folder, asset) {
     const { launchChromium } = await import(pathToFileURL(path.join(path.resolve(webDir), 'chromium.mjs')));
-    const { browser, close } = await launchChromium(chromium, ['--allow-file-access-from-files']);
+    const { browser, close } = await launchChromium(chromium);
     try {
         const page = await browser.newPage();
         const errors = [];

@@ -1,6 +1,7 @@
 // Renders glTF assets with three.js in headless Chromium: OUT/<stem>.png for each asset,
-// OUT/previews.png with all of them, and OUT/viewer.html (with the few three.js files it
-// needs under OUT/viewer/) to turn any of them by hand.
+// OUT/previews.png with all of them, and OUT/viewer.html (with three.js and the assets it
+// needs under OUT/viewer/, as scripts a page opened from the file system may run) to turn
+// any of them by hand.
 //
 // usage: node render.mjs --chromium PATH --out DIR [--size N] [--tile N] [--columns N]
 //                        [--no-sheet] [--no-viewer] [--print0] [--] ASSET.gltf...
@@ -28,10 +29,9 @@ const kExitUsage = 2;
 const webDir = path.dirname(fileURLToPath(import.meta.url));
 const threeDir = path.join(webDir, 'node_modules', 'three');
 
-// What the viewer needs of three.js, as paths in the package: these and every file they
-// import by a relative path. The viewer's import map points at their copies.
+// What the viewer needs of three.js, as paths in the package: these and every module they
+// import by a relative path.
 const kViewerThreeFiles = [
-    'LICENSE',
     'build/three.module.js',
     'examples/jsm/loaders/GLTFLoader.js',
     'examples/jsm/controls/OrbitControls.js',
@@ -115,30 +115,76 @@ function writePng(file, dataUrl) {
     fs.writeFileSync(file, Buffer.from(dataUrl.slice(prefix.length), 'base64'));
 }
 
-// OUT/viewer.html and its files; the list of assets is written into the page, since a
-// page opened from the file system cannot list its folder.
+// A module's import of another by a relative path.
+const kRelativeImport = /((?:from|import)\s*['"])(\.{1,2}\/[^'"]+)(['"])/g;
+
+// The specifier the viewer's import map gives a module of the three package.
+function viewerSpecifier(file) {
+    if (file === 'build/three.module.js') return 'three';
+    if (file.startsWith('examples/jsm/')) return `three/addons/${file.slice('examples/jsm/'.length)}`;
+    return `matimport-three/${file}`;
+}
+
+const dataUrl = (type, bytes) => `data:${type};base64,${Buffer.from(bytes).toString('base64')}`;
+
+// The glTF asset as JSON with every file it names (images, buffers) in it as a data URL,
+// so that a page opened from the file system, which may not read files, can load it.
+function embeddedAsset(asset) {
+    const gltf = JSON.parse(fs.readFileSync(asset, 'utf8'));
+    for (const entry of [...(gltf.images ?? []), ...(gltf.buffers ?? [])]) {
+        if (typeof entry.uri !== 'string' || /^[a-z][a-z0-9+.-]*:/i.test(entry.uri)) continue;
+        const file = path.join(path.dirname(asset), decodeURIComponent(entry.uri));
+        const type = kContentTypes[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
+        entry.uri = dataUrl(type, fs.readFileSync(file));
+    }
+    return gltf;
+}
+
+// OUT/viewer.html and its files under OUT/viewer/. A page opened from the file system may
+// run classic scripts beside it but may not fetch files, module scripts included: so
+// viewer/modules.js carries three.js and the stage as data URLs for the page's import map
+// (their relative imports rewritten to the map's names), and viewer/assets/K.js each asset
+// with its images and buffers in it, loaded as a script when it is chosen. The list of
+// assets is written into the page, since such a page cannot list its folder.
 function writeViewer(out, assets) {
     const target = path.join(out, 'viewer');
+    fs.mkdirSync(path.join(target, 'assets'), { recursive: true });
+    const modules = new Map();
     const pending = [...kViewerThreeFiles];
-    const copied = new Set();
     while (pending.length > 0) {
         const file = pending.pop();
-        if (copied.has(file)) continue;
-        copied.add(file);
-        const to = path.join(target, 'three', file);
-        fs.mkdirSync(path.dirname(to), { recursive: true });
-        fs.copyFileSync(path.join(threeDir, file), to);
-        if (!file.endsWith('.js')) continue;
-        const text = fs.readFileSync(path.join(threeDir, file), 'utf8');
-        for (const [, relative] of text.matchAll(/(?:from|import)\s*['"](\.{1,2}\/[^'"]+)['"]/g)) {
-            pending.push(path.posix.normalize(path.posix.join(path.posix.dirname(file), relative)));
-        }
+        if (modules.has(file)) continue;
+        const text = fs.readFileSync(path.join(threeDir, file), 'utf8').replace(kRelativeImport, (match, head, relative, tail) => {
+            const imported = path.posix.normalize(path.posix.join(path.posix.dirname(file), relative));
+            pending.push(imported);
+            return head + viewerSpecifier(imported) + tail;
+        });
+        modules.set(file, text);
     }
-    fs.copyFileSync(path.join(webDir, 'scene.mjs'), path.join(target, 'scene.mjs'));
-    const list = assets.map((asset) => path.relative(out, asset).split(path.sep).join('/'));
+    const imports = {};
+    for (const [file, text] of modules) imports[viewerSpecifier(file)] = dataUrl('text/javascript', text);
+    imports['matimport-viewer/scene.mjs'] = dataUrl('text/javascript', fs.readFileSync(path.join(webDir, 'scene.mjs')));
+    fs.writeFileSync(path.join(target, 'modules.js'),
+                     `// three.js (MIT licence: viewer/three/LICENSE) and the stage of matimport's viewer, for its import map.\n` +
+                     `window.matimportViewerImports = ${JSON.stringify(imports)};\n`);
+    fs.mkdirSync(path.join(target, 'three'), { recursive: true });
+    fs.copyFileSync(path.join(threeDir, 'LICENSE'), path.join(target, 'three', 'LICENSE'));
+
+    const list = [];
+    assets.forEach((asset, k) => {
+        const script = `viewer/assets/${k}.js`;
+        let call;
+        try {
+            call = `window.matimportViewerAsset(${k}, ${JSON.stringify(embeddedAsset(asset))}, null);`;
+        } catch (e) {
+            call = `window.matimportViewerAsset(${k}, null, ${JSON.stringify(e.message.split('\n')[0])});`;
+        }
+        fs.writeFileSync(path.join(out, script), call + '\n');
+        list.push({ name: path.relative(out, asset).split(path.sep).join('/'), key: k, script });
+    });
     // The list goes into a script element: no "<" may close it early.
     const json = JSON.stringify(list).replace(/</g, '\\u003c');
-    const page = fs.readFileSync(path.join(webDir, 'viewer.html'), 'utf8').replace('"@ASSETS@"', json);
+    const page = fs.readFileSync(path.join(webDir, 'viewer.html'), 'utf8').replace('"@ASSETS@"', () => json);
     fs.writeFileSync(path.join(out, 'viewer.html'), page);
 }
 
