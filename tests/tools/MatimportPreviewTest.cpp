@@ -15,10 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AxFModelBuilders.h"
 #include "MatimportRun.h"
 #include "ScopedEnv.h"
 #include "TestPaths.h"
 #include "ToolsFixture.h"
+#include "axf/standin/AxFStandIn.h"
 
 namespace toolstest {
 namespace {
@@ -26,25 +28,33 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The renderer's stand-in, called as `node render.mjs --chromium C --out DIR --print0 --
-// ASSET...`: the assets, one a line, go to DIR/args.txt; each asset's render is written as
-// the renderer names it (the asset's stem, .png) and its path printed with a NUL after it,
-// except the one whose stem is in SKIP; the exit status is EXIT.
+// The renderer's stand-in, called as `node render.mjs --chromium C --out DIR --print0
+// [--caption TEXT [--failed WHY] --asset ASSET]...`: the assets, one a line, go to
+// DIR/args.txt, each with its caption and failure as "ASSET|CAPTION|WHY"; each asset's
+// render is written as the renderer names it (the asset's stem, .png) and its path printed
+// with a NUL after it, except the one whose stem is in SKIP; the exit status is EXIT.
 const char* const kStandInNode = R"(#!/bin/sh
 shift
 out=
+caption=
+failed=
 while [ $# -gt 0 ]; do
   case $1 in
     --out) out=$2; shift 2 ;;
     --chromium) shift 2 ;;
-    --print0|--) shift ;;
-    *) printf '%s\n' "$1" >> "$out/args.txt"
-       name=${1##*/}; stem=${name%.gltf}
+    --caption) caption=$2; shift 2 ;;
+    --failed) failed=$2; shift 2 ;;
+    --print0) shift ;;
+    --asset)
+       printf '%s|%s|%s\n' "$2" "$caption" "$failed" >> "$out/args.txt"
+       name=${2##*/}; stem=${name%.gltf}
        if [ "$stem" != "$SKIP" ]; then
          printf 'png' > "$out/$stem.png"
          printf '%s\0' "$out/$stem.png"
        fi
-       shift ;;
+       caption=; failed=
+       shift 2 ;;
+    *) echo "unexpected argument $1" >&2; exit 2 ;;
   esac
 done
 exit ${EXIT:-0}
@@ -154,7 +164,7 @@ TEST_F(MatimportPreview, RendersEveryExportedAssetAndTheCardsShowTheRenders) {
         EXPECT_TRUE(fs::is_regular_file(Out() / gltf));
         EXPECT_EQ(m["render"], render);
         EXPECT_NE(html.find("<img class=\"render\" src=\"" + render + "\""), std::string::npos);
-        expectedArgs += (Out() / gltf).string() + "\n";
+        expectedArgs += (Out() / gltf).string() + "|" + m["name"].get<std::string>() + "|\n";
         expectedOut += (Out() / render).string() + "\n";
     }
     // Every asset in the order of the list, in one run of the renderer, whose paths are
@@ -197,6 +207,24 @@ TEST_F(MatimportPreview, TheRenderersStatusBecomesTheRunsAndAMissingRenderIsShow
         }
         EXPECT_EQ(html.find("not rendered") != std::string::npos, *c.skip != '\0');
     }
+}
+
+TEST_F(MatimportPreview, TheRendererIsToldWhichMaterialFailedAndWhy) {
+    // A material, and a record without a name: a placeholder whose conversion fails.
+    axfstandin::File file;
+    for (const std::string name : {"Oak", ""}) {
+        file.materials.push_back({name, {axfmodel::SvbrdfRepresentation(
+                                            {axfmodel::FilledTexture("DiffuseColor", 2, 2, {0.25f, 0.25f, 0.25f})})}});
+    }
+    const std::string path = (Dir() / "two.axf").string();
+    ASSERT_TRUE(axfstandin::WriteFile(path, file));
+    const testsupport::ScopedEnv onPath("PATH", bin_.string());
+    const testsupport::ScopedEnv web(kWeb, web_.string());
+    const MatimportRun run = RunMatimport(Dir(), {"preview", path, "--lenient", "--out", Out().string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(ReadText(Out() / "args.txt"),
+              (Out() / "0_Oak.gltf").string() + "|Oak|\n" + (Out() / "1_material.gltf").string() +
+                  "|(no name)|status 0x80004005, record.unconvertible\n");
 }
 
 TEST_F(MatimportPreview, ARenderLeftByAnEarlierRunIsNotAdopted) {

@@ -4,10 +4,14 @@
 // any of them by hand.
 //
 // usage: node render.mjs --chromium PATH --out DIR [--size N] [--tile N] [--columns N]
-//                        [--no-sheet] [--no-viewer] [--print0] [--] ASSET.gltf...
+//                        [--no-sheet] [--no-viewer] [--print0]
+//                        [[--caption TEXT] [--failed WHY] --asset ASSET.gltf]... [--] [ASSET.gltf...]
 //   --size: the renders' width and height (512); --tile, --columns: the sheet's tiles
 //   (256 pixels, 4 a row); --print0: each render's path on standard output ends with a NUL
-//   instead of a newline (for a program that reads them back: a path may hold a newline)
+//   instead of a newline (for a program that reads them back: a path may hold a newline);
+//   --caption: the next asset's caption on the sheet (else its file's stem); --failed: the
+//   next asset's material failed to convert (the asset holds a placeholder): its picture
+//   is a card that says so and why, never the placeholder rendered as a material.
 //
 // The page gets every file through request interception from a made-up origin, so no web
 // server runs and no port is opened: /web/ is this folder, /three/ the three package of
@@ -55,8 +59,24 @@ const kContentTypes = {
 
 class UsageError extends Error {}
 
+// Text for a terminal: C0 controls, DEL, C1 controls and the bidirectional formatting
+// characters as visible escapes (\x1b, \u202e), as matimport shows names; a path or a
+// page's message may carry them.
+function terminalSafe(text) {
+    return text.replace(/[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]/g, (c) => {
+        const code = c.codePointAt(0);
+        return code < 0x80 ? `\\x${code.toString(16).padStart(2, '0')}` : `\\u${code.toString(16).padStart(4, '0')}`;
+    });
+}
+
 function parseArguments(argv) {
     const options = { chromium: null, out: null, size: 512, tile: 256, columns: 4, sheet: true, viewer: true, print0: false, assets: [] };
+    let caption = null;
+    let failed = null;
+    const asset = (file) => {
+        options.assets.push({ file, caption, failed });
+        caption = failed = null;
+    };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const value = () => {
@@ -71,9 +91,12 @@ function parseArguments(argv) {
         else if (arg === '--no-sheet') options.sheet = false;
         else if (arg === '--no-viewer') options.viewer = false;
         else if (arg === '--print0') options.print0 = true;
-        else if (arg === '--') options.assets.push(...argv.slice(i + 1)), (i = argv.length);
+        else if (arg === '--caption') caption = value();
+        else if (arg === '--failed') failed = value();
+        else if (arg === '--asset') asset(value());
+        else if (arg === '--') argv.slice(i + 1).forEach(asset), (i = argv.length);
         else if (arg.startsWith('--')) throw new UsageError(`unknown option ${arg}`);
-        else options.assets.push(arg);
+        else asset(arg);
     }
     if (!options.chromium) throw new UsageError('--chromium PATH is required');
     if (!options.out) throw new UsageError('--out DIR is required');
@@ -146,7 +169,7 @@ function embeddedAsset(asset) {
 // (their relative imports rewritten to the map's names), and viewer/assets/K.js each asset
 // with its images and buffers in it, loaded as a script when it is chosen. The list of
 // assets is written into the page, since such a page cannot list its folder.
-function writeViewer(out, assets) {
+function writeViewer(out, assets, failures) {
     const target = path.join(out, 'viewer');
     fs.mkdirSync(path.join(target, 'assets'), { recursive: true });
     const modules = new Map();
@@ -180,7 +203,7 @@ function writeViewer(out, assets) {
             call = `window.matimportViewerAsset(${k}, null, ${JSON.stringify(e.message.split('\n')[0])});`;
         }
         fs.writeFileSync(path.join(out, script), call + '\n');
-        list.push({ name: path.relative(out, asset).split(path.sep).join('/'), key: k, script });
+        list.push({ name: path.relative(out, asset).split(path.sep).join('/'), key: k, script, failed: failures[k] ?? null });
     });
     // The list goes into a script element: no "<" may close it early.
     const json = JSON.stringify(list).replace(/</g, '\\u003c');
@@ -194,26 +217,26 @@ async function main() {
         options = parseArguments(process.argv.slice(2));
     } catch (e) {
         if (!(e instanceof UsageError)) throw e;
-        console.error(`render.mjs: ${e.message}`);
+        console.error(terminalSafe(`render.mjs: ${e.message}`));
         return kExitUsage;
     }
     if (!fs.existsSync(path.join(threeDir, 'build', 'three.module.js'))) {
-        console.error(`render.mjs: three.js is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`);
+        console.error(terminalSafe(`render.mjs: three.js is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`));
         return kExitUsage;
     }
     if (!fs.existsSync(path.join(webDir, 'node_modules', 'puppeteer-core', 'package.json'))) {
-        console.error(`render.mjs: puppeteer-core is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`);
+        console.error(terminalSafe(`render.mjs: puppeteer-core is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`));
         return kExitUsage;
     }
     try {
         fs.accessSync(options.chromium, fs.constants.X_OK);
     } catch {
-        console.error(`render.mjs: no Chromium at ${options.chromium}`);
+        console.error(terminalSafe(`render.mjs: no Chromium at ${options.chromium}`));
         return kExitUsage;
     }
     fs.mkdirSync(options.out, { recursive: true });
 
-    const assets = options.assets.map((a) => path.resolve(a));
+    const assets = options.assets.map((a) => path.resolve(a.file));
     const assetDirs = new Map(assets.map((a, k) => [String(k), path.dirname(a)]));
     let status = 0;
     let chromium;
@@ -233,31 +256,36 @@ async function main() {
         for (let k = 0; k < assets.length; ++k) {
             const asset = assets[k];
             const stem = path.basename(asset, path.extname(asset));
+            const caption = options.assets[k].caption ?? stem;
+            const failed = options.assets[k].failed;
             const url = `${kOrigin}/asset/${k}/${encodeURIComponent(path.basename(asset))}`;
             pageErrors.length = 0;
             let png;
             try {
-                ({ png } = await page.evaluate((u, s) => window.renderAsset(u, s), url, options.size));
+                // A failed material's asset holds a placeholder: it is shown failed, not rendered.
+                png = failed !== null
+                    ? await page.evaluate((s, c, f) => window.failureCard(s, c, f), options.size, caption, failed)
+                    : (await page.evaluate((u, s) => window.renderAsset(u, s), url, options.size)).png;
             } catch (e) {
                 const why = (pageErrors.length > 0 ? pageErrors.join('; ') : e.message).split('\n')[0];
-                console.error(`render.mjs: ${asset}: not rendered: ${why}`);
-                entries.push({ png: null, caption: `${stem} (not rendered)` });
+                console.error(terminalSafe(`render.mjs: ${asset}: not rendered: ${why}`));
+                entries.push({ png: null, caption, failed: 'not rendered' });
                 status = kExitFailed;
                 continue;
             }
             // A write that fails ends the run (exit status 2), as any output that cannot be written.
-            writePng(path.join(options.out, `${stem}.png`), png);
-            entries.push({ png, caption: stem });
             const written = path.join(options.out, `${stem}.png`);
-            process.stdout.write(options.print0 ? `${written}\0` : `${written}\n`);
+            writePng(written, png);
+            entries.push({ png, caption, failed });
+            process.stdout.write(options.print0 ? `${written}\0` : `${terminalSafe(written)}\n`);
         }
         if (options.sheet && entries.length > 0) {
             const sheet = await page.evaluate((e, t, c) => window.composeSheet(e, t, c), entries, options.tile, options.columns);
             writePng(path.join(options.out, 'previews.png'), sheet);
         }
-        if (options.viewer) writeViewer(options.out, assets);
+        if (options.viewer) writeViewer(options.out, assets, options.assets.map((a) => a.failed));
     } catch (e) {
-        console.error(`render.mjs: ${e.message.split('\n')[0]}`);
+        console.error(terminalSafe(`render.mjs: ${e.message.split('\n')[0]}`));
         status = kExitUsage;
     } finally {
         await chromium?.close();

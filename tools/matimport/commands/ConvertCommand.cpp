@@ -137,9 +137,21 @@ int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& d
                Console& console) {
     // The asset's file name, empty when the material has none.
     const auto assetOf = [](const json& m) { return m.contains("gltf") ? m["gltf"].get<std::string>() : ""; };
-    std::vector<std::filesystem::path> assets;
+    std::vector<RenderAsset> assets;
     for (const json& m : document["materials"]) {
-        if (!assetOf(m).empty()) assets.push_back(folder / assetOf(m));
+        if (assetOf(m).empty()) continue;
+        const std::string name = m["name"];
+        std::string failure;
+        if (m["status"].get<QorStatus>() < 0) {
+            failure = "status " + m["status_hex"].get<std::string>();
+            for (const json& finding : m["report"]) {
+                if (finding["severity"] == "error") {
+                    failure += ", " + finding["code"].get<std::string>();
+                    break;
+                }
+            }
+        }
+        assets.push_back(RenderAsset{folder / assetOf(m), name.empty() ? "(no name)" : name, failure});
     }
     const RenderResult result = RenderPreviews(web, folder, assets, printPaths);
     if (!result.why.empty()) console.Line("preview: " + result.why);

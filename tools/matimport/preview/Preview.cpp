@@ -105,12 +105,17 @@ std::optional<WebTools> FindWebTools(std::string& why) {
     return tools;
 }
 
-RenderResult RenderPreviews(const WebTools& tools, const fs::path& folder, const std::vector<fs::path>& assets,
+RenderResult RenderPreviews(const WebTools& tools, const fs::path& folder, const std::vector<RenderAsset>& assets,
                             bool printPaths) {
     RenderResult result;
     std::vector<std::string> args = {tools.node.string(), (tools.webDir / "render.mjs").string(), "--chromium",
-                                     tools.chromium.string(), "--out", folder.string(), "--print0", "--"};
-    for (const fs::path& asset : assets) args.push_back(asset.string());
+                                     tools.chromium.string(), "--out", folder.string(), "--print0"};
+    // Each asset after its caption and failure; --asset takes the path whatever it starts with.
+    for (const RenderAsset& asset : assets) {
+        args.insert(args.end(), {"--caption", asset.caption});
+        if (!asset.failure.empty()) args.insert(args.end(), {"--failed", asset.failure});
+        args.insert(args.end(), {"--asset", asset.file.string()});
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -39,10 +39,19 @@ struct RenderResult {
     std::vector<std::filesystem::path> written;
 };
 
+// One asset to render: its glTF file, its caption (the material's name) and, for a
+// material whose conversion failed, why; such an asset holds a placeholder, and every
+// picture of it says it failed instead of showing the placeholder as a material.
+struct RenderAsset {
+    std::filesystem::path file;
+    std::string caption;
+    std::string failure;  // empty: converted
+};
+
 // Runs render.mjs on assets: folder/<stem>.png for each (512 x 512), folder/previews.png
 // and folder/viewer.html. The script reports each picture it wrote on a pipe to matimport
 // (NUL-separated paths), which prints them, escaped for the terminal, on its own standard
 // output when printPaths, so that a failed write of them is matimport's to report; what
 // went wrong goes to standard error.
 RenderResult RenderPreviews(const WebTools& tools, const std::filesystem::path& folder,
-                            const std::vector<std::filesystem::path>& assets, bool printPaths);
+                            const std::vector<RenderAsset>& assets, bool printPaths);
