@@ -170,7 +170,10 @@ h1 { font-size: 1.4em; margin: 0 0 .2em; word-break: break-all; }
 p.legend { color: #555; max-width: 70em; }
 .cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(34em, 1fr)); gap: 1em; margin-top: 1em; }
 .card { background: #fff; border: 1px solid #ccc; border-radius: 6px; padding: 1em; }
-.card.failed { border-color: #c33; }
+.card.failed { border: 3px solid #b01c1c;
+  background: repeating-linear-gradient(135deg, #fff 0 14px, #fbe3e3 14px 28px); }
+.failed-banner { margin: .3em 0 .6em; padding: .4em .6em; background: #b01c1c; color: #fff; font-weight: bold;
+  border-radius: 4px; word-break: break-word; }
 .card h2 { font-size: 1.15em; margin: 0; word-break: break-word; }
 .card h2 .unnamed { color: #888; font-style: italic; font-weight: normal; }
 .meta { margin: .2em 0 .6em; color: #555; }
@@ -253,6 +256,18 @@ void ContactSheet::AddMaterial(std::size_t position, const Vis::IMaterialFileInf
     html += "<p class=\"meta\">list position " + std::to_string(position) + ", index " +
             std::to_string(record.GetIndex()) + ", file type " + std::to_string(record.GetFileType()) +
             ", status <span class=\"status " + state + "\">" + StatusHex(status) + "</span> " + stateText + "</p>\n";
+    // A failure is marked across the card, not only by its status: a placeholder's marker
+    // material below must not pass for the material.
+    if (status < 0) {
+        std::string why;
+        for (const Vis::ConversionFinding& f : report.findings) {
+            if (f.severity == Vis::FindingSeverity::Error) {
+                why = ": " + EscapeHtml(f.code) + " &ndash; " + EscapeHtml(f.message);
+                break;
+            }
+        }
+        html += "<p class=\"failed-banner\">FAILED, status " + StatusHex(status) + why + "</p>\n";
+    }
     std::string tail = material == nullptr
                            ? "<p class=\"no-material\">No material was created.</p>\n"
                            : MaterialSection(material, "material", folder_ / "thumbs", std::to_string(position) + "_");
