@@ -11,6 +11,7 @@
 
 #include "cli/ExitStatus.h"
 #include "images/ImageFiles.h"
+#include "text/TerminalText.h"
 
 const char* const kMatimportHelp = R"(matimport: list and convert AxF (.axf) and MDL (.mdl) material files
 through the material-import module, printing what the host receives.
@@ -224,7 +225,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             message = named ? "unknown command '" + std::string(argv[1]) + "' (list, convert, export or preview)"
                             : "missing command (list, convert, export or preview)";
         }
-        std::fprintf(stderr, "matimport: %s (try --help)\n", message.c_str());
+        // The message quotes the arguments, file names a shell may have expanded among them.
+        std::fprintf(stderr, "matimport: %s (try --help)\n", TerminalSafe(message).c_str());
         return kExitUsage;
     }
     options.file = options.inputs.front();
