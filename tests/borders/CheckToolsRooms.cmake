@@ -17,14 +17,17 @@ if(NOT TOOLS_DIR)
 endif()
 
 # Each room and the rooms it builds on, bottom up.
-set(rooms images report cli gltf preview batch commands)
+# text: escaping and widths for the terminal, which the console, the listings, the batch
+# summary and the contact sheet's UTF-8 reading share.
+set(rooms text images report cli gltf preview batch commands)
+set(builds_on_text "")
 set(builds_on_images "")
-set(builds_on_report images)
-set(builds_on_cli images)
+set(builds_on_report images text)
+set(builds_on_cli images text)
 set(builds_on_gltf report images)
-set(builds_on_preview cli)
-set(builds_on_batch cli report)
-set(builds_on_commands cli report gltf images preview batch)
+set(builds_on_preview cli text)
+set(builds_on_batch cli report text)
+set(builds_on_commands cli report gltf images preview batch text)
 set(builds_on_main cli commands)
 
 # The folders of TOOLS_DIR are rooms too, listed or not: an include of one is checked.

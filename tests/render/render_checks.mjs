@@ -266,11 +266,11 @@ const pipeline = Object.fromEntries([...mdlRenders, ...axfRenders, ...volumeRend
                                      ...orientationMdl.map(([name, picture]) => [`MDL ${name.replace('_', ' ')}`, picture])]);
 const kPrefix = 'mdl::render_checks::';
 
-// The viewer, opened from the file system as a user would (with the flag it needs),
-// shows the asset it is asked for: its centre pixel.
+// The viewer, opened from the file system as a user would (a browser without flags: no
+// file access from the page), shows the asset it is asked for: its centre pixel.
 async function viewerCentre(folder, asset) {
     const { launchChromium } = await import(pathToFileURL(path.join(path.resolve(webDir), 'chromium.mjs')));
-    const { browser, close } = await launchChromium(chromium, ['--allow-file-access-from-files']);
+    const { browser, close } = await launchChromium(chromium);
     try {
         const page = await browser.newPage();
         const errors = [];
@@ -364,5 +364,42 @@ for (const [what, check] of checks) {
     report(run.status === 1 && named && written && sheet?.width === kGap + 2 * (kTile + kGap),
            `an asset that cannot be loaded fails the run with 1 and the others are rendered (exit ${run.status}, ` +
            `${run.stderr.trim()})`);
+}
+{
+    // A material that failed is shown failed, in its own picture and in its tile: a card
+    // mostly red where the same kind of asset rendered is grey. A caption longer than a
+    // tile is wrapped onto a second line, not cut.
+    const fileOf = (name) => files[Object.keys(materials).indexOf(name)];
+    const marked = path.join(work, 'failed');
+    const long = 'mdl::a_module_of_long_names::a_material_whose_name_is_longer_than_its_tile';
+    const run = spawnSync(process.execPath, [path.join(webDir, 'render.mjs'), '--chromium', chromium, '--out', marked,
+                                             '--no-viewer', '--caption', 'grey', '--asset', fileOf('grey_roughness_08'),
+                                             '--caption', long, '--failed', 'status 0x80004005, record.unconvertible',
+                                             '--asset', fileOf('white_opaque')], { encoding: 'utf8' });
+    const redShare = (picture, x0, y0, size) => {
+        let red = 0, all = 0;
+        for (let y = y0; y < y0 + size; y += 8) {
+            for (let x = x0; x < x0 + size; x += 8) {
+                const [r, g, b] = picture.pixel(x, y);
+                if (r > 0.3 && r > 1.8 * g && r > 1.8 * b) ++red;
+                ++all;
+            }
+        }
+        return red / all;
+    };
+    const failedPicture = readPng(path.join(marked, 'white_opaque.png'));
+    const greyPicture = readPng(path.join(marked, 'grey_roughness_08.png'));
+    const sheet = readPng(path.join(marked, 'previews.png'));
+    const shares = [redShare(failedPicture, 0, 0, 512), redShare(greyPicture, 0, 0, 512),
+                    redShare(sheet, kGap + kTile + kGap, kGap, kTile), redShare(sheet, kGap, kGap, kTile)];
+    // The second caption line, under the failed tile: lighter than the sheet's ground.
+    const lineTop = kGap + kTile + kCaption;
+    let secondLine = 0;
+    for (let y = lineTop; y < lineTop + 16 && y < sheet.height; ++y) {
+        for (let x = kGap + kTile + kGap; x < kGap + 2 * kTile + kGap; ++x) secondLine = Math.max(secondLine, Math.max(...sheet.pixel(x, y)));
+    }
+    report(run.status === 0 && shares[0] > 0.4 && shares[1] < 0.05 && shares[2] > 0.4 && shares[3] < 0.05 && secondLine > 0.5,
+           `a failed material's picture and tile are marked failed (red share ${shares.map(fmt).join(', ')}), and a long ` +
+           `caption wraps (second line's brightest ${fmt(secondLine)}; sheet ${sheet.width}x${sheet.height}; exit ${run.status})`);
 }
 process.exit(failed === 0 ? 0 : 1);

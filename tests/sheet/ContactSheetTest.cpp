@@ -1,6 +1,7 @@
 // The contact sheet's parts: HTML escaping, the display images of textures, and the page
 // and thumbnails written for a material. What a browser shows of a whole sheet is checked
 // by check_contact_sheet.py.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -271,6 +272,34 @@ TEST(ContactSheet, WritesTheCardThumbnailsAndPreviewWithEveryTextEscaped) {
     };
     for (const char* text : present) EXPECT_NE(html.find(text), std::string::npos) << text;
     for (const char* raw : {"<i>", "<lacquers>", "<1>", "<note>"}) EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+}
+
+TEST(ContactSheet, AFailedRecordIsMarkedFailedAndOnlyThisRunsRendersAreShown) {
+    testsupport::TempDir dir("sheet");
+    ContactSheet sheet(dir.Path(), "x.axf", {});
+    const Record good("Oak", IVisTexturePtr::kNullPtr, 0);
+    const Record placeholder("", IVisTexturePtr::kNullPtr, -1);
+    Vis::ConversionReport failure;
+    failure.findings.push_back({Vis::FindingSeverity::Error, "record.unconvertible", -1, "", "", "no <material>", 1});
+    sheet.AddMaterial(0, good, 0, nullptr, {}, "", "0_Oak.png");
+    sheet.AddMaterial(1, placeholder, static_cast<QorStatus>(0x80004005), nullptr, failure, "", "1_material.png");
+    // Both renders lie in the folder, as an earlier run left them; only the first is this run's.
+    for (const char* name : {"0_Oak.png", "1_material.png"}) std::ofstream(dir / name) << "png";
+    sheet.Write({"0_Oak.png"});
+    const std::string page = ReadFile(dir / "index.html");
+    const std::string html = page.substr(std::min(page.size(), page.find("<div class=\"cards\">")));
+    const std::size_t second = html.find("<article", html.find("<article") + 1);
+    ASSERT_NE(second, std::string::npos) << page;
+    const std::string first = html.substr(0, second), failed = html.substr(second);
+    EXPECT_EQ(first.find("failed-banner"), std::string::npos);
+    EXPECT_NE(first.find("<img class=\"render\" src=\"0_Oak.png\""), std::string::npos);
+    EXPECT_NE(failed.find("<p class=\"failed-banner\">FAILED, status 0x80004005: record.unconvertible &ndash; no "
+                          "&lt;material&gt;</p>"),
+              std::string::npos)
+        << failed;
+    EXPECT_NE(failed.find("class=\"card failed\""), std::string::npos);
+    EXPECT_EQ(failed.find("src=\"1_material.png\""), std::string::npos) << "a stale render shown";
+    EXPECT_NE(failed.find("not rendered"), std::string::npos);
 }
 
 TEST(ContactSheet, ARecordWithoutPreviewWritesNoPreviewFile) {

@@ -254,6 +254,43 @@ TEST_F(MatimportBatch, TheSummaryCountsMaterialsConvertedAndFailed) {
     EXPECT_EQ(out["summary"]["crashed"], 0);
 }
 
+// Columns a line takes on a terminal, for the characters these names hold: a CJK
+// ideograph two, U+0301 (a combining acute) none, any other character one.
+int Columns(const std::string& line) {
+    int columns = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        if ((b & 0xC0) == 0x80) continue;
+        if (line.compare(i, 2, "\xcc\x81") == 0) continue;
+        columns += (b >= 0xE4 && b <= 0xE9) ? 2 : 1;
+    }
+    return columns;
+}
+
+TEST_F(MatimportBatch, TheSummaryIsAlignedByDisplayWidth) {
+    // Names whose bytes and columns differ: wide characters, a combining mark, an escape.
+    const std::vector<std::string> names = {"plain.axf", "\xe6\x9d\x90\xe6\x96\x99\xe5\x90\x8d.axf",
+                                            "cafe\xcc\x81.axf", "esc\x1b.axf"};
+    std::vector<std::string> args = {"list"};
+    for (const std::string& name : names) args.push_back(WriteAxf(name, {"First"}));
+    const MatimportRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t table = run.err.find("matimport: summary of 4 file(s)\n");
+    ASSERT_NE(table, std::string::npos) << run.err;
+    std::istringstream lines(run.err.substr(table));
+    std::string line;
+    std::getline(lines, line);
+    // Every column has its width, the FILE column that of the widest name: each row of
+    // the table takes as many columns as the head.
+    std::vector<int> widths;
+    for (; std::getline(lines, line);) widths.push_back(Columns(line));
+    ASSERT_EQ(widths.size(), 6u) << run.err;  // the head, four files, the total
+    for (std::size_t i = 1; i < widths.size(); ++i) {
+        EXPECT_EQ(widths[i], widths[0]) << "row " << i << " of\n" << run.err.substr(table);
+    }
+    EXPECT_NE(run.err.find("/esc\\x1b.axf "), std::string::npos) << run.err;
+}
+
 TEST_F(MatimportBatch, OneWorkerAndFourGiveTheSameOutput) {
     std::vector<std::string> files;
     for (int i = 0; i < 6; ++i) {

@@ -761,7 +761,9 @@ TEST_F(Matimport, ALatin1FileNameReachesTheModuleUnchanged) {
     }
     const MatimportRun list = Run({"list", path});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, path + ": 1 record(s)\n  0 [0] First  file type 1  preview none  " + path + "\n");
+    // The terminal gets the byte as a visible escape; the module got it as it is.
+    const std::string shown = (Dir() / "mat\\xe9riau.axf").string();
+    EXPECT_EQ(list.out, shown + ": 1 record(s)\n  0 [0] First  file type 1  preview none  " + shown + "\n");
 
     const MatimportRun listed = Run({"list", path, "--json"});
     ASSERT_EQ(listed.status, 0) << listed.err;

@@ -16,10 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AxFModelBuilders.h"
 #include "MatimportRun.h"
 #include "ScopedEnv.h"
 #include "TestPaths.h"
 #include "ToolsFixture.h"
+#include "axf/standin/AxFStandIn.h"
 
 namespace toolstest {
 namespace {
@@ -29,23 +31,33 @@ using nlohmann::json;
 
 std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// The renderer's stand-in, called as `node render.mjs --chromium C --out DIR -- ASSET...`:
-// the assets, one a line, go to DIR/args.txt; each asset's render is written as the
-// renderer names it (the asset's stem, .png) and its path printed, except the one whose
-// stem is in SKIP; the exit status is EXIT.
+// The renderer's stand-in, called as `node render.mjs --chromium C --out DIR --print0
+// [--caption TEXT [--failed WHY] --asset ASSET]...`: the assets, one a line, go to
+// DIR/args.txt, each with its caption and failure as "ASSET|CAPTION|WHY"; each asset's
+// render is written as the renderer names it (the asset's stem, .png) and its path printed
+// with a NUL after it, except the one whose stem is in SKIP; the exit status is EXIT.
 const char* const kStandInNode = R"(#!/bin/sh
 shift
 out=
+caption=
+failed=
 while [ $# -gt 0 ]; do
   case $1 in
     --out) out=$2; shift 2 ;;
     --chromium) shift 2 ;;
-    --) shift ;;
-    *) printf '%s\n' "$1" >> "$out/args.txt"
-       name=${1##*/}; stem=${name%.gltf}
-       [ "$stem" = "$SKIP" ] || printf 'png' > "$out/$stem.png"
-       echo "$out/$stem.png"
-       shift ;;
+    --caption) caption=$2; shift 2 ;;
+    --failed) failed=$2; shift 2 ;;
+    --print0) shift ;;
+    --asset)
+       printf '%s|%s|%s\n' "$2" "$caption" "$failed" >> "$out/args.txt"
+       name=${2##*/}; stem=${name%.gltf}
+       if [ "$stem" != "$SKIP" ]; then
+         printf 'png' > "$out/$stem.png"
+         printf '%s\0' "$out/$stem.png"
+       fi
+       caption=; failed=
+       shift 2 ;;
+    *) echo "unexpected argument $1" >&2; exit 2 ;;
   esac
 done
 exit ${EXIT:-0}
@@ -155,7 +167,7 @@ TEST_F(MatimportPreview, RendersEveryExportedAssetAndTheCardsShowTheRenders) {
         EXPECT_TRUE(fs::is_regular_file(Out() / gltf));
         EXPECT_EQ(m["render"], render);
         EXPECT_NE(html.find("<img class=\"render\" src=\"" + render + "\""), std::string::npos);
-        expectedArgs += (Out() / gltf).string() + "\n";
+        expectedArgs += (Out() / gltf).string() + "|" + m["name"].get<std::string>() + "|\n";
         expectedOut += (Out() / render).string() + "\n";
     }
     // Every asset in the order of the list, in one run of the renderer, whose paths are
@@ -200,6 +212,59 @@ TEST_F(MatimportPreview, TheRenderersStatusBecomesTheRunsAndAMissingRenderIsShow
     }
 }
 
+TEST_F(MatimportPreview, TheRendererIsToldWhichMaterialFailedAndWhy) {
+    // A material, and a record without a name: a placeholder whose conversion fails.
+    axfstandin::File file;
+    for (const std::string name : {"Oak", ""}) {
+        file.materials.push_back({name, {axfmodel::SvbrdfRepresentation(
+                                            {axfmodel::FilledTexture("DiffuseColor", 2, 2, {0.25f, 0.25f, 0.25f})})}});
+    }
+    const std::string path = (Dir() / "two.axf").string();
+    ASSERT_TRUE(axfstandin::WriteFile(path, file));
+    const testsupport::ScopedEnv onPath("PATH", bin_.string());
+    const testsupport::ScopedEnv web(kWeb, web_.string());
+    const MatimportRun run = RunMatimport(Dir(), {"preview", path, "--lenient", "--out", Out().string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(ReadText(Out() / "args.txt"),
+              (Out() / "0_Oak.gltf").string() + "|Oak|\n" + (Out() / "1_material.gltf").string() +
+                  "|(no name)|status 0x80004005, record.unconvertible\n");
+}
+
+TEST_F(MatimportPreview, ARenderLeftByAnEarlierRunIsNotAdopted) {
+    ASSERT_EQ(Preview().status, 0);
+    const std::string stale = "1_mdl_showroom_brushed_aluminium";
+    ASSERT_TRUE(fs::is_regular_file(Out() / (stale + ".png")));
+    // The second run does not render that asset: the picture of the first stays on disk,
+    // and is not this run's.
+    const MatimportRun run = Preview({}, {{"EXIT", "1"}, {"SKIP", stale}});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const json document = json::parse(ReadText(Out() / "material.json"));
+    const std::string html = ReadText(Out() / "index.html");
+    for (const json& m : document["materials"]) {
+        const std::string render = fs::path(m["gltf"].get<std::string>()).replace_extension(".png").string();
+        const bool skipped = fs::path(render).stem() == stale;
+        EXPECT_EQ(m.contains("render"), !skipped) << render;
+        EXPECT_EQ(html.find("src=\"" + render + "\"") != std::string::npos, !skipped) << render;
+        EXPECT_EQ(run.out.find(render) != std::string::npos, !skipped) << run.out;
+    }
+    EXPECT_NE(html.find("not rendered"), std::string::npos);
+}
+
+TEST_F(MatimportPreview, PathsThatCannotBePrintedFailTheRun) {
+    // A standard output that takes nothing, as a full disk or `> /dev/full` gives.
+    RunSetup full;
+    full.stdoutUnwritable = true;
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> scoped;
+    scoped.push_back(std::make_unique<testsupport::ScopedEnv>("PATH", bin_.string()));
+    scoped.push_back(std::make_unique<testsupport::ScopedEnv>(kWeb, web_.string()));
+    const MatimportRun run =
+        RunMatimport(Dir(), {"preview", Showroom(), "--bake-resolution", "16", "--lenient", "--out", Out().string()},
+                     full);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("matimport: cannot write to standard output: Bad file descriptor"), std::string::npos)
+        << run.err;
+}
+
 // Files and folders as convert takes them: each file previewed into DIR/STEM by a worker of
 // its own, the renders printed in the order of the files.
 TEST_F(MatimportPreview, TakesFilesAndFoldersEachIntoAFolderOfItsOwn) {
@@ -217,7 +282,7 @@ TEST_F(MatimportPreview, TakesFilesAndFoldersEachIntoAFolderOfItsOwn) {
         for (const json& m : document["materials"]) {
             const std::string render = fs::path(m["gltf"].get<std::string>()).replace_extension(".png").string();
             EXPECT_EQ(m["render"], render);
-            expectedArgs += (dir / m["gltf"].get<std::string>()).string() + "\n";
+            expectedArgs += (dir / m["gltf"].get<std::string>()).string() + "|" + m["name"].get<std::string>() + "|\n";
             expectedOut += (dir / render).string() + "\n";
         }
         EXPECT_EQ(ReadText(dir / "args.txt"), expectedArgs);

@@ -28,6 +28,9 @@ struct RunSetup {
     std::filesystem::path cwd;  // empty: the test's own
     // Where standard output goes; empty: captured into MatimportRun::out.
     std::string stdoutPath;
+    // Standard output open for reading only, so that every write to it fails (EBADF): a
+    // standard output that takes nothing, on machines without /dev/full.
+    bool stdoutUnwritable = false;
     // Standard error on a pseudo-terminal of this width instead of a file.
     bool terminal = false;
     int columns = 200;
@@ -45,7 +48,8 @@ inline std::vector<char*> Argv(std::vector<std::string>& args) {
 // In the child: standard output to path, then the program. Never returns.
 [[noreturn]] inline void Exec(const RunSetup& setup, const std::string& outPath, std::vector<std::string> args) {
     if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(127);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = setup.stdoutUnwritable ? ::open(outPath.c_str(), O_RDONLY | O_CREAT, 0644)
+                                           : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
     std::vector<char*> argv = Argv(args);
     ::execv(argv[0], argv.data());

@@ -140,6 +140,31 @@ TEST(Console, InPlaceRewritesOneLineAndMovesItBelowOtherLines) {
                                  "matimport: after\n");
 }
 
+TEST(Console, TheProgressLineIsCutByColumnsBetweenWholeCharacters) {
+    struct Case {
+        const char* what;
+        const char* material;
+        const char* shown;  // the step as shown on a terminal of 30 columns: 29 of them
+    };
+    const Case cases[] = {
+        // "matimport: f.axf: [1/1] " takes 24 columns; 5 are left.
+        {"wide characters, the third not fitting whole", "\xe6\x9d\x90\xe6\x96\x99\xe5\x90\x8d",
+         "matimport: f.axf: [1/1] \xe6\x9d\x90\xe6\x96\x99"},
+        {"two-byte letters", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "matimport: f.axf: [1/1] \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {"combining marks take no column", "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81",
+         "matimport: f.axf: [1/1] e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81" "e\xcc\x81"},
+        {"an escape counts as shown", "\x1b[2J", "matimport: f.axf: [1/1] \\x1b["},
+    };
+    for (const Case& c : cases) {
+        MemoryStream stream;
+        ManualClock clock;
+        Console console(stream.Get(), ProgressMode::InPlace, "f.axf", 30, clock.Get());
+        console.OnProgress(Step("material", c.material, "", 0, 1));
+        EXPECT_EQ(stream.Text(), kClear + c.shown) << c.what;
+    }
+}
+
 TEST(Console, AnSdkLineOnlyTakesTheProgressLineAway) {
     // The SDK's logger prints its own line right after the finding: the console makes room
     // for it and prints nothing of its own, and the next step draws the progress again.

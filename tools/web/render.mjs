@@ -1,11 +1,17 @@
 // Renders glTF assets with three.js in headless Chromium: OUT/<stem>.png for each asset,
-// OUT/previews.png with all of them, and OUT/viewer.html (with the few three.js files it
-// needs under OUT/viewer/) to turn any of them by hand.
+// OUT/previews.png with all of them, and OUT/viewer.html (with three.js and the assets it
+// needs under OUT/viewer/, as scripts a page opened from the file system may run) to turn
+// any of them by hand.
 //
 // usage: node render.mjs --chromium PATH --out DIR [--size N] [--tile N] [--columns N]
-//                        [--no-sheet] [--no-viewer] [--] ASSET.gltf...
+//                        [--no-sheet] [--no-viewer] [--print0]
+//                        [[--caption TEXT] [--failed WHY] --asset ASSET.gltf]... [--] [ASSET.gltf...]
 //   --size: the renders' width and height (512); --tile, --columns: the sheet's tiles
-//   (256 pixels, 4 a row)
+//   (256 pixels, 4 a row); --print0: each render's path on standard output ends with a NUL
+//   instead of a newline (for a program that reads them back: a path may hold a newline);
+//   --caption: the next asset's caption on the sheet (else its file's stem); --failed: the
+//   next asset's material failed to convert (the asset holds a placeholder): its picture
+//   is a card that says so and why, never the placeholder rendered as a material.
 //
 // The page gets every file through request interception from a made-up origin, so no web
 // server runs and no port is opened: /web/ is this folder, /three/ the three package of
@@ -27,10 +33,9 @@ const kExitUsage = 2;
 const webDir = path.dirname(fileURLToPath(import.meta.url));
 const threeDir = path.join(webDir, 'node_modules', 'three');
 
-// What the viewer needs of three.js, as paths in the package: these and every file they
-// import by a relative path. The viewer's import map points at their copies.
+// What the viewer needs of three.js, as paths in the package: these and every module they
+// import by a relative path.
 const kViewerThreeFiles = [
-    'LICENSE',
     'build/three.module.js',
     'examples/jsm/loaders/GLTFLoader.js',
     'examples/jsm/controls/OrbitControls.js',
@@ -54,8 +59,24 @@ const kContentTypes = {
 
 class UsageError extends Error {}
 
+// Text for a terminal: C0 controls, DEL, C1 controls and the bidirectional formatting
+// characters as visible escapes (\x1b, \u202e), as matimport shows names; a path or a
+// page's message may carry them.
+function terminalSafe(text) {
+    return text.replace(/[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]/g, (c) => {
+        const code = c.codePointAt(0);
+        return code < 0x80 ? `\\x${code.toString(16).padStart(2, '0')}` : `\\u${code.toString(16).padStart(4, '0')}`;
+    });
+}
+
 function parseArguments(argv) {
-    const options = { chromium: null, out: null, size: 512, tile: 256, columns: 4, sheet: true, viewer: true, assets: [] };
+    const options = { chromium: null, out: null, size: 512, tile: 256, columns: 4, sheet: true, viewer: true, print0: false, assets: [] };
+    let caption = null;
+    let failed = null;
+    const asset = (file) => {
+        options.assets.push({ file, caption, failed });
+        caption = failed = null;
+    };
     for (let i = 0; i < argv.length; ++i) {
         const arg = argv[i];
         const value = () => {
@@ -69,9 +90,13 @@ function parseArguments(argv) {
         else if (arg === '--columns') options.columns = Number(value());
         else if (arg === '--no-sheet') options.sheet = false;
         else if (arg === '--no-viewer') options.viewer = false;
-        else if (arg === '--') options.assets.push(...argv.slice(i + 1)), (i = argv.length);
+        else if (arg === '--print0') options.print0 = true;
+        else if (arg === '--caption') caption = value();
+        else if (arg === '--failed') failed = value();
+        else if (arg === '--asset') asset(value());
+        else if (arg === '--') argv.slice(i + 1).forEach(asset), (i = argv.length);
         else if (arg.startsWith('--')) throw new UsageError(`unknown option ${arg}`);
-        else options.assets.push(arg);
+        else asset(arg);
     }
     if (!options.chromium) throw new UsageError('--chromium PATH is required');
     if (!options.out) throw new UsageError('--out DIR is required');
@@ -113,30 +138,76 @@ function writePng(file, dataUrl) {
     fs.writeFileSync(file, Buffer.from(dataUrl.slice(prefix.length), 'base64'));
 }
 
-// OUT/viewer.html and its files; the list of assets is written into the page, since a
-// page opened from the file system cannot list its folder.
-function writeViewer(out, assets) {
+// A module's import of another by a relative path.
+const kRelativeImport = /((?:from|import)\s*['"])(\.{1,2}\/[^'"]+)(['"])/g;
+
+// The specifier the viewer's import map gives a module of the three package.
+function viewerSpecifier(file) {
+    if (file === 'build/three.module.js') return 'three';
+    if (file.startsWith('examples/jsm/')) return `three/addons/${file.slice('examples/jsm/'.length)}`;
+    return `matimport-three/${file}`;
+}
+
+const dataUrl = (type, bytes) => `data:${type};base64,${Buffer.from(bytes).toString('base64')}`;
+
+// The glTF asset as JSON with every file it names (images, buffers) in it as a data URL,
+// so that a page opened from the file system, which may not read files, can load it.
+function embeddedAsset(asset) {
+    const gltf = JSON.parse(fs.readFileSync(asset, 'utf8'));
+    for (const entry of [...(gltf.images ?? []), ...(gltf.buffers ?? [])]) {
+        if (typeof entry.uri !== 'string' || /^[a-z][a-z0-9+.-]*:/i.test(entry.uri)) continue;
+        const file = path.join(path.dirname(asset), decodeURIComponent(entry.uri));
+        const type = kContentTypes[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
+        entry.uri = dataUrl(type, fs.readFileSync(file));
+    }
+    return gltf;
+}
+
+// OUT/viewer.html and its files under OUT/viewer/. A page opened from the file system may
+// run classic scripts beside it but may not fetch files, module scripts included: so
+// viewer/modules.js carries three.js and the stage as data URLs for the page's import map
+// (their relative imports rewritten to the map's names), and viewer/assets/K.js each asset
+// with its images and buffers in it, loaded as a script when it is chosen. The list of
+// assets is written into the page, since such a page cannot list its folder.
+function writeViewer(out, assets, failures) {
     const target = path.join(out, 'viewer');
+    fs.mkdirSync(path.join(target, 'assets'), { recursive: true });
+    const modules = new Map();
     const pending = [...kViewerThreeFiles];
-    const copied = new Set();
     while (pending.length > 0) {
         const file = pending.pop();
-        if (copied.has(file)) continue;
-        copied.add(file);
-        const to = path.join(target, 'three', file);
-        fs.mkdirSync(path.dirname(to), { recursive: true });
-        fs.copyFileSync(path.join(threeDir, file), to);
-        if (!file.endsWith('.js')) continue;
-        const text = fs.readFileSync(path.join(threeDir, file), 'utf8');
-        for (const [, relative] of text.matchAll(/(?:from|import)\s*['"](\.{1,2}\/[^'"]+)['"]/g)) {
-            pending.push(path.posix.normalize(path.posix.join(path.posix.dirname(file), relative)));
-        }
+        if (modules.has(file)) continue;
+        const text = fs.readFileSync(path.join(threeDir, file), 'utf8').replace(kRelativeImport, (match, head, relative, tail) => {
+            const imported = path.posix.normalize(path.posix.join(path.posix.dirname(file), relative));
+            pending.push(imported);
+            return head + viewerSpecifier(imported) + tail;
+        });
+        modules.set(file, text);
     }
-    fs.copyFileSync(path.join(webDir, 'scene.mjs'), path.join(target, 'scene.mjs'));
-    const list = assets.map((asset) => path.relative(out, asset).split(path.sep).join('/'));
+    const imports = {};
+    for (const [file, text] of modules) imports[viewerSpecifier(file)] = dataUrl('text/javascript', text);
+    imports['matimport-viewer/scene.mjs'] = dataUrl('text/javascript', fs.readFileSync(path.join(webDir, 'scene.mjs')));
+    fs.writeFileSync(path.join(target, 'modules.js'),
+                     `// three.js (MIT licence: viewer/three/LICENSE) and the stage of matimport's viewer, for its import map.\n` +
+                     `window.matimportViewerImports = ${JSON.stringify(imports)};\n`);
+    fs.mkdirSync(path.join(target, 'three'), { recursive: true });
+    fs.copyFileSync(path.join(threeDir, 'LICENSE'), path.join(target, 'three', 'LICENSE'));
+
+    const list = [];
+    assets.forEach((asset, k) => {
+        const script = `viewer/assets/${k}.js`;
+        let call;
+        try {
+            call = `window.matimportViewerAsset(${k}, ${JSON.stringify(embeddedAsset(asset))}, null);`;
+        } catch (e) {
+            call = `window.matimportViewerAsset(${k}, null, ${JSON.stringify(e.message.split('\n')[0])});`;
+        }
+        fs.writeFileSync(path.join(out, script), call + '\n');
+        list.push({ name: path.relative(out, asset).split(path.sep).join('/'), key: k, script, failed: failures[k] ?? null });
+    });
     // The list goes into a script element: no "<" may close it early.
     const json = JSON.stringify(list).replace(/</g, '\\u003c');
-    const page = fs.readFileSync(path.join(webDir, 'viewer.html'), 'utf8').replace('"@ASSETS@"', json);
+    const page = fs.readFileSync(path.join(webDir, 'viewer.html'), 'utf8').replace('"@ASSETS@"', () => json);
     fs.writeFileSync(path.join(out, 'viewer.html'), page);
 }
 
@@ -146,26 +217,26 @@ async function main() {
         options = parseArguments(process.argv.slice(2));
     } catch (e) {
         if (!(e instanceof UsageError)) throw e;
-        console.error(`render.mjs: ${e.message}`);
+        console.error(terminalSafe(`render.mjs: ${e.message}`));
         return kExitUsage;
     }
     if (!fs.existsSync(path.join(threeDir, 'build', 'three.module.js'))) {
-        console.error(`render.mjs: three.js is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`);
+        console.error(terminalSafe(`render.mjs: three.js is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`));
         return kExitUsage;
     }
     if (!fs.existsSync(path.join(webDir, 'node_modules', 'puppeteer-core', 'package.json'))) {
-        console.error(`render.mjs: puppeteer-core is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`);
+        console.error(terminalSafe(`render.mjs: puppeteer-core is not installed in ${path.dirname(threeDir)} (bash scripts/setup.sh web)`));
         return kExitUsage;
     }
     try {
         fs.accessSync(options.chromium, fs.constants.X_OK);
     } catch {
-        console.error(`render.mjs: no Chromium at ${options.chromium}`);
+        console.error(terminalSafe(`render.mjs: no Chromium at ${options.chromium}`));
         return kExitUsage;
     }
     fs.mkdirSync(options.out, { recursive: true });
 
-    const assets = options.assets.map((a) => path.resolve(a));
+    const assets = options.assets.map((a) => path.resolve(a.file));
     const assetDirs = new Map(assets.map((a, k) => [String(k), path.dirname(a)]));
     let status = 0;
     let chromium;
@@ -185,30 +256,36 @@ async function main() {
         for (let k = 0; k < assets.length; ++k) {
             const asset = assets[k];
             const stem = path.basename(asset, path.extname(asset));
+            const caption = options.assets[k].caption ?? stem;
+            const failed = options.assets[k].failed;
             const url = `${kOrigin}/asset/${k}/${encodeURIComponent(path.basename(asset))}`;
             pageErrors.length = 0;
             let png;
             try {
-                ({ png } = await page.evaluate((u, s) => window.renderAsset(u, s), url, options.size));
+                // A failed material's asset holds a placeholder: it is shown failed, not rendered.
+                png = failed !== null
+                    ? await page.evaluate((s, c, f) => window.failureCard(s, c, f), options.size, caption, failed)
+                    : (await page.evaluate((u, s) => window.renderAsset(u, s), url, options.size)).png;
             } catch (e) {
                 const why = (pageErrors.length > 0 ? pageErrors.join('; ') : e.message).split('\n')[0];
-                console.error(`render.mjs: ${asset}: not rendered: ${why}`);
-                entries.push({ png: null, caption: `${stem} (not rendered)` });
+                console.error(terminalSafe(`render.mjs: ${asset}: not rendered: ${why}`));
+                entries.push({ png: null, caption, failed: 'not rendered' });
                 status = kExitFailed;
                 continue;
             }
             // A write that fails ends the run (exit status 2), as any output that cannot be written.
-            writePng(path.join(options.out, `${stem}.png`), png);
-            entries.push({ png, caption: stem });
-            console.log(path.join(options.out, `${stem}.png`));
+            const written = path.join(options.out, `${stem}.png`);
+            writePng(written, png);
+            entries.push({ png, caption, failed });
+            process.stdout.write(options.print0 ? `${written}\0` : `${terminalSafe(written)}\n`);
         }
         if (options.sheet && entries.length > 0) {
             const sheet = await page.evaluate((e, t, c) => window.composeSheet(e, t, c), entries, options.tile, options.columns);
             writePng(path.join(options.out, 'previews.png'), sheet);
         }
-        if (options.viewer) writeViewer(options.out, assets);
+        if (options.viewer) writeViewer(options.out, assets, options.assets.map((a) => a.failed));
     } catch (e) {
-        console.error(`render.mjs: ${e.message.split('\n')[0]}`);
+        console.error(terminalSafe(`render.mjs: ${e.message.split('\n')[0]}`));
         status = kExitUsage;
     } finally {
         await chromium?.close();

@@ -24,6 +24,7 @@
 #include "batch/Worker.h"
 #include "cli/ExitStatus.h"
 #include "report/JsonDocument.h"
+#include "text/TerminalText.h"
 
 namespace {
 
@@ -55,24 +56,33 @@ struct Totals {
     FileTally Shown() const { return listing ? FileTally{tally.materials, -1, -1, -1} : tally; }
 };
 
+// The table on standard error: names escaped, and the FILE column padded by the columns
+// a name takes on the terminal (a wide character takes two, a combining mark none), so
+// that the counts line up whatever the names' bytes.
 void PrintSummary(const std::vector<Job>& jobs, const Totals& totals, int status, double seconds) {
-    std::size_t width = std::string("FILE").size();
-    for (const Job& job : jobs) width = std::max(width, job.file.size());
-    const int w = static_cast<int>(width);
-    std::fprintf(stderr, "matimport: summary of %zu file(s)\n", jobs.size());
-    std::fprintf(stderr, "  %-*s %9s %9s %11s %6s %6s %8s\n", w, "FILE", "MATERIALS", "CONVERTED", "WITH LOSSES",
-                 "FAILED", "STATUS", "TIME");
-    auto row = [&](const std::string& name, const FileTally& t, const std::string& shownStatus, double s) {
-        std::fprintf(stderr, "  %-*s %9s %9s %11s %6s %6s %7.2fs\n", w, name.c_str(), Count(t.materials).c_str(),
-                     Count(t.converted).c_str(), Count(t.losses).c_str(), Count(t.failed).c_str(),
-                     shownStatus.c_str(), s);
-    };
+    std::vector<std::string> names;
+    int width = DisplayWidth("FILE");
     for (const Job& job : jobs) {
+        names.push_back(TerminalSafe(job.file));
+        width = std::max(width, DisplayWidth(names.back()));
+    }
+    const std::string total = std::to_string(jobs.size()) + " file(s)";
+    width = std::max(width, DisplayWidth(total));
+    std::fprintf(stderr, "matimport: summary of %zu file(s)\n", jobs.size());
+    std::fprintf(stderr, "  %s %9s %9s %11s %6s %6s %8s\n", PadToWidth("FILE", width).c_str(), "MATERIALS",
+                 "CONVERTED", "WITH LOSSES", "FAILED", "STATUS", "TIME");
+    auto row = [&](const std::string& name, const FileTally& t, const std::string& shownStatus, double s) {
+        std::fprintf(stderr, "  %s %9s %9s %11s %6s %6s %7.2fs\n", PadToWidth(name, width).c_str(),
+                     Count(t.materials).c_str(), Count(t.converted).c_str(), Count(t.losses).c_str(),
+                     Count(t.failed).c_str(), shownStatus.c_str(), s);
+    };
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const Job& job = jobs[i];
         const FileTally none{-1, -1, -1, -1};
-        row(job.file, job.signal != 0 ? none : job.tally,
+        row(names[i], job.signal != 0 ? none : job.tally,
             job.signal != 0 ? "signal " + std::to_string(job.signal) : std::to_string(job.status), job.seconds);
     }
-    row(std::to_string(jobs.size()) + " file(s)", totals.Shown(), std::to_string(status), seconds);
+    row(total, totals.Shown(), std::to_string(status), seconds);
 }
 
 json SummaryJson(const std::vector<Job>& jobs, const Totals& totals, int status, double seconds) {

@@ -11,6 +11,7 @@
 
 #include "cli/ExitStatus.h"
 #include "images/ImageFiles.h"
+#include "text/TerminalText.h"
 
 namespace {
 
@@ -390,8 +391,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             message = named ? "unknown command '" + std::string(argv[1]) + "' (list, convert, export or preview)"
                             : "missing command (list, convert, export or preview)";
         }
-        // "--help" added to the same command line gives the help of the command it names.
-        std::fprintf(stderr, "matimport: %s (try --help)\n", message.c_str());
+        // "--help" added to the same command line gives the help of the command it names. The
+        // message quotes the arguments, file names a shell may have expanded among them.
+        std::fprintf(stderr, "matimport: %s (try --help)\n", TerminalSafe(message).c_str());
         return kExitUsage;
     }
     options.file = options.inputs.front();

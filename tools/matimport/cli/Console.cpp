@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "text/TerminalText.h"
+
 namespace {
 
 // Back to the start of the line and erase it (the terminal's own control sequences).
@@ -59,13 +61,14 @@ void Console::ShowProgress(std::string text) {
 }
 
 void Console::Show(std::string text) {
+    text = TerminalSafe(text);
     if (mode_ == ProgressMode::Lines) {
         std::fprintf(stream_, "%s\n", text.c_str());
         return;
     }
     // A line longer than the terminal would wrap, and the carriage return would rewrite
-    // only its last part.
-    if (columns_ > 1 && text.size() >= static_cast<std::size_t>(columns_)) text.resize(columns_ - 1);
+    // only its last part; the last column stays free, where some terminals wrap at once.
+    if (columns_ > 1) text = CutToWidth(text, columns_ - 1);
     shownText_ = std::move(text);
     Redraw();
 }
@@ -132,6 +135,6 @@ void Console::ClearProgress() {
 void Console::Write(const std::string& line) {
     const bool shown = progressShown_;
     ClearProgress();
-    std::fprintf(stream_, "%s\n", line.c_str());
+    std::fprintf(stream_, "%s\n", TerminalSafe(line).c_str());
     if (shown) Redraw();
 }

@@ -14,19 +14,23 @@
 // line rewritten in place (a terminal).
 enum class ProgressMode { Off, Lines, InPlace };
 
-// One finding as a line, without the newline:
+// One finding as a line, without the newline, and not yet escaped (the console escapes):
 // "matimport: FILE: [INDEX] MATERIAL: SEVERITY CODE SUBJECT: MESSAGE", the bracket part
 // left out for a finding about the whole file and SUBJECT when it is empty.
 std::string FindingLine(const std::string& file, const Vis::ConversionFinding& finding);
 
 // Hears the provider and writes to a stream (standard error). Everything matimport writes
-// there goes through it, so the progress line is cleared before any other line. Not
+// there goes through it, so the progress line is cleared before any other line. It takes
+// text as it came (names, paths, messages that quote them) and escapes every line it
+// writes with TerminalSafe, so no caller can forget to: matimport's own words pass
+// unchanged, a name's LF cannot start a line and an ESC cannot reach the terminal. Not
 // thread-safe; owned by the caller, who keeps it alive while the provider holds it.
 class Console : public Vis::ConversionListener {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // columns: the width a progress line is cut to in place (the terminal's).
+    // columns: the terminal's width; a progress line in place is cut to one column less
+    // (by display width, between whole characters).
     Console(std::FILE* stream, ProgressMode mode, std::string file, int columns = 80,
             Clock clock = &std::chrono::steady_clock::now);
 
@@ -37,7 +41,8 @@ public:
     void HideNotes() { notes_ = false; }
     // A line of matimport's own (text without "matimport: " and the newline).
     void Line(const std::string& text);
-    // Lines written elsewhere (a worker's standard error), passed on as they are.
+    // Lines written elsewhere (a worker's standard error), passed on line by line, each
+    // escaped (a worker's own lines are already, and stay as they are).
     void Lines(const std::string& text);
     // A progress text of matimport's own, shown as a step is (without "matimport: ").
     void ShowProgress(std::string text);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "preview/Preview.h"
 #include "report/JsonDocument.h"
 #include "report/MaterialReport.h"
+#include "text/TerminalText.h"
 
 using nlohmann::json;
 
@@ -32,19 +34,22 @@ void PrintParameters(const json& material, int depth) {
     std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     std::printf("%smodel: type %d (%s) release %d\n", indent.c_str(), material["model"]["type"].get<int>(),
                 material["model"]["type_name"].get<std::string>().c_str(), material["model"]["release"].get<int>());
+    // Names padded by the columns they take, not their bytes.
+    const auto column = [](const std::string& name) { return PadToWidth(TerminalSafe(name), 22); };
     for (const auto& [name, p] : material["parameters"].items()) {
         const std::string kind = p["kind"];
         if (kind == "texture") {
             const auto& t = p["value"];
-            std::printf("%s  %-22s texture %dx%d layers %d channels %d mean %s\n", indent.c_str(), name.c_str(),
+            std::printf("%s  %s texture %dx%d layers %d channels %d mean %s\n", indent.c_str(), column(name).c_str(),
                         t["width"].get<int>(), t["height"].get<int>(), t["layers"].get<int>(),
                         t["channels"].get<int>(), t["mean"].dump().c_str());
         } else {
-            std::printf("%s  %-22s %s %s\n", indent.c_str(), name.c_str(), kind.c_str(), p["value"].dump().c_str());
+            std::printf("%s  %s %s %s\n", indent.c_str(), column(name).c_str(), TerminalSafe(kind).c_str(),
+                        TerminalSafe(p["value"].dump()).c_str());
         }
     }
     for (const auto& [name, s] : material["samplers"].items()) {
-        std::printf("%s  %-22s sampler %s\n", indent.c_str(), name.c_str(), s.dump().c_str());
+        std::printf("%s  %s sampler %s\n", indent.c_str(), column(name).c_str(), TerminalSafe(s.dump()).c_str());
     }
     if (!material["performance_material"].is_null()) {
         std::printf("%s  performance material:\n", indent.c_str());
@@ -123,30 +128,48 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
                   {"texture_sizes", sizes},
                   {"material", DescribeAndWrite(data.material, sink)},
                   {"report", report}};
+    // A name that is not UTF-8 keeps its exact bytes beside the shown text, as a path does.
+    SetPath(entry, "name", record->GetName().CastToCharPtr());
     if (gltf != nullptr) entry["gltf"] = gltfFile;
     return entry;
 }
 
 // Renders the glTF assets of document's materials into folder, and gives each material
-// that was rendered its "render" file. Returns the renderer's exit status.
+// the renderer wrote a picture of in this run its "render" file: a picture of the same
+// name left by an earlier run is not this material's. Returns the renderer's exit status.
 int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& document, bool printPaths,
                Console& console) {
     // The asset's file name, empty when the material has none.
     const auto assetOf = [](const json& m) { return m.contains("gltf") ? m["gltf"].get<std::string>() : ""; };
-    std::vector<std::filesystem::path> assets;
+    std::vector<RenderAsset> assets;
     for (const json& m : document["materials"]) {
-        if (!assetOf(m).empty()) assets.push_back(folder / assetOf(m));
+        if (assetOf(m).empty()) continue;
+        const std::string name = m["name"];
+        std::string failure;
+        if (m["status"].get<QorStatus>() < 0) {
+            failure = "status " + m["status_hex"].get<std::string>();
+            for (const json& finding : m["report"]) {
+                if (finding["severity"] == "error") {
+                    failure += ", " + finding["code"].get<std::string>();
+                    break;
+                }
+            }
+        }
+        assets.push_back(RenderAsset{folder / assetOf(m), name.empty() ? "(no name)" : name, failure});
     }
-    std::string why;
-    const int status = RenderPreviews(web, folder, assets, printPaths, why);
-    if (!why.empty()) console.Line("preview: " + why);
+    const RenderResult result = RenderPreviews(web, folder, assets, printPaths);
+    if (!result.why.empty()) console.Line("preview: " + result.why);
+    std::set<std::string> written;
+    for (const std::filesystem::path& file : result.written) {
+        std::error_code error;
+        if (std::filesystem::equivalent(file.parent_path(), folder, error)) written.insert(file.filename().string());
+    }
     for (json& m : document["materials"]) {
         if (assetOf(m).empty()) continue;
         const std::string render = std::filesystem::path(assetOf(m)).replace_extension(".png").string();
-        std::error_code error;
-        if (std::filesystem::is_regular_file(folder / render, error)) m["render"] = render;
+        if (written.count(render) != 0) m["render"] = render;
     }
-    return status;
+    return result.status;
 }
 
 // Makes folder and its parents; false, after a line saying why, when it cannot.
@@ -169,11 +192,11 @@ Imf::Compression ExrCompressionOf(const Options& options) {
 
 // What `convert` prints without --json: each material and what the host received.
 void PrintMaterials(const Options& options, const Listing& listing, const json& document) {
-    std::printf("%s: %zu material(s)\n", options.file.c_str(), document["materials"].size());
+    std::printf("%s: %zu material(s)\n", TerminalSafe(options.file).c_str(), document["materials"].size());
     for (const auto& m : document["materials"]) {
         const Vis::MaterialFileInfoPtr& record = listing.records[m["position"].get<std::size_t>()];
         std::printf("%zu [%d] %s  status %s  physical scale %s\n", m["position"].get<std::size_t>(),
-                    m["index"].get<int>(), record->GetName().CastToCharPtr(),
+                    m["index"].get<int>(), TerminalSafe(record->GetName().CastToCharPtr()).c_str(),
                     m["status_hex"].get<std::string>().c_str(), m["physical_scale"].dump().c_str());
         if (!m["material"].is_null()) PrintParameters(m["material"], 1);
     }

@@ -8,6 +8,7 @@
 #include "commands/Commands.h"
 #include "report/JsonDocument.h"
 #include "report/MaterialReport.h"
+#include "text/TerminalText.h"
 
 using nlohmann::json;
 
@@ -47,12 +48,13 @@ int RunList(const Options& options, Vis::MaterialProvider& provider, FileTally& 
     if (options.json) {
         std::printf("%s\n", DumpDocument(out).c_str());
     } else if (!listing.Unreadable()) {
-        std::printf("%s: %zu record(s)\n", options.file.c_str(), listing.records.size());
+        std::printf("%s: %zu record(s)\n", TerminalSafe(options.file).c_str(), listing.records.size());
         for (std::size_t i = 0; i < listing.records.size(); ++i) {
             const Vis::IMaterialFileInfo& record = *listing.records[i];
             std::printf("  %zu [%d] %s  file type %d  preview %s  %s\n", i, record.GetIndex(),
-                        record.GetName().CastToCharPtr(), record.GetFileType(),
-                        PreviewText(out["records"][i]["preview"]).c_str(), record.GetFilePath().CastToCharPtr());
+                        TerminalSafe(record.GetName().CastToCharPtr()).c_str(), record.GetFileType(),
+                        PreviewText(out["records"][i]["preview"]).c_str(),
+                        TerminalSafe(record.GetFilePath().CastToCharPtr()).c_str());
         }
     }
     if (listing.Unreadable()) return kExitUsage;

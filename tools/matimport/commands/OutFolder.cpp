@@ -1,6 +1,7 @@
 // The files of --out, written as each material finishes.
 #include "commands/OutFolder.h"
 
+#include <set>
 #include <string_view>
 
 #include "gltf/GltfExport.h"
@@ -73,7 +74,11 @@ void OutFolder::AddEntry(const json& entry) {
 }
 
 void OutFolder::Finish(const json& document) {
-    sheet_.Write();
+    std::set<std::string> rendered;
+    for (const json& m : document["materials"]) {
+        if (m.contains("render")) rendered.insert(m["render"].get<std::string>());
+    }
+    sheet_.Write(rendered);
     if (document_) {
         document_->Finish();
     } else {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "cli/ExitStatus.h"
+#include "text/TerminalText.h"
 
 extern char** environ;
 
@@ -104,37 +105,73 @@ std::optional<WebTools> FindWebTools(std::string& why) {
     return tools;
 }
 
-int RenderPreviews(const WebTools& tools, const fs::path& folder, const std::vector<fs::path>& assets,
-                   bool printPaths, std::string& why) {
+RenderResult RenderPreviews(const WebTools& tools, const fs::path& folder, const std::vector<RenderAsset>& assets,
+                            bool printPaths) {
+    RenderResult result;
     std::vector<std::string> args = {tools.node.string(), (tools.webDir / "render.mjs").string(), "--chromium",
-                                     tools.chromium.string(), "--out", folder.string(), "--"};
-    for (const fs::path& asset : assets) args.push_back(asset.string());
+                                     tools.chromium.string(), "--out", folder.string(), "--print0"};
+    // Each asset after its caption and failure; --asset takes the path whatever it starts with.
+    for (const RenderAsset& asset : assets) {
+        args.insert(args.end(), {"--caption", asset.caption});
+        if (!asset.failure.empty()) args.insert(args.end(), {"--failed", asset.failure});
+        args.insert(args.end(), {"--asset", asset.file.string()});
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    // The child writes to the same standard output: what is buffered here goes first.
-    std::fflush(stdout);
+    // The child's standard output is a pipe to here: the paths it wrote are read back, and
+    // none reaches the terminal unescaped or is lost on a standard output that fails.
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        result.why = std::string("cannot make a pipe for the renderer: ") + std::strerror(errno);
+        result.status = kExitUsage;
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!printPaths) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     pid_t pid = -1;
     const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
     if (started != 0) {
-        why = "cannot start " + tools.node.string() + ": " + std::strerror(started);
-        return kExitUsage;
+        ::close(pipeEnds[0]);
+        result.why = "cannot start " + tools.node.string() + ": " + std::strerror(started);
+        result.status = kExitUsage;
+        return result;
     }
+    std::string paths;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            paths.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(pipeEnds[0]);
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0) {
         if (errno != EINTR) {
-            why = std::string("cannot wait for the renderer: ") + std::strerror(errno);
-            return kExitUsage;
+            result.why = std::string("cannot wait for the renderer: ") + std::strerror(errno);
+            result.status = kExitUsage;
+            return result;
         }
     }
+    // A path is whole once its NUL has come; a renderer that died mid-path wrote no more.
+    for (std::size_t start = 0, end; (end = paths.find('\0', start)) != std::string::npos; start = end + 1) {
+        result.written.emplace_back(paths.substr(start, end - start));
+        if (printPaths) std::printf("%s\n", TerminalSafe(result.written.back().string()).c_str());
+    }
     if (!WIFEXITED(raw)) {
-        why = "the renderer ended by signal " + std::to_string(WTERMSIG(raw));
-        return kExitUsage;
+        result.why = "the renderer ended by signal " + std::to_string(WTERMSIG(raw));
+        result.status = kExitUsage;
+        return result;
     }
     const int status = WEXITSTATUS(raw);
-    return status <= 1 ? status : kExitUsage;
+    result.status = status <= 1 ? status : kExitUsage;
+    return result;
 }

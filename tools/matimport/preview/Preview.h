@@ -28,10 +28,30 @@ struct WebTools {
 // missing.
 std::optional<WebTools> FindWebTools(std::string& why);
 
+// What a run of the renderer gave.
+struct RenderResult {
+    // 0 all rendered, 1 an asset not rendered, 2 the renderer could not run or write.
+    int status = 0;
+    // When it could not even be started or ended by a signal: why.
+    std::string why;
+    // Every picture the renderer wrote in this run, as it named them: only these are
+    // this run's renders, whatever else a folder used before holds.
+    std::vector<std::filesystem::path> written;
+};
+
+// One asset to render: its glTF file, its caption (the material's name) and, for a
+// material whose conversion failed, why; such an asset holds a placeholder, and every
+// picture of it says it failed instead of showing the placeholder as a material.
+struct RenderAsset {
+    std::filesystem::path file;
+    std::string caption;
+    std::string failure;  // empty: converted
+};
+
 // Runs render.mjs on assets: folder/<stem>.png for each (512 x 512), folder/previews.png
-// and folder/viewer.html. The script prints each picture's path on standard output (when
-// printPaths; else nothing goes there) and what went wrong on standard error. Returns its
-// exit status: 0 all rendered, 1 an asset not rendered, 2 the renderer could not run or
-// write; when it could not even be started or ended by a signal, also why.
-int RenderPreviews(const WebTools& tools, const std::filesystem::path& folder,
-                   const std::vector<std::filesystem::path>& assets, bool printPaths, std::string& why);
+// and folder/viewer.html. The script reports each picture it wrote on a pipe to matimport
+// (NUL-separated paths), which prints them, escaped for the terminal, on its own standard
+// output when printPaths, so that a failed write of them is matimport's to report; what
+// went wrong goes to standard error.
+RenderResult RenderPreviews(const WebTools& tools, const std::filesystem::path& folder,
+                            const std::vector<RenderAsset>& assets, bool printPaths);

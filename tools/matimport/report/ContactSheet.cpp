@@ -10,6 +10,7 @@
 #include "images/PngFile.h"
 #include "report/MaterialReport.h"
 #include "report/Thumbnails.h"
+#include "text/TerminalText.h"
 
 namespace {
 
@@ -18,34 +19,6 @@ constexpr std::int32_t kThumbnailSide = 128;
 constexpr std::int32_t kLayerThumbnailSide = 64;
 // Layers shown of a layered texture; the caption says how many there are.
 constexpr std::int32_t kMaxLayersShown = 8;
-
-// Bytes of the valid UTF-8 sequence at text[i], or 0 when the byte there starts none.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return length;
-}
 
 // A file name made of the characters every file system and URL take as they are.
 std::string SafeFileStem(const std::string& stem) {
@@ -197,7 +170,10 @@ h1 { font-size: 1.4em; margin: 0 0 .2em; word-break: break-all; }
 p.legend { color: #555; max-width: 70em; }
 .cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(34em, 1fr)); gap: 1em; margin-top: 1em; }
 .card { background: #fff; border: 1px solid #ccc; border-radius: 6px; padding: 1em; }
-.card.failed { border-color: #c33; }
+.card.failed { border: 3px solid #b01c1c;
+  background: repeating-linear-gradient(135deg, #fff 0 14px, #fbe3e3 14px 28px); }
+.failed-banner { margin: .3em 0 .6em; padding: .4em .6em; background: #b01c1c; color: #fff; font-weight: bold;
+  border-radius: 4px; word-break: break-word; }
 .card h2 { font-size: 1.15em; margin: 0; word-break: break-word; }
 .card h2 .unnamed { color: #888; font-style: italic; font-weight: normal; }
 .meta { margin: .2em 0 .6em; color: #555; }
@@ -280,6 +256,18 @@ void ContactSheet::AddMaterial(std::size_t position, const Vis::IMaterialFileInf
     html += "<p class=\"meta\">list position " + std::to_string(position) + ", index " +
             std::to_string(record.GetIndex()) + ", file type " + std::to_string(record.GetFileType()) +
             ", status <span class=\"status " + state + "\">" + StatusHex(status) + "</span> " + stateText + "</p>\n";
+    // A failure is marked across the card, not only by its status: a placeholder's marker
+    // material below must not pass for the material.
+    if (status < 0) {
+        std::string why;
+        for (const Vis::ConversionFinding& f : report.findings) {
+            if (f.severity == Vis::FindingSeverity::Error) {
+                why = ": " + EscapeHtml(f.code) + " &ndash; " + EscapeHtml(f.message);
+                break;
+            }
+        }
+        html += "<p class=\"failed-banner\">FAILED, status " + StatusHex(status) + why + "</p>\n";
+    }
     std::string tail = material == nullptr
                            ? "<p class=\"no-material\">No material was created.</p>\n"
                            : MaterialSection(material, "material", folder_ / "thumbs", std::to_string(position) + "_");
@@ -287,21 +275,20 @@ void ContactSheet::AddMaterial(std::size_t position, const Vis::IMaterialFileInf
     cards_.push_back(Card{std::move(html), previewFile, renderFile, std::move(tail)});
 }
 
-std::string ContactSheet::PreviewPictures(const Card& card) const {
+std::string ContactSheet::PreviewPictures(const Card& card, const std::set<std::string>& rendered) const {
     std::string html = "<div class=\"preview\">";
     html += card.previewFile.empty()
                 ? "<span class=\"none\">no preview</span>"
                 : "<img class=\"preview-image\" src=\"" + EscapeHtml(card.previewFile) + "\" alt=\"preview\">";
     if (!card.renderFile.empty()) {
-        std::error_code error;
-        html += std::filesystem::is_regular_file(folder_ / card.renderFile, error)
+        html += rendered.count(card.renderFile) != 0
                     ? "<img class=\"render\" src=\"" + EscapeHtml(card.renderFile) + "\" alt=\"render\">"
                     : "<span class=\"none render\">not rendered</span>";
     }
     return html + "</div>\n";
 }
 
-void ContactSheet::Write() const {
+void ContactSheet::Write(const std::set<std::string>& rendered) const {
     const std::string title = EscapeHtml(sourceFile_);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>matimport: " +
                        title + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n" +
@@ -314,7 +301,7 @@ void ContactSheet::Write() const {
                        "box-filtered to at most " + std::to_string(kThumbnailSide) + " pixels.</p>\n" +
                        "<section class=\"listing\">\n<h3>Listing report</h3>\n" + listingReport_ + "</section>\n" +
                        "<div class=\"cards\">\n";
-    for (const Card& card : cards_) html += card.head + PreviewPictures(card) + card.tail;
+    for (const Card& card : cards_) html += card.head + PreviewPictures(card, rendered) + card.tail;
     html += "</div>\n</body>\n</html>\n";
     WriteFile(folder_ / "index.html", html);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,10 @@ public:
                      const VisMaterial* material, const Vis::ConversionReport& report,
                      const std::string& previewFile, const std::string& renderFile = "");
 
-    // Writes DIR/index.html; a card shows its render when the file is there by then.
-    // Throws std::runtime_error when it cannot.
-    void Write() const;
+    // Writes DIR/index.html; a card shows its render when its name is in rendered (the
+    // pictures written in this run: a file of that name from an earlier run is not this
+    // material's). Throws std::runtime_error when it cannot.
+    void Write(const std::set<std::string>& rendered = {}) const;
 
 private:
     std::filesystem::path folder_;
@@ -48,7 +50,7 @@ private:
     };
     std::vector<Card> cards_;
 
-    std::string PreviewPictures(const Card& card) const;
+    std::string PreviewPictures(const Card& card, const std::set<std::string>& rendered) const;
 };
 
 // Writes the record's preview picture as DIR/<position>_preview.png (8-bit sRGB, shown as

@@ -134,7 +134,7 @@ std::string FileTypeName(std::int32_t fileType) {
 json DescribeRecord(const Vis::IMaterialFileInfo& record) {
     json out;
     out["index"] = record.GetIndex();
-    out["name"] = record.GetName().CastToCharPtr();
+    SetPath(out, "name", record.GetName().CastToCharPtr());
     out["file_type"] = record.GetFileType();
     out["file_type_name"] = FileTypeName(record.GetFileType());
     SetPath(out, "file_path", record.GetFilePath().CastToCharPtr());
