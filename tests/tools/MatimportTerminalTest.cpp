@@ -112,15 +112,15 @@ TEST_F(MatimportTerminal, NoCommandPrintsANameRaw) {
         const char* what;
         std::vector<std::string> args;
         const char* shown;  // a name as it must be seen, escaped
-        int status;         // the losses of the unknown textures count; a usage error is 2
+        int status;         // losses alone exit 0, and with --strict 1; a usage error is 2
     };
     const Case cases[] = {
         {"list", {"list", file}, "two\\x0amatimport: forged line", 0},
-        {"convert", {"convert", file, "--progress"}, "title\\x1b]0;owned\\x07", 1},
-        {"convert --out", {"convert", file, "--progress", "--out", (Dir() / "out").string()}, "abc\\u202efdp.exe", 1},
-        {"export", {"export", file, "--gltf", (Dir() / "gltf").string()}, "c1\\u009b31m", 1},
+        {"convert", {"convert", file, "--progress"}, "title\\x1b]0;owned\\x07", 0},
+        {"convert --out", {"convert", file, "--progress", "--out", (Dir() / "out").string()}, "abc\\u202efdp.exe", 0},
+        {"export", {"export", file, "--strict", "--gltf", (Dir() / "gltf").string()}, "c1\\u009b31m", 1},
         {"list, a batch", {"list", file, other, "--jobs", "2"}, "second\\x1b]0;file\\x07\\u202e\\xff.axf", 0},
-        {"convert, a batch", {"convert", file, other, "--jobs", "2", "--progress"}, "hidden\\x0dshown", 1},
+        {"convert, a batch", {"convert", file, other, "--jobs", "2", "--progress", "--strict"}, "hidden\\x0dshown", 1},
         // A usage error quotes the argument: here an unknown command named like a title.
         {"a usage error", {"\x1b]0;cmd\x07", file}, "unknown command '\\x1b]0;cmd\\x07'", 2},
     };
@@ -176,7 +176,7 @@ TEST_F(MatimportTerminal, TheProgressLineInPlaceCarriesOnlyItsOwnControls) {
                 }
             }
             run.err = seen;
-            EXPECT_EQ(run.status, 1) << what << "\n" << run.err;
+            EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
             ExpectShownSafely(run, what);
             EXPECT_GE(steps.size(), std::size(kNames)) << what << "\n" << seen;
             for (const std::string& step : steps) EXPECT_LT(Columns(step), width) << what << ": " << step;
