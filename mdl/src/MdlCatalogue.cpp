@@ -24,6 +24,18 @@ constexpr std::int32_t kSearchBackward = 2;
 constexpr mi::Sint32 kInvalidModuleName = -1;
 constexpr std::int32_t kReadAccess = 4;
 
+// The modules the SDK holds itself: a module name resolves to them before any search path is
+// looked at, so a file of that name is never read and its listing would be silently empty.
+constexpr const char* kSdkOwnModules[] = {"anno",   "base", "debug", "df",  "limits",
+                                          "math",   "scene", "state", "std", "tex"};
+
+bool IsSdkOwnModule(const std::string& stem) {
+    for (const char* name : kSdkOwnModules) {
+        if (stem == name) return true;
+    }
+    return false;
+}
+
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -103,6 +115,16 @@ QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
     const MdlModuleNames module = DeriveMdlModuleNames(path);
     MdlSdk* sdk = GetMdlSdk();
     if (sdk == nullptr) return kGeneralFailure;
+    const std::string stem = module.stem.CastToCharPtr();
+    if (IsSdkOwnModule(stem)) {
+        if (matcore::Reporting() && !ReportedUnreadable(path)) {
+            matcore::Report(FindingSeverity::Error, "file.mdl_module_name", std::string(),
+                            "\"" + stem + "\" names one of the MDL SDK's own modules (::" + stem +
+                                "), which the SDK answers from itself and never from this file; rename the file to \"" +
+                                "m_" + stem + ".mdl\"");
+        }
+        return kGeneralFailure;
+    }
     if (AddMdlModulePaths(sdk, parameters.mdlSearchPaths) != kQorOk) return kGeneralFailure;
     if (AddMdlModulePath(sdk, QorUnicodeString(module.directory.CastToCharPtr())) != kQorOk) {
         // The SDK refuses a directory that does not exist, which is how a missing file

@@ -503,6 +503,11 @@ TEST_F(MdlReport, AListingThatFindsNothingSaysWhy) {
         {"2show:room.mdl", one,
          {{"sdk.message", FS::Error, "MDLC", "2show:room"},
           {"file.mdl_module_name", FS::Error, "", "rename the file to \"m_2show_room.mdl\""}}},
+        // Named like one of the SDK's own modules, which the SDK never reads from a file: an
+        // error, not an empty listing.
+        {"base.mdl", one,
+         {{"file.mdl_module_name", FS::Error, "", "one of the MDL SDK's own modules (::base)"}}},
+        {"tex.mdl", one, {{"file.mdl_module_name", FS::Error, "", "rename the file to \"m_tex.mdl\""}}},
         {"absent.mdl", nullptr,
          {{"sdk.message", FS::Error, "MDLC", "not found"},
           {"file.missing", FS::Error, "", "it does not exist"}}},
