@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "budget.h"
@@ -350,8 +352,9 @@ public:
             if (file.empty()) {
                 return Error(-2, where + "module '" + name + "' not found on the module search paths");
             }
-            if (!ReadFile(file, &source)) {
-                return Error(-2, where + "cannot read module '" + name + "' from '" + file + "'");
+            std::string why;
+            if (!ReadFile(file, &source, &why)) {
+                return Error(-2, where + "cannot read module '" + name + "' from '" + file + "': " + why);
             }
         }
         ParseOptions options;
@@ -433,18 +436,30 @@ private:
             m_context);
     }
 
-    static bool ReadFile(const std::string& path, std::string* out) {
+    // why: the reason a read failed, the limit and the file's size when it is the size.
+    static bool ReadFile(const std::string& path, std::string* out, std::string* why) {
         std::ifstream in(path, std::ios::binary | std::ios::ate);
         if (!in) {
+            *why = std::strerror(errno);
             return false;
         }
         const std::streamoff size = in.tellg();
-        if (size < 0 || static_cast<std::uint64_t>(size) > kMaxModuleBytes) {
+        if (size < 0) {
+            *why = "its size cannot be told";
+            return false;
+        }
+        if (static_cast<std::uint64_t>(size) > kMaxModuleBytes) {
+            *why = std::to_string(size) + " bytes, more than the " + std::to_string(kMaxModuleBytes >> 20) +
+                   " MiB a module may have";
             return false;
         }
         out->resize(static_cast<std::size_t>(size));
         in.seekg(0);
-        return static_cast<bool>(in.read(out->data(), size));
+        if (!in.read(out->data(), size)) {
+            *why = "it ended before its " + std::to_string(size) + " bytes were read";
+            return false;
+        }
+        return true;
     }
 
     // Material names are unique in a module (a clash names the second declaration); enums

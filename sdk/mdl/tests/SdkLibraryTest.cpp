@@ -2,6 +2,7 @@
 // plug-in, then modules resolved, loaded and listed, transactions, values and canvases.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <new>
 
@@ -180,6 +181,8 @@ TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
     dir.Write("codes_cycle_a.mdl", "mdl 1.7;\nimport ::codes_cycle_b::*;\n");
     dir.Write("codes_cycle_b.mdl", "mdl 1.7;\nimport ::codes_cycle_a::*;\n");
     dir.Write("codes_twice.mdl", "mdl 1.7;\nexport material m() = material();\nexport material m() = material();\n");
+    // One byte over the size a module may have (sparse: nothing of it is written).
+    std::filesystem::resize_file(dir.Write("codes_huge.mdl", "mdl 1.7;\n"), (64u << 20) + 1);
     Handle<IMdl_compiler> compiler(Compiler());
     ASSERT_EQ(compiler->add_module_path(dir.Path().c_str()), 0);
     Handle<ITransaction> transaction = NewTransaction();
@@ -204,6 +207,9 @@ TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
         {"::codes_cycle_a", -2,
          dir.Path() + "/codes_cycle_b.mdl:2:8: module '::codes_cycle_a' imports itself through its imports"},
         {"::codes_twice", -2, dir.Path() + "/codes_twice.mdl:3:17: redeclaration of material 'm'"},
+        {"::codes_huge", -2,
+         "cannot read module '::codes_huge' from '" + dir.Path() +
+             "/codes_huge.mdl': 67108865 bytes, more than the 64 MiB a module may have"},
     };
     Handle<IMdl_factory> factory((*neuray)->get_api_component<IMdl_factory>());
     for (const Case& c : cases) {
