@@ -23,7 +23,7 @@ set(builds_on_report images)
 set(builds_on_cli images)
 set(builds_on_gltf report images)
 set(builds_on_preview cli)
-set(builds_on_batch cli report)
+set(builds_on_batch cli report images)
 set(builds_on_commands cli report gltf images preview batch)
 set(builds_on_main cli commands)
 

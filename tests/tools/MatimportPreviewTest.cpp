@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,12 +153,21 @@ TEST_F(MatimportPreview, RendersEveryExportedAssetAndTheCardsShowTheRenders) {
         EXPECT_TRUE(fs::is_regular_file(Out() / gltf));
         EXPECT_EQ(m["render"], render);
         EXPECT_NE(html.find("<img class=\"render\" src=\"" + render + "\""), std::string::npos);
-        expectedArgs += (Out() / gltf).string() + "\n";
+        expectedArgs += gltf + "\n";
         expectedOut += (Out() / render).string() + "\n";
     }
-    // Every asset in the order of the list, in one run of the renderer, whose paths are
-    // what matimport prints.
-    EXPECT_EQ(ReadText(Out() / "args.txt"), expectedArgs);
+    // Every asset in the order of the list, in one run of the renderer; matimport prints
+    // where the renders are once the run is done. The renderer met them in DIR's staging
+    // folder, beside DIR, which is gone.
+    std::string args, line;
+    for (std::istringstream lines(ReadText(Out() / "args.txt")); std::getline(lines, line);) {
+        const fs::path asset(line);
+        EXPECT_EQ(asset.parent_path().parent_path(), Out().parent_path()) << line;
+        EXPECT_EQ(asset.parent_path().filename().string().rfind(".out.matimport-", 0), 0u) << line;
+        EXPECT_FALSE(fs::exists(asset.parent_path())) << line;
+        args += asset.filename().string() + "\n";
+    }
+    EXPECT_EQ(args, expectedArgs);
     EXPECT_EQ(run.out, expectedOut);
     // DIR is the assets': no loose texture files of convert --out beside them.
     for (const auto& entry : fs::directory_iterator(Out())) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "gltf/GltfExport.h"
 #include "hoststandin/Materials.h"
 #include "images/ImageFiles.h"
+#include "images/OutputFolder.h"
 #include "preview/Preview.h"
 #include "report/JsonDocument.h"
 #include "report/MaterialReport.h"
@@ -124,9 +126,9 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
 }
 
 // Renders the glTF assets of document's materials into folder, and gives each material
-// that was rendered its "render" file. Returns the renderer's exit status.
-int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& document, bool printPaths,
-               Console& console) {
+// that was rendered its "render" file. Returns the renderer's exit status. The renderer's
+// own list of paths is not passed on: folder is the staging folder.
+int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& document, Console& console) {
     // The asset's file name, empty when the material has none.
     const auto assetOf = [](const json& m) { return m.contains("gltf") ? m["gltf"].get<std::string>() : ""; };
     std::vector<std::filesystem::path> assets;
@@ -134,7 +136,7 @@ int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& d
         if (!assetOf(m).empty()) assets.push_back(folder / assetOf(m));
     }
     std::string why;
-    const int status = RenderPreviews(web, folder, assets, printPaths, why);
+    const int status = RenderPreviews(web, folder, assets, false, why);
     if (!why.empty()) console.Line("preview: " + why);
     for (json& m : document["materials"]) {
         if (assetOf(m).empty()) continue;
@@ -229,15 +231,23 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
                                  : " (0 to " + std::to_string(count - 1) + ")"));
         return kExitUsage;
     }
+    // --out is written in a staging folder and put in place once every file is written: an
+    // exception on the way leaves it as it was.
+    std::optional<OutputFolder> staged;
     std::optional<OutFolder> outFolder;
     if (options.out) {
-        if (!MakeFolder(*options.out, console)) return kExitUsage;
-        outFolder.emplace(*options.out, options.file, listing.report, out, ExrCompressionOf(options), preview);
+        if (const std::optional<std::string> why = Stage(staged, *options.out)) {
+            console.Line(*why);
+            return kExitUsage;
+        }
+        outFolder.emplace(staged->Path(), options.file, listing.report, out, ExrCompressionOf(options), preview);
     }
     std::optional<GltfTarget> gltf;
-    if (const std::optional<std::filesystem::path> folder = preview ? options.out : options.gltf) {
-        if (!MakeFolder(*folder, console)) return kExitUsage;
-        gltf.emplace(GltfTarget{*folder, {}});
+    if (preview) {
+        gltf.emplace(GltfTarget{staged->Path(), {}});
+    } else if (options.gltf) {
+        if (!MakeFolder(*options.gltf, console)) return kExitUsage;
+        gltf.emplace(GltfTarget{*options.gltf, {}});
     }
     tally = FileTally{0, 0, 0, 0};
     Verdict verdict;
@@ -257,9 +267,16 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
     int renderStatus = 0;
     if (web) {
         console.ClearProgress();
-        renderStatus = RenderInto(*web, *options.out, out, !options.json, console);
+        renderStatus = RenderInto(*web, staged->Path(), out, console);
     }
     if (outFolder) outFolder->Finish(out);
+    if (staged) staged->Commit();
+    // The renders' paths once they are where they stay.
+    if (web && !options.json) {
+        for (const json& m : out["materials"]) {
+            if (m.contains("render")) std::printf("%s\n", (*options.out / m["render"].get<std::string>()).c_str());
+        }
+    }
     console.ClearProgress();
     if (options.json) {
         std::printf("%s\n", DumpDocument(out).c_str());

@@ -91,13 +91,14 @@ bool OutputWritten() {
 }  // namespace
 
 int Dispatch(const Options& options) {
+    if (IsWorker()) DieWithTheBatch();
     const Inputs inputs = ExpandInputs(options.inputs);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
     if (const std::optional<std::string> refused = RefusedInputs(options, inputs)) {
         console.Line(*refused);
         return kExitUsage;
     }
-    const int status = inputs.Batch() ? RunBatch(options, inputs.files, inputs.errors, console)
+    const int status = inputs.Batch() ? RunBatch(options, inputs, console)
                                       : RunFile(options, console);
     if (!OutputWritten()) {
         console.Line(std::string("cannot write to standard output: ") + std::strerror(errno));
