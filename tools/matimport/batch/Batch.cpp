@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -243,6 +244,16 @@ void NotRun(Job& job, const std::string& why) {
     job.done = true;
 }
 
+// The staging folders of workers that were stopped before they could remove them.
+void RemoveLeftovers(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (name[0] == '.' && name.find(".matimport-") != std::string::npos) fs::remove_all(it->path(), ignored);
+    }
+}
+
 std::string SignalName(int signal) {
     const char* name = ::sigabbrev_np(signal);
     return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
@@ -395,6 +406,12 @@ int RunBatch(const Options& options, const Inputs& inputs, Console& console) {
                      (staged ? ", " + staged->Final().string() + " is left as it was" : std::string()));
         status = kExitUsage;
     } else if (staged && stopped.empty()) {
+        // A file whose worker did not put its outputs in place (it failed or crashed) keeps
+        // the sub-folder it had: each sub-folder holds one file's outputs of one run.
+        for (const Job& job : jobs) {
+            if (job.out) ::rmdir(job.out->c_str());
+        }
+        RemoveLeftovers(staged->Path());
         try {
             staged->Commit();
         } catch (const std::runtime_error& e) {

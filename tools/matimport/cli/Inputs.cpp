@@ -68,6 +68,8 @@ Inputs ExpandInputs(const std::vector<std::string>& inputs) {
         }
         if (error) expanded.errors.push_back("cannot read the folder " + input + ": " + error.message());
         std::sort(found.begin(), found.end());
+        std::sort(expanded.skipped.begin(), expanded.skipped.end(),
+                  [](const Inputs::Skipped& a, const Inputs::Skipped& b) { return a.path < b.path; });
         if (found.empty()) {
             expanded.files.push_back(input);
         } else {
