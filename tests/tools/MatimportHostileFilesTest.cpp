@@ -139,6 +139,10 @@ struct RunCase {
 
 TEST_F(HostileFiles, EachCaseEndsAsDocumentedAndTouchesNothingOutsideItsFolder) {
     const auto file = [](HostileFiles& t, const fs::path& dir) { return t.WriteAxf(dir / "new.axf", "New"); };
+    const auto threeFiles = [&](HostileFiles& t, const fs::path& dir) {
+        return std::vector<std::string>{"convert", file(t, dir / "a"), file(t, dir / "b"), file(t, dir / "c"),
+                                        "--jobs", "3", "--out", (dir / "out").string()};
+    };
     const RunCase cases[] = {
         {"a FIFO named as an AxF file",
          [](HostileFiles&, const fs::path& dir) {
@@ -200,17 +204,11 @@ TEST_F(HostileFiles, EachCaseEndsAsDocumentedAndTouchesNothingOutsideItsFolder) 
          },
          std::make_pair("MATIMPORT_TEST_FAIL_WRITE", "index.html"), 2, ": No space left on device", true},
         {"no launcher thread can be made",
-         [&](HostileFiles& t, const fs::path& dir) {
-             return std::vector<std::string>{"convert", file(t, dir / "a"), file(t, dir / "b"), file(t, dir / "c"),
-                                             "--jobs", "3", "--out", (dir / "out").string()};
-         },
+         threeFiles,
          std::make_pair("MATIMPORT_TEST_LAUNCHERS", "0"), 2,
          "matimport: cannot start a thread of the batch: thread: Resource temporarily unavailable", true},
         {"the second launcher thread cannot be made",
-         [&](HostileFiles& t, const fs::path& dir) {
-             return std::vector<std::string>{"convert", file(t, dir / "a"), file(t, dir / "b"), file(t, dir / "c"),
-                                             "--jobs", "3", "--out", (dir / "out").string()};
-         },
+         threeFiles,
          std::make_pair("MATIMPORT_TEST_LAUNCHERS", "1"), 2,
          "/new.axf: not converted: cannot start a thread of the batch", true},
     };
