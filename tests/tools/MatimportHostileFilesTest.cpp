@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -210,7 +211,7 @@ TEST_F(HostileFiles, EachCaseEndsAsDocumentedAndTouchesNothingOutsideItsFolder) 
         {"the second launcher thread cannot be made",
          threeFiles,
          std::make_pair("MATIMPORT_TEST_LAUNCHERS", "1"), 2,
-         "/new.axf: not converted: cannot start a thread of the batch", true},
+         "/new.axf: not run: cannot start a thread of the batch", true},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,6 +273,45 @@ TEST_F(HostileFiles, AFullTmpfsFailsTheRunAndKeepsTheEarlierOutputs) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
     EXPECT_EQ(after, before);
+}
+
+// --- memory ---------------------------------------------------------------------------------
+
+// The sanitizers reserve more address space than any limit here leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A module of 100000 materials under address-space limits from what a run needs to far
+// less: each run ends with its exit status, 2 with the limit named when memory ran out,
+// never by a signal (the document being freed while memory is short used to end it).
+TEST_F(HostileFiles, MemoryExhaustionEndsInExit2WithTheLimit) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit the limits";
+    std::string module = "mdl 1.6;\n";
+    for (int i = 0; i < 100000; ++i) module += "export material m" + std::to_string(i) + "() = material();\n";
+    WriteText(Dir() / "many.mdl", module);
+    const std::vector<std::string> commands[] = {
+        {"list", (Dir() / "many.mdl").string(), "--json"},
+        {"convert", (Dir() / "many.mdl").string(), "--bake-resolution", "8", "--no-progress"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        bool exhausted = false;
+        for (const rlim_t mib : {120, 200, 300, 450}) {
+            SCOPED_TRACE(args[0] + " within " + std::to_string(mib) + " MiB");
+            RunSetup setup;
+            setup.addressSpace = mib << 20;
+            setup.stdoutPath = "/dev/null";
+            const MatimportRun run = RunMatimport(Dir(), args, setup);
+            ASSERT_GE(run.status, 0) << "ended by a signal: " << run.err;
+            if (run.status != 2) continue;
+            exhausted = true;
+            EXPECT_EQ(run.err, "matimport: out of memory (std::bad_alloc): the address space of the process is "
+                               "limited to " + std::to_string(mib) + " MiB (ulimit -v)\n");
+        }
+        EXPECT_TRUE(exhausted) << args[0] << ": memory never ran out";
+    }
 }
 
 // --- a run stopped in the middle of a write ------------------------------------------------

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ struct RunSetup {
     // Standard error on a pseudo-terminal of this width instead of a file.
     bool terminal = false;
     int columns = 200;
+    // A limit on the program's address space (RLIMIT_AS), in bytes.
+    std::optional<rlim_t> addressSpace;
 };
 
 namespace detail {
@@ -45,6 +49,10 @@ inline std::vector<char*> Argv(std::vector<std::string>& args) {
 // In the child: standard output to path, then the program. Never returns.
 [[noreturn]] inline void Exec(const RunSetup& setup, const std::string& outPath, std::vector<std::string> args) {
     if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(127);
+    if (setup.addressSpace) {
+        const rlimit limit{*setup.addressSpace, *setup.addressSpace};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
     std::vector<char*> argv = Argv(args);

@@ -4,6 +4,7 @@
 #include "batch/Batch.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,7 +240,7 @@ int WaitFor(pid_t pid, std::atomic<pid_t>& slot) {
 }
 
 void NotRun(Job& job, const std::string& why) {
-    job.errText = "matimport: " + job.file + ": not converted: " + why + "\n";
+    job.errText = "matimport: " + job.file + ": not run: " + why + "\n";
     job.status = kExitUsage;
     job.done = true;
 }
@@ -252,6 +253,17 @@ void RemoveLeftovers(const fs::path& folder) {
         std::error_code ignored;
         if (name[0] == '.' && name.find(".matimport-") != std::string::npos) fs::remove_all(it->path(), ignored);
     }
+}
+
+// The limits a thread is made within, for the message of one that could not be made.
+std::string ThreadLimits() {
+    const auto limit = [](int resource, int shift) {
+        rlimit value{};
+        if (::getrlimit(resource, &value) != 0 || value.rlim_cur == RLIM_INFINITY) return std::string("unlimited");
+        return std::to_string(value.rlim_cur >> shift);
+    };
+    return " (each thread's stack: ulimit -s " + limit(RLIMIT_STACK, 10) + " KiB, address space: ulimit -v " +
+           limit(RLIMIT_AS, 10) + " KiB, processes: ulimit -u " + limit(RLIMIT_NPROC, 0) + ")";
 }
 
 std::string SignalName(int signal) {
@@ -350,7 +362,7 @@ int RunBatch(const Options& options, const Inputs& inputs, Console& console) {
         }
     } catch (const std::system_error& e) {
         // The batch stops: what runs is stopped, what did not start is not run.
-        const std::string why = std::string("cannot start a thread of the batch: ") + e.what();
+        const std::string why = std::string("cannot start a thread of the batch: ") + e.what() + ThreadLimits();
         console.Line(why);
         std::vector<Job*> left;
         {

@@ -219,6 +219,7 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
     }
     const Listing listing = ListFile(provider, options);
     json out = FileDocument(options, listing);
+    const DocumentGuard guard(out);
     out["materials"] = json::array();
     if (listing.Unreadable()) {
         if (options.json) std::printf("%s\n", DumpDocument(out).c_str());
