@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -415,6 +416,13 @@ TEST_F(HostileFiles, ARunStoppedInAWriteLeavesTheEarlierOutputsAndNoWorker) {
         const int raw = run.Wait();
         EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == c.signal) << raw;
         EXPECT_TRUE(Ends(holder)) << "the worker outlived the batch";
+        if (c.batch && c.signal != SIGKILL) {
+            const std::string err = ReadText(Dir() / "held-stderr.txt");
+            EXPECT_NE(err.find(std::string("matimport: interrupted by SIG") + sigabbrev_np(c.signal) +
+                               ": the workers are stopped, " + Out().string() + " is left as it was\n"),
+                      std::string::npos)
+                << err;
+        }
         // Out is as the earlier run left it. A run that could not clean up (a batch killed
         // by SIGKILL, a single file's run by any signal) leaves its staging folder beside
         // out, which the next run into out takes up.
