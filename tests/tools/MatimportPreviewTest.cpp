@@ -80,14 +80,15 @@ protected:
     // Runs preview on the showroom sample into Dir()/out with the stand-ins found on PATH
     // (the folder of the stand-in node and Chromium alone) and in MATIMPORT_WEB_DIR, then
     // env on top. --lenient: what glTF cannot hold of the samples is not what these show.
-    MatimportRun Preview(const std::vector<std::string>& more = {}, const Environment& env = {}) {
+    MatimportRun Preview(const std::vector<std::string>& more = {}, const Environment& env = {},
+                         const RunSetup& setup = {}) {
         std::vector<std::unique_ptr<testsupport::ScopedEnv>> scoped;
         scoped.push_back(std::make_unique<testsupport::ScopedEnv>("PATH", bin_.string()));
         scoped.push_back(std::make_unique<testsupport::ScopedEnv>(kWeb, web_.string()));
         for (const auto& [name, value] : env) scoped.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
         std::vector<std::string> args = {"preview", Showroom(), "--bake-resolution", "16", "--lenient", "--out", Out().string()};
         args.insert(args.end(), more.begin(), more.end());
-        return RunMatimport(Dir(), args);
+        return RunMatimport(Dir(), args, setup);
     }
 
     static std::string Showroom() { return (testpaths::SourceDir() / "samples/mdl/showroom.mdl").string(); }
@@ -137,6 +138,20 @@ TEST_F(MatimportPreview, WhatIsMissingIsNamedInOneLineWithExitStatus2AndNothingI
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(Out())) << "converted although it could not render";
     }
+}
+
+// The renders' paths are what preview prints: lost on a full standard output, which is a
+// failure, with the renders in place all the same.
+TEST_F(MatimportPreview, PathsThatCannotBePrintedAreAFailure) {
+    RunSetup full;
+    full.stdoutPath = "/dev/full";
+    const MatimportRun run = Preview({}, {}, full);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("matimport: cannot write to standard output: No space left on device\n"), std::string::npos)
+        << run.err;
+    const json document = json::parse(ReadText(Out() / "material.json"));
+    ASSERT_FALSE(document["materials"].empty());
+    for (const json& m : document["materials"]) EXPECT_TRUE(fs::is_regular_file(Out() / m["render"].get<std::string>()));
 }
 
 TEST_F(MatimportPreview, RendersEveryExportedAssetAndTheCardsShowTheRenders) {
