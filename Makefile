@@ -4,16 +4,18 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+# The build for release 2025 of the MDL SDK, which only make test-real-mdl uses.
+MDL2025_BUILD ?= build-mdl2025
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # More ctest arguments, e.g. CTEST_FLAGS="-R SpectrumToRgb" or CTEST_FLAGS=-V.
 CTEST_FLAGS ?=
 # `make setup` installs every package set.
-SETS ?= demo test asan tsan fuzz bench
+SETS ?= demo test asan tsan fuzz bench real-mdl
 
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all setup build demo test test-asan test-tsan bench fuzz clean
+.PHONY: all setup build demo test test-asan test-tsan test-real-mdl bench fuzz clean
 
 all: build
 
@@ -64,6 +66,12 @@ test-tsan:
 	LD_LIBRARY_PATH=$(CURDIR)/$(TSAN_BUILD)/bin TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  setarch -R bash scripts/ctest.sh $(TSAN_BUILD) -j $(JOBS) $(CTEST_FLAGS)
 
+# The MDL import on a real MDL SDK instead of our stand-in (tests/real_mdl): every release
+# under MATIMPORT_MDL_SDK_DIR (default ../shared/vendor/mdl-sdk, with 2020.0.2/ and 2025/),
+# 2020.0.2 with $(BUILD), 2025 with $(MDL2025_BUILD). One line and success without an SDK.
+test-real-mdl:
+	bash scripts/test-real-mdl.sh $(BUILD) $(MDL2025_BUILD)
+
 # Benchmarks (Release build) and their report of ratios to memcpy.
 bench:
 	@bash scripts/setup.sh bench
@@ -76,4 +84,4 @@ fuzz:
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(MDL2025_BUILD) build-bench build-fuzz

@@ -7,9 +7,11 @@
 # share/matimport/web (with the npm packages when `bash scripts/setup.sh web` has installed
 # them), where matimport looks beside its own bin/; it runs on the other two components.
 #
-# Everything lands in one library folder, laid out as in the build's bin/: the module finds
-# the host's libraries through its run path ($ORIGIN) and loads the MDL SDK and its image
-# plug-in from beside itself.
+# The libraries land in one library folder, laid out as in the build's bin/: the module finds
+# the host's libraries through its run path ($ORIGIN) and loads the MDL SDK from beside
+# itself. The SDK's image plug-in is loaded from the folder of the host's executable: ours
+# goes beside matimport in bin/, and the CMake package names it (MatImport_MDL_PLUGINS) for a
+# host to place beside its own executable.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -23,8 +25,13 @@ set(MATIMPORT_CONTRACT_HEADER_DIRS ${PROJECT_SOURCE_DIR}/platform/include/platfo
 # Our host, which a host built on the stand-ins (examples/minimal_host) links as its own.
 set(MATIMPORT_HOST_STANDIN_TARGET host_standin)
 # What the module needs at run time besides the host: the AxF decoding library it links,
-# and the MDL SDK and its image plug-in, which it loads.
-set(MATIMPORT_RUNTIME_STANDIN_TARGETS axf_decoding mdl_sdk mdl_nv_freeimage)
+# the MDL SDK, which it loads, and the SDK's image plug-in, which goes beside the executable.
+set(MATIMPORT_RUNTIME_STANDIN_TARGETS axf_decoding)
+set(MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS)
+if(MATIMPORT_MDL_STANDIN)
+  list(APPEND MATIMPORT_RUNTIME_STANDIN_TARGETS mdl_sdk)
+  list(APPEND MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS mdl_nv_freeimage)
+endif()
 
 set(MATIMPORT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
 set(MATIMPORT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/MatImport)
@@ -39,6 +46,7 @@ set_target_properties(${MATIMPORT_MODULE_TARGET} PROPERTIES
 # install one is padded with empty entries for the rewrite at install, and the loader reads
 # an empty entry as the working directory, where a planted libpng16.so.16 would be loaded.
 set_target_properties(${MATIMPORT_MODULE_TARGET} ${MATIMPORT_HOST_STANDIN_TARGET} ${MATIMPORT_RUNTIME_STANDIN_TARGETS}
+  ${MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS}
   PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS ${MATIMPORT_MODULE_TARGET}
@@ -48,6 +56,15 @@ install(DIRECTORY ${MATIMPORT_PUBLIC_HEADER_DIR} ${MATIMPORT_CONTRACT_HEADER_DIR
   FILES_MATCHING PATTERN "*.h")
 install(TARGETS ${MATIMPORT_HOST_STANDIN_TARGET} ${MATIMPORT_RUNTIME_STANDIN_TARGETS}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins)
+if(MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS)
+  install(TARGETS ${MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standins)
+endif()
+# The plug-ins' file names, for the CMake package.
+set(MATIMPORT_MDL_PLUGIN_FILES "")
+foreach(plugin IN LISTS MATIMPORT_MDL_PLUGIN_STANDIN_TARGETS)
+  list(APPEND MATIMPORT_MDL_PLUGIN_FILES "$<TARGET_FILE_NAME:${plugin}>")
+endforeach()
 
 # The CMake package. Its imported targets are written by hand rather than exported, so that
 # the package carries no trace of the build's own target graph; the file names come from
@@ -56,7 +73,7 @@ set(matimport_package_dir ${PROJECT_BINARY_DIR}/package)
 configure_package_config_file(cmake/MatImportConfig.cmake.in
   ${matimport_package_dir}/MatImportConfig.cmake.in
   INSTALL_DESTINATION ${MATIMPORT_INSTALL_CMAKEDIR}
-  PATH_VARS MATIMPORT_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+  PATH_VARS MATIMPORT_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_BINDIR)
 file(GENERATE OUTPUT ${matimport_package_dir}/MatImportConfig.cmake
   INPUT ${matimport_package_dir}/MatImportConfig.cmake.in)
 write_basic_package_version_file(${matimport_package_dir}/MatImportConfigVersion.cmake

@@ -16,6 +16,8 @@
 #   bench  test, Google Benchmark and python3 for the report
 #   web    node, npm and headless Chromium, and the pinned npm packages of tools/web (the
 #          glTF validator, three.js, puppeteer-core), installed into tools/web/node_modules
+#   blender  web, and Blender with the numpy its glTF importer needs, for the side-by-side
+#          of the preview's renders and Cycles' (scripts/blender_compare.sh); CI needs none
 #   real-mdl  test, xz-utils to unpack a real MDL SDK's libraries, and what their image
 #          plug-ins need at run time: FreeImage (release 2020.0.2) and OpenImageIO 2.4 (2025)
 set -euo pipefail
@@ -30,6 +32,7 @@ declare -A sets=(
   [bench]="@test libbenchmark-dev python3"
   [web]="nodejs chromium"
   [real-mdl]="@test xz-utils libfreeimage3 libopenimageio2.4"
+  [blender]="@web blender python3-numpy"
 )
 
 # Appends the packages of one set, and of the sets it names with @, to `packages`.

@@ -25,6 +25,8 @@
 #include "mdlimport/MdlSdk.h"
 #include "mdlimport/RemapHandlers.h"
 
+using namespace mdlimport;
+
 namespace {
 
 using mi::base::Handle;
@@ -276,7 +278,7 @@ void BakeRow(benchmark::State& state) {
     const char* failure = nullptr;
     RunInMdlTransaction(sdk, [&](const MdlSession& session) -> QorStatus {
         Handle<mi::neuraylib::IMaterial_instance> instance = InstantiateMdlMaterial(
-            session.transaction, session.compiler, session.context, "mdl::bench_textured::textured");
+            session.transaction, session.loader, session.context, "mdl::bench_textured::textured");
         if (!instance) {
             failure = "the textured material does not load";
             return kGeneralFailure;

@@ -4,7 +4,10 @@
 
 #include <utility>
 
+#include "SdkRelease.h"
 #include "matcore/Reporting.h"
+
+namespace mdlimport {
 
 namespace {
 
@@ -158,7 +161,7 @@ Handle<const IExpression_direct_call> LookupCall(const std::string& path, const 
                                                   const IExpression_direct_call* parent) {
     if (parent == nullptr) {
         if (material == nullptr) return {};
-        Handle<const IExpression> expression(material->lookup_sub_expression(path.c_str()));
+        Handle<const IExpression> expression(material->lookup_sub_expression(release::SdkPath(path).c_str()));
         return ToDirectCall(expression.get(), material);
     }
     Handle<const IExpression_direct_call> current = mi::base::make_handle_dup(parent);
@@ -169,7 +172,7 @@ Handle<const IExpression_direct_call> LookupCall(const std::string& path, const 
             path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         Handle<const mi::neuraylib::IExpression_list> arguments(current->get_arguments());
         if (!arguments) return {};
-        Handle<const IExpression> argument(arguments->get_expression(segment.c_str()));
+        Handle<const IExpression> argument(arguments->get_expression(release::SdkPath(segment).c_str()));
         current = ToDirectCall(argument.get(), material);
         if (!current || dot == std::string::npos) return current;
         start = dot + 1;
@@ -243,3 +246,5 @@ void BuildBakeParameterTable(mi::neuraylib::ITransaction* transaction, const ICo
         if (cutout) table["opacity"].bakePath = "geometry.cutout_opacity";
     }
 }
+
+}  // namespace mdlimport

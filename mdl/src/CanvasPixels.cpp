@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#include "SdkRelease.h"
+
+namespace mdlimport {
+
 std::uint32_t FloatsPerPixel(const char* pixelType) {
     if (pixelType == nullptr) return 0;
     if (std::strcmp(pixelType, "Rgb_fp") == 0 || std::strcmp(pixelType, "Float32<3>") == 0) return 3;
@@ -16,6 +20,8 @@ std::uint64_t CanvasFloatCount(const mi::neuraylib::ICanvas& canvas, std::uint32
 
 CanvasPixels::CanvasPixels(mi::neuraylib::ICanvas* canvas) {
     if (canvas == nullptr) return;
-    tile_ = canvas->get_tile(0, 0, 0);
+    tile_ = release::CanvasTile(canvas);
     if (tile_) data_ = static_cast<float*>(tile_->get_data());
 }
+
+}  // namespace mdlimport

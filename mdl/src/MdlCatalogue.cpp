@@ -11,6 +11,8 @@
 #include "mdlimport/MdlSdk.h"
 #include "platform/QorFramework.h"
 
+namespace mdlimport {
+
 namespace {
 
 using Vis::FindingSeverity;
@@ -111,7 +113,7 @@ QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
     return RunInMdlTransaction(sdk, [&](const MdlSession& session) -> QorStatus {
         const MdlErrorTrail trail;
         const mi::Sint32 loadedResult =
-            session.compiler->load_module(session.transaction, module.moduleName.CastToCharPtr(), session.context);
+            session.loader->load_module(session.transaction, module.moduleName.CastToCharPtr(), session.context);
         if (loadedResult < 0) {
             if (matcore::Reporting()) ReportUnloadedModule(path, module, loadedResult, trail, session.context);
             return kGeneralFailure;
@@ -138,3 +140,5 @@ QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
         return kQorOk;
     });
 }
+
+}  // namespace mdlimport

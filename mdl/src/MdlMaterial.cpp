@@ -16,6 +16,9 @@
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlSdk.h"
+#include "SdkRelease.h"
+
+namespace mdlimport {
 
 namespace {
 
@@ -243,20 +246,22 @@ std::uint8_t BakedFloatToByte(float value) {
 }
 
 std::string MdlModuleNameOf(const std::string& databaseName) {
-    const std::string::size_type first = databaseName.find("::");
-    const std::string::size_type last = databaseName.rfind("::");
+    // Only the name before its signature: the parameter types may hold "::" of their own.
+    const std::string name = databaseName.substr(0, databaseName.find('('));
+    const std::string::size_type first = name.find("::");
+    const std::string::size_type last = name.rfind("::");
     if (first == std::string::npos || first == last) return databaseName;
-    return databaseName.substr(first, last - first);
+    return name.substr(first, last - first);
 }
 
 Handle<mi::neuraylib::IMaterial_instance> InstantiateMdlMaterial(mi::neuraylib::ITransaction* transaction,
-                                                                 mi::neuraylib::IMdl_compiler* compiler,
+                                                                 release::ModuleLoader* loader,
                                                                  mi::neuraylib::IMdl_execution_context* context,
                                                                  const char* name) {
-    if (transaction == nullptr || compiler == nullptr || name == nullptr) return {};
+    if (transaction == nullptr || loader == nullptr || name == nullptr) return {};
     const MdlErrorTrail trail;
     const std::string moduleName = MdlModuleNameOf(name);
-    if (compiler->load_module(transaction, moduleName.c_str(), context) < 0) {
+    if (loader->load_module(transaction, moduleName.c_str(), context) < 0) {
         if (matcore::Reporting()) {
             matcore::Report(FindingSeverity::Error, "mdl.module_not_loaded", std::string(),
                             "the MDL SDK cannot load the module " + moduleName + ": " +
@@ -264,8 +269,7 @@ Handle<mi::neuraylib::IMaterial_instance> InstantiateMdlMaterial(mi::neuraylib::
         }
         return {};
     }
-    Handle<const mi::neuraylib::IMaterial_definition> definition(
-        transaction->access<mi::neuraylib::IMaterial_definition>(name));
+    Handle<const release::MaterialDefinition> definition(transaction->access<release::MaterialDefinition>(name));
     if (!definition) {
         if (matcore::Reporting()) {
             matcore::Report(FindingSeverity::Error, "mdl.material_not_found", std::string(),
@@ -275,7 +279,7 @@ Handle<mi::neuraylib::IMaterial_instance> InstantiateMdlMaterial(mi::neuraylib::
         return {};
     }
     mi::Sint32 errors = 0;
-    Handle<mi::neuraylib::IMaterial_instance> instance(definition->create_material_instance(nullptr, &errors));
+    Handle<mi::neuraylib::IMaterial_instance> instance = release::CreateMaterialInstance(*definition, &errors);
     if (errors < 0 || !instance) {
         if (matcore::Reporting()) {
             // No arguments are given, so the SDK's -3 (a parameter without an argument) means
@@ -311,7 +315,7 @@ void BakeParameterRows(std::int32_t resolution, mi::neuraylib::ITransaction* tra
         const std::int32_t done = reached++;
         const MdlErrorTrail trail;
         Handle<const mi::neuraylib::IBaker> baker(
-            distiller->create_baker(distilled, row.bakePath.c_str(), mi::neuraylib::BAKE_ON_CPU, 0));
+            distiller->create_baker(distilled, release::SdkPath(row.bakePath).c_str(), mi::neuraylib::BAKE_ON_CPU, 0));
         if (!baker) {
             if (reporting) ReportBakeStopped(at, table.end(), trail.Reason(nullptr, "the MDL SDK gives no baker for it"));
             return;
@@ -345,9 +349,8 @@ void BakeParameterRows(std::int32_t resolution, mi::neuraylib::ITransaction* tra
             row.value = std::move(constant);
         } else {
             if (reporting) matcore::Progress("bake", row.hostName, done, total, resolution, resolution);
-            row.texture = imageApi != nullptr
-                              ? imageApi->create_canvas(row.valueType.c_str(), size, size, 0, 0, 1, false, 0.0f)
-                              : nullptr;
+            row.texture = imageApi != nullptr ? release::CreateCanvas(*imageApi, row.valueType.c_str(), size, size)
+                                              : nullptr;
             if (row.texture) {
                 const mi::Sint32 baked = baker->bake_texture(row.texture.get(), kTextureBakeSamples);
                 if (baked < 0 && reporting) {
@@ -493,7 +496,7 @@ QorStatus CreateMdlMaterial(Vis::MaterialFileInfoPtr info, const Vis::MaterialPr
 
     return RunInMdlTransaction(sdk, [&](const MdlSession& session) -> QorStatus {
         Handle<mi::neuraylib::IMaterial_instance> instance =
-            InstantiateMdlMaterial(session.transaction, session.compiler, session.context, name.c_str());
+            InstantiateMdlMaterial(session.transaction, session.loader, session.context, name.c_str());
         if (!instance) return kGeneralFailure;
         const MdlErrorTrail trail;
         Handle<const mi::neuraylib::ICompiled_material> compiled(instance->create_compiled_material(
@@ -507,7 +510,10 @@ QorStatus CreateMdlMaterial(Vis::MaterialFileInfoPtr info, const Vis::MaterialPr
         }
         auto distiller = GetMdlComponent<mi::neuraylib::IMdl_distiller_api>(session.neuray);
         if (!distiller) {
-            matcore::Report(FindingSeverity::Error, "distill.refused", std::string(), "the MDL SDK offers no distiller");
+            matcore::Report(FindingSeverity::Error, "distill.refused", std::string(),
+                            std::string("the MDL SDK offers no distiller (IMdl_distiller_api), so the material cannot be "
+                                        "reduced to transmissive_pbr: ") +
+                                release::kNoDistillerReason);
             return kGeneralFailure;
         }
         const MdlErrorTrail distillTrail;
@@ -549,3 +555,5 @@ QorStatus CreateMdlMaterial(Vis::MaterialFileInfoPtr info, const Vis::MaterialPr
         return kQorOk;
     });
 }
+
+}  // namespace mdlimport

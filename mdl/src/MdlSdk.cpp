@@ -1,15 +1,15 @@
 // Loading and starting the MDL SDK once per process, its logger, and module search paths.
 #include "mdlimport/MdlSdk.h"
 
-#include <mi/neuraylib/version.h>
-
 #include "OsLibrary.h"
+#include "SdkRelease.h"
 #include "matcore/Reporting.h"
+
+namespace mdlimport {
 
 namespace {
 
 using mi::base::Handle;
-using mi::neuraylib::IMdl_compiler;
 using mi::neuraylib::INeuray;
 using mi::neuraylib::IVersion;
 using Vis::FindingSeverity;
@@ -17,16 +17,12 @@ using Vis::FindingSeverity;
 // Zero-filled at load time; never constructed or destroyed by code.
 constinit MdlSdk gMdlSdk{};
 
-// The name the image plug-in goes by in the SDK's own convention; the SDK maps it to the
-// platform's library name.
-constexpr const char* kImagePluginName = "libmdl_nv_freeimage.dll";
-
 thread_local MdlErrorTrail* currentTrail = nullptr;
 
 // Why the SDK cannot be used, for the report of the call that needed it; the status that
 // goes with it.
-QorStatus Unavailable(const std::string& reason) {
-    matcore::Report(FindingSeverity::Error, "mdl.sdk_unavailable", std::string(), reason);
+QorStatus Unavailable(bool reporting, const std::string& reason) {
+    if (reporting) matcore::Report(FindingSeverity::Error, "mdl.sdk_unavailable", std::string(), reason);
     return kGeneralFailure;
 }
 
@@ -38,6 +34,74 @@ Handle<T> FactoryInterface(MiFactoryFunction* factory) {
     return offered.get_interface<T>();
 }
 
+// Steps up to the SDK's main interface: the library, its entry point, INeuray. On success
+// sdk holds the library and one reference on INeuray.
+QorStatus ObtainNeuray(MdlSdk* sdk, bool reporting) {
+    const std::string libraryName = os::kMdlSdkLibraryName;
+    void* library = os::LoadLibraryByName(os::kMdlSdkLibraryName);
+    if (library == nullptr) {
+        return Unavailable(reporting, "the MDL SDK library " + libraryName + " cannot be found or loaded");
+    }
+    auto* factory = reinterpret_cast<MiFactoryFunction*>(os::FindSymbol(library, kMiFactorySymbol));
+    if (factory == nullptr) {
+        // Not the SDK: nothing of it is used, so this load is given back.
+        os::UnloadLibrary(library);
+        return Unavailable(reporting, libraryName + " has no entry point " + kMiFactorySymbol + ": it is not the MDL SDK");
+    }
+    sdk->library = library;
+
+    Handle<INeuray> neuray = FactoryInterface<INeuray>(factory);
+    if (!neuray) {
+        Handle<IVersion> version = FactoryInterface<IVersion>(factory);
+        if (!version) {
+            os::PrintError("Error: Incompatible library.\n");
+            return Unavailable(reporting, libraryName + " is not an MDL SDK this module can use");
+        }
+        os::PrintError("Error: Library version %s does not match header version %s.\n",
+                          version->get_product_version(), release::kHeaderVersion);
+        return Unavailable(reporting, libraryName + " is MDL SDK release " + version->get_product_version() +
+                                          "; the module needs release " + release::kHeaderVersion);
+    }
+    // The handle's reference becomes the instance's own.
+    neuray->retain();
+    sdk->neuray = neuray.get();
+    return kQorOk;
+}
+
+// path of a plug-in file in the executable's directory; the bare file name when that
+// directory is unknown, which the SDK then looks up as the dynamic loader does.
+std::string PluginPath(const std::string& directory, const char* file) {
+    if (directory.empty()) return file;
+    if (directory.back() == os::kPathSeparator) return directory + file;
+    return directory + os::kPathSeparator + file;
+}
+
+// Before the start: the logger and the release's plug-ins.
+QorStatus ConfigureNeuray(INeuray* neuray, const std::string& directory, const MdlErrorTrail& trail, bool reporting) {
+    // The SDK keeps its own reference; ours goes when this handle does.
+    Handle<MdlLogger> logger(new MdlLogger);
+    const release::SdkAnswer installed = release::InstallLogger(neuray, logger.get());
+    if (installed.missing != nullptr) {
+        return Unavailable(reporting, std::string("the MDL SDK offers no ") + installed.missing);
+    }
+    for (const release::Plugin& plugin : release::Plugins()) {
+        const std::string path = PluginPath(directory, plugin.file);
+        const release::SdkAnswer loaded = release::LoadPlugin(neuray, path.c_str());
+        if (loaded.result == 0) continue;
+        const std::string why = loaded.missing != nullptr ? std::string("it offers no ") + loaded.missing
+                                                          : trail.Reason(nullptr, "no reason given");
+        if (plugin.required) {
+            return Unavailable(reporting, std::string("the MDL SDK cannot load its ") + plugin.role + " " + path + ": " + why);
+        }
+        if (reporting) {
+            matcore::Report(FindingSeverity::Note, "mdl.plugin_not_loaded", std::string(),
+                            std::string("the MDL SDK cannot load its ") + plugin.role + " " + path + ": " + why +
+                                "; what the plug-in offers is missing");
+        }
+    }
+    return kQorOk;
+}
+
 }  // namespace
 
 MdlSdk* GetMdlSdk() {
@@ -47,61 +111,39 @@ MdlSdk* GetMdlSdk() {
 
 INeuray* GetNeuray(MdlSdk* sdk) { return sdk != nullptr ? sdk->neuray : nullptr; }
 
-Handle<IMdl_compiler> GetMdlCompiler(INeuray* neuray) { return GetMdlComponent<IMdl_compiler>(neuray); }
+Handle<release::ModuleLoader> GetMdlModuleLoader(INeuray* neuray) { return release::GetModuleLoader(neuray); }
 
 QorStatus LoadMdlSdk(MdlSdk* sdk) {
     const MdlErrorTrail trail;
     const bool reporting = matcore::Reporting();
-    const std::string libraryName = mdlos::kMdlSdkLibraryName;
-    void* library = mdlos::LoadLibraryByName(mdlos::kMdlSdkLibraryName);
-    if (library == nullptr) {
-        return reporting ? Unavailable("the MDL SDK library " + libraryName + " cannot be found or loaded")
-                         : kGeneralFailure;
+    // The SDK hands out INeuray once per process: asked again it answers none, so an attempt
+    // that got as far as INeuray is resumed with it, never started over.
+    if (sdk->neuray == nullptr) {
+        const QorStatus obtained = ObtainNeuray(sdk, reporting);
+        if (obtained != kQorOk) return obtained;
     }
-    auto* factory = reinterpret_cast<MiFactoryFunction*>(mdlos::FindSymbol(library, kMiFactorySymbol));
-    if (factory == nullptr) {
-        // Not the SDK: nothing of it is used, so this load is given back.
-        mdlos::UnloadLibrary(library);
-        return reporting ? Unavailable(libraryName + " has no entry point " + kMiFactorySymbol + ": it is not the MDL SDK")
-                         : kGeneralFailure;
-    }
-    sdk->library = library;
-
-    Handle<INeuray> neuray = FactoryInterface<INeuray>(factory);
-    if (!neuray) {
-        Handle<IVersion> version = FactoryInterface<IVersion>(factory);
-        if (!version) {
-            mdlos::PrintError("Error: Incompatible library.\n");
-            return reporting ? Unavailable(libraryName + " is not an MDL SDK this module can use") : kGeneralFailure;
+    INeuray* neuray = sdk->neuray;
+    const std::string directory = GetExecutableDirectory();
+    switch (neuray->get_status()) {
+        case INeuray::PRE_STARTING: {
+            const QorStatus configured = ConfigureNeuray(neuray, directory, trail, reporting);
+            if (configured != kQorOk) return configured;
+            if (neuray->start(true) < 0) {
+                return Unavailable(reporting, "the MDL SDK does not start: " + trail.Reason(nullptr, "no reason given"));
+            }
+            break;
         }
-        mdlos::PrintError("Error: Library version %s does not match header version %s.\n",
-                          version->get_product_version(), MI_NEURAYLIB_PRODUCT_VERSION_STRING);
-        return reporting ? Unavailable(libraryName + " is MDL SDK release " + version->get_product_version() +
-                                       "; the module needs release " + MI_NEURAYLIB_PRODUCT_VERSION_STRING)
-                         : kGeneralFailure;
+        case INeuray::STARTED:
+            // An earlier attempt started the SDK and failed after that: the SDK takes no
+            // plug-in any more and needs no second start.
+            break;
+        default:
+            // The SDK cannot be started a second time; every attempt would fail as the first.
+            return Unavailable(reporting,
+                               "the MDL SDK failed to start earlier in this process and cannot be started again");
     }
-    // A retry after a failed start gets the same process-wide object again; the reference of
-    // the earlier attempt is given back rather than leaked.
-    if (sdk->neuray != nullptr) sdk->neuray->release();
-    sdk->neuray = neuray.extract();
-
-    Handle<IMdl_compiler> compiler = GetMdlCompiler(sdk->neuray);
-    if (!compiler) return reporting ? Unavailable("the MDL SDK offers no compiler") : kGeneralFailure;
-    // The SDK keeps its own reference; ours goes when this handle does.
-    Handle<MdlLogger> logger(new MdlLogger);
-    compiler->set_logger(logger.get());
-    if (compiler->load_plugin_library(kImagePluginName) != 0) {
-        return reporting ? Unavailable(std::string("the MDL SDK cannot load its image plug-in ") + kImagePluginName +
-                                       ": " + trail.Reason(nullptr, "no reason given"))
-                         : kGeneralFailure;
-    }
-    if (sdk->neuray->start(true) < 0) {
-        return reporting ? Unavailable("the MDL SDK does not start: " + trail.Reason(nullptr, "no reason given"))
-                         : kGeneralFailure;
-    }
-    if (AddMdlModulePath(sdk, QorUnicodeString(GetExecutableDirectory().c_str())) != kQorOk) {
-        return reporting ? Unavailable("the MDL SDK rejects the executable's directory as a module search path")
-                         : kGeneralFailure;
+    if (AddMdlModulePath(sdk, QorUnicodeString(directory.c_str())) != kQorOk) {
+        return Unavailable(reporting, "the MDL SDK rejects the executable's directory as a module search path");
     }
     sdk->started = true;
     return kQorOk;
@@ -109,12 +151,13 @@ QorStatus LoadMdlSdk(MdlSdk* sdk) {
 
 QorStatus AddMdlModulePath(MdlSdk* sdk, QorUnicodeString path) {
     const MdlErrorTrail trail;
-    Handle<IMdl_compiler> compiler = GetMdlCompiler(GetNeuray(sdk));
-    if (compiler && compiler->add_module_path(path.CastToCharPtr()) >= 0) return kQorOk;
+    const release::SdkAnswer added = release::AddModulePath(GetNeuray(sdk), path.CastToCharPtr());
+    if (added.result >= 0) return kQorOk;
     if (matcore::Reporting()) {
+        const std::string noComponent = added.missing != nullptr ? std::string("the SDK offers no ") + added.missing
+                                                                 : std::string("no reason given");
         matcore::Report(FindingSeverity::Error, "mdl.search_path_rejected", path.CastToCharPtr(),
-                        "the MDL SDK rejects the module search path: " +
-                            trail.Reason(nullptr, compiler ? "no reason given" : "the SDK offers no compiler"));
+                        "the MDL SDK rejects the module search path: " + trail.Reason(nullptr, noComponent.c_str()));
     }
     return kGeneralFailure;
 }
@@ -129,15 +172,15 @@ QorStatus AddMdlModulePaths(MdlSdk* sdk, const std::vector<QorUnicodeString>& pa
 }
 
 std::string ExecutableDirectoryOf(const std::string& executablePath) {
-    const std::size_t last = executablePath.rfind(mdlos::kPathSeparator);
+    const std::size_t last = executablePath.rfind(os::kPathSeparator);
     if (last == std::string::npos) return std::string();
     // An executable in the root keeps the root itself: an empty string would name the
     // current directory instead.
-    if (last == 0) return std::string(1, mdlos::kPathSeparator);
+    if (last == 0) return std::string(1, os::kPathSeparator);
     return executablePath.substr(0, last);
 }
 
-std::string GetExecutableDirectory() { return ExecutableDirectoryOf(mdlos::ExecutablePath()); }
+std::string GetExecutableDirectory() { return ExecutableDirectoryOf(os::ExecutablePath()); }
 
 void MdlLogger::message(mi::base::Message_severity level, const char* moduleCategory,
                         const mi::base::Message_details&, const char* text) {
@@ -157,7 +200,7 @@ void MdlLogger::message(mi::base::Message_severity level, const char* moduleCate
         if (severity == FindingSeverity::Error) MdlErrorTrail::Hear(text);
         matcore::Report(severity, "sdk.message", moduleCategory != nullptr ? moduleCategory : "", text);
     }
-    mdlos::PrintError("%s%s\n", prefix, text);
+    os::PrintError("%s%s\n", prefix, text);
 }
 
 void MdlLogger::message(mi::base::Message_severity level, const char* moduleCategory,
@@ -170,14 +213,16 @@ MdlErrorTrail::MdlErrorTrail() : outer_(currentTrail) { currentTrail = this; }
 MdlErrorTrail::~MdlErrorTrail() { currentTrail = outer_; }
 
 void MdlErrorTrail::Hear(const char* text) {
-    if (currentTrail != nullptr) currentTrail->lastError_ = text;
+    // The first error is the cause: a compiler's later errors follow from it (a module of a
+    // newer MDL version is refused first, then fails to parse).
+    if (currentTrail != nullptr && currentTrail->firstError_.empty()) currentTrail->firstError_ = text;
 }
 
 std::string MdlErrorTrail::Reason(const mi::neuraylib::IMdl_execution_context* context, const char* fallback) const {
-    if (!lastError_.empty()) return lastError_;
+    if (!firstError_.empty()) return firstError_;
     const mi::Size errors = context != nullptr ? context->get_error_messages_count() : 0;
     if (errors > 0) {
-        Handle<const mi::neuraylib::IMessage> message(context->get_error_message(errors - 1));
+        Handle<const mi::neuraylib::IMessage> message(context->get_error_message(0));
         if (message && message->get_string() != nullptr && *message->get_string() != '\0') return message->get_string();
     }
     return fallback;
@@ -186,7 +231,7 @@ std::string MdlErrorTrail::Reason(const mi::neuraylib::IMdl_execution_context* c
 namespace {
 
 // A session that cannot be opened: what was missing, for the report.
-QorStatus SessionFailed(const char* what) {
+QorStatus SessionFailed(const std::string& what) {
     matcore::Report(FindingSeverity::Error, "mdl.session_failed", std::string(), what);
     return kGeneralFailure;
 }
@@ -203,14 +248,25 @@ QorStatus RunInMdlTransaction(MdlSdk* sdk, const std::function<QorStatus(const M
     if (!transaction) return SessionFailed("the MDL SDK cannot open a transaction");
     QorStatus status = kGeneralFailure;
     {
-        Handle<IMdl_compiler> compiler = GetMdlCompiler(neuray);
+        Handle<release::ModuleLoader> loader = GetMdlModuleLoader(neuray);
         auto factory = GetMdlComponent<mi::neuraylib::IMdl_factory>(neuray);
-        if (!compiler || !factory) return SessionFailed("the MDL SDK offers no compiler or no factory");
-        Handle<mi::neuraylib::IMdl_execution_context> context(factory->create_execution_context());
-        if (!context) return SessionFailed("the MDL SDK cannot create an execution context");
-        status = work(MdlSession{neuray, transaction.get(), compiler.get(), context.get()});
+        Handle<mi::neuraylib::IMdl_execution_context> context(factory ? factory->create_execution_context() : nullptr);
+        if (!loader) {
+            status = SessionFailed(std::string("the MDL SDK offers no ") + release::kModuleLoaderName);
+        } else if (!factory) {
+            status = SessionFailed("the MDL SDK offers no factory");
+        } else if (!context) {
+            status = SessionFailed("the MDL SDK cannot create an execution context");
+        } else {
+            status = work(MdlSession{neuray, transaction.get(), loader.get(), context.get()});
+        }
     }
-    // Released without commit, the transaction drops everything the failed work stored.
-    if (status == kQorOk) transaction->commit();
+    if (status == kQorOk) {
+        transaction->commit();
+    } else {
+        release::DropTransaction(*transaction);
+    }
     return status;
 }
+
+}  // namespace mdlimport

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace mdlos {
+namespace mdlimport::os {
 
 void* LoadLibraryByName(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 
@@ -38,4 +38,4 @@ void PrintError(const char* format, ...) {
     std::fflush(stderr);
 }
 
-}  // namespace mdlos
+}  // namespace mdlimport::os

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace mdlos {
+namespace mdlimport::os {
 
 // The SDK library's file name on this platform (the counterpart of "libmdl_sdk.dll").
 inline constexpr const char* kMdlSdkLibraryName = "libmdl_sdk.so";
@@ -27,4 +27,4 @@ inline constexpr char kPathSeparator = '/';
 // even if the process dies right after.
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace mdlos
+}  // namespace mdlimport::os

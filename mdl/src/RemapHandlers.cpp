@@ -10,6 +10,8 @@
 #include "matcore/ColorEncoding.h"
 #include "mdlimport/CanvasPixels.h"
 
+namespace mdlimport {
+
 namespace {
 
 using matcore::LinearToSrgb;
@@ -73,3 +75,5 @@ void RemapTimesThousand(mi::base::IInterface* p) {
     if (p == nullptr || RemapCanvas(p, 1, TimesThousand)) return;
     RemapFloatConstant(p, TimesThousand);
 }
+
+}  // namespace mdlimport

@@ -140,7 +140,7 @@ const MaterialFileInfoList MaterialProvider::SetFile(const QorUnicodeString& pat
         }
         case FileKind::Mdl: {
             std::vector<QorUnicodeString> names;
-            ListMdlModuleMaterials(filePath_, parameters_, names);  // the names found count, not the status
+            mdlimport::ListMdlModuleMaterials(filePath_, parameters_, names);  // the names found count, not the status
             for (std::size_t i = 0; i < names.size(); ++i) {
                 records_.push_back(std::make_shared<const MaterialFileInfo>(
                     names[i], IVisTexturePtr::kNullPtr, static_cast<std::int32_t>(i), path,
@@ -201,7 +201,7 @@ QorStatus MaterialProvider::CreateMaterialFromFile(MaterialFileInfoPtr info,
             // Owned here until it is attached; a failed MDL creation disposes of it.
             matcore::HostPtr<VisMaterial> performance(
                 factory.CreateMaterial(factory.GetMaterialModel(kPerformanceModel)));
-            QorStatus status = CreateMdlMaterial(std::move(info), parameters_, performance.get());
+            QorStatus status = mdlimport::CreateMdlMaterial(std::move(info), parameters_, performance.get());
             if (status >= 0) {
                 status = factory.SetCustomPerformanceMaterial(data.material, performance.get());
                 if (status >= 0) performance.release();

@@ -2,7 +2,8 @@
 # - no file of the module includes a stand-in's header, a tool's, a test's or a benchmark's,
 #   or any file that only a stand-in's include root, sources or tests could supply. The
 #   module may include its own folders, the host contract and the vendor headers; a header
-#   in a standin/ folder is a stand-in's even where it sits beside the vendor headers;
+#   in a standin/ or mdl_standin/ folder is a stand-in's even where it sits beside the vendor
+#   headers;
 # - a public header (include/) includes only the public headers, the host contract and the
 #   standard library, as the package installs nothing else beside it.
 #
@@ -30,13 +31,17 @@ if(NOT PUBLIC_DIRS)
   set(PUBLIC_DIRS "${public_root}")
 endif()
 
-# Where the module's includes may resolve: the public headers, its own folders, the host
-# contract and the vendor headers of the AxF decoding library and the MDL SDK.
+# Where the module's includes may resolve: the public headers, its own folders (the MDL
+# import's adapters to each SDK release among them), the host contract and the vendor headers
+# of the AxF decoding library and the MDL SDK (the real SDK's releases, and our header for the
+# distiller that release 2020.0.2's headers lack).
 set(allowed_roots
   "${public_root}"
   "${contract_root}"
-  "${PROJECT_DIR}/interfaces/axf/include"
-  "${PROJECT_DIR}/sdk/mdl/include")
+  "${PROJECT_DIR}/interfaces/axf/include")
+file(GLOB mdl_sdk_roots LIST_DIRECTORIES true "${PROJECT_DIR}/third_party/mdl-sdk/*/include")
+file(GLOB mdl_adapter_roots LIST_DIRECTORIES true "${PROJECT_DIR}/mdl/src/sdk*")
+list(APPEND allowed_roots ${mdl_sdk_roots} ${mdl_adapter_roots})
 foreach(dir IN LISTS module_dirs)
   list(APPEND allowed_roots "${PROJECT_DIR}/${dir}/include" "${PROJECT_DIR}/${dir}/src")
 endforeach()
@@ -61,7 +66,7 @@ foreach(header IN LISTS tree_headers)
   foreach(root IN LISTS allowed_roots)
     file(RELATIVE_PATH rel "${PROJECT_DIR}" "${root}")
     string(FIND "${header}" "${rel}/" at)
-    if(at EQUAL 0 AND NOT header MATCHES "/standin/")
+    if(at EQUAL 0 AND NOT header MATCHES "/(mdl_)?standin/")
       set(inside_allowed TRUE)
       break()
     endif()
@@ -73,7 +78,7 @@ endforeach()
 
 # Whose header a foreign one is, by where it lies in the tree.
 function(owner_of header out)
-  if(header MATCHES "(^|/)standin/" OR header MATCHES "^sdk/")
+  if(header MATCHES "(^|/)(mdl_)?standin/" OR header MATCHES "^sdk/")
     set(${out} "a stand-in's header" PARENT_SCOPE)
   elseif(header MATCHES "^tools/")
     set(${out} "a tool's header" PARENT_SCOPE)
@@ -86,13 +91,14 @@ function(owner_of header out)
   endif()
 endfunction()
 
-# Whether path (absolute, resolved) lies in one of roots and in no standin/ folder there.
+# Whether path (absolute, resolved) lies in one of roots and in no standin/ or mdl_standin/
+# folder there.
 function(inside_roots path roots out)
   set(${out} FALSE PARENT_SCOPE)
   foreach(root IN LISTS roots)
     get_filename_component(real_root "${root}" REALPATH)
     file(RELATIVE_PATH rel "${real_root}" "${path}")
-    if(NOT rel MATCHES "^\\.\\./" AND NOT rel MATCHES "(^|/)standin/")
+    if(NOT rel MATCHES "^\\.\\./" AND NOT rel MATCHES "(^|/)(mdl_)?standin/")
       set(${out} TRUE PARENT_SCOPE)
       return()
     endif()
@@ -115,7 +121,7 @@ endfunction()
 # Why an include breaks the module's rule, or empty.
 function(module_reason spelled source_dir out)
   set(${out} "" PARENT_SCOPE)
-  if(spelled MATCHES "(^|/)(hoststandin|standin)/")
+  if(spelled MATCHES "(^|/)(hoststandin|mdl_standin|standin)/")
     set(${out} "includes ${spelled}, a stand-in's own header" PARENT_SCOPE)
     return()
   endif()

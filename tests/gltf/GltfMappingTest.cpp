@@ -192,6 +192,19 @@ std::vector<Case> Cases() {
          },
          {{"/extensions/KHR_materials_anisotropy/anisotropyRotation", 0.25 * kPi}},
          {}},
+        // The distiller's pair (roughness_u 0.3, roughness_v 0.1): roughness sqrt(0.3),
+        // anisotropy 1 - 0.1 / 0.3 on the alphas.
+        {"MDL anisotropy relates the alphas: the smoother axis's roughness is sqrt(0.1)",
+         kMdl,
+         [](VisMaterial& m) {
+             Set1(m, "roughness", std::sqrt(0.3f));
+             Set1(m, "anisotropy", 1.0f - 0.1f / 0.3f);
+             Set1(m, "anisotropyRotation", 0.0f);
+         },
+         {{"/pbrMetallicRoughness/roughnessFactor", std::sqrt(0.1)},
+          {"/extensions/KHR_materials_anisotropy/anisotropyStrength", std::sqrt(0.2 / 0.9)},
+          {"/extensions/KHR_materials_anisotropy/anisotropyRotation", 0.0}},
+         {}},
         {"negative anisotropy: the second axis is the rougher one",
          kAxf,
          [](VisMaterial& m) {
@@ -288,8 +301,9 @@ std::vector<Case> Cases() {
           {"/extensions/KHR_materials_volume/thicknessFactor", 0.1}},
          {}},
         // sigma_a 0.5, sigma_s 2 per mm, g 0.5: diffuse albedo 0.2320, extinction over 1 mm
-        // 0.0821, nothing crosses the sphere's 100 mm.
-        {"AxF scattering medium, optically thick: opaque, its diffuse albedo as base colour",
+        // 0.0821, nothing crosses the sphere's 100 mm; a volumetric medium without a
+        // roughness of its own has the smooth boundary of its index of refraction.
+        {"AxF scattering medium, optically thick: glossy, opaque, its diffuse albedo as base colour",
          kAxf,
          [](VisMaterial& m) {
              Set1(m, "transparency", 1.0f);
@@ -301,9 +315,24 @@ std::vector<Case> Cases() {
              Set1(m, "subsurfaceAnisotropy", 0.5f);
          },
          {{"/pbrMetallicRoughness/baseColorFactor", {0.1160, 0.2320, 0.2320, 1.0}},
+          {"/pbrMetallicRoughness/roughnessFactor", 0.0},
           {"/extensions/KHR_materials_transmission", nullptr},
           {"/extensions/KHR_materials_volume", nullptr}},
          {"gltf.approximated subsurfaceColor"}},
+        {"a transmitting volume keeps the roughness it received",
+         kAxf,
+         [](VisMaterial& m) {
+             Set1(m, "transparency", 1.0f);
+             Set1i(m, "thinWalled", 0);
+             Set1(m, "roughness", 0.4f);
+         },
+         {{"/pbrMetallicRoughness/roughnessFactor", 0.4}},
+         {}},
+        {"an opaque material without a roughness is glTF's rough default",
+         kAxf,
+         [](VisMaterial& m) { Set1i(m, "thinWalled", 0); },
+         {{"/pbrMetallicRoughness/roughnessFactor", 1.0}},
+         {}},
         // sigma_a 0.002, sigma_s 0.004 per mm, g 0.3, over 2 mm: diffuse albedo 0.18385,
         // extinction 0.98807, absorption alone 0.99601; half the light crosses the sphere.
         {"AxF scattering medium that light crosses: the absorption alone attenuates",
@@ -319,7 +348,8 @@ std::vector<Case> Cases() {
          {{"/extensions/KHR_materials_transmission/transmissionFactor", 1.0},
           {"/extensions/KHR_materials_volume/attenuationColor", {0.996008, 0.996008, 0.996008}},
           {"/extensions/KHR_materials_volume/attenuationDistance", 0.002},
-          {"/pbrMetallicRoughness/baseColorFactor", {1.0, 1.0, 1.0, 1.0}}},
+          {"/pbrMetallicRoughness/baseColorFactor", {1.0, 1.0, 1.0, 1.0}},
+          {"/pbrMetallicRoughness/roughnessFactor", 0.0}},
          {"gltf.unsupported subsurfaceColor"}},
         // Red: nothing crosses and nothing scatters; green: only scatters, however dense;
         // blue: crosses (extinction 0.01 per mm over 100 mm), half of it absorbed (albedo
@@ -335,7 +365,30 @@ std::vector<Case> Cases() {
          {{"/extensions/KHR_materials_transmission/transmissionFactor", 1.0},
           {"/extensions/KHR_materials_volume/attenuationColor", {0.0, 1.0, 0.9950}}},
          {"gltf.unsupported subsurfaceColor"}},
-        {"MDL volume with the distiller's white subsurface colour: the attenuation as it is",
+        // The distilled volume's colour is white where nothing scatters: no finding.
+        {"MDL material without a volume: white subsurface colour, no attenuation",
+         kMdl,
+         [](VisMaterial& m) {
+             Set1i(m, "thinWalled", 0);
+             Set3(m, "attenuationColor", 1.0f, 1.0f, 1.0f);
+             Set1(m, "attenuationDistance", 1000.0f);
+             Set3(m, "subsurfaceColor", 1.0f, 1.0f, 1.0f);
+         },
+         {{"/extensions/KHR_materials_volume", nullptr}},
+         {}},
+        {"MDL volume that only absorbs: black subsurface colour",
+         kMdl,
+         [](VisMaterial& m) {
+             Set1(m, "transparency", 1.0f);
+             Set1i(m, "thinWalled", 0);
+             Set3(m, "attenuationColor", kHalfEncoded, 1.0f, 1.0f);
+             Set3(m, "subsurfaceColor", 0.0f, 0.0f, 0.0f);
+         },
+         {{"/extensions/KHR_materials_volume/attenuationColor", {0.5, 1.0, 1.0}}},
+         {}},
+        // The distiller's white with attenuation stands for a single-scattering albedo of 1:
+        // the medium absorbs nothing of its extinction.
+        {"MDL volume that only scatters: white subsurface colour with attenuation, nothing absorbed, a loss",
          kMdl,
          [](VisMaterial& m) {
              Set1(m, "transparency", 1.0f);
@@ -343,8 +396,17 @@ std::vector<Case> Cases() {
              Set3(m, "attenuationColor", kHalfEncoded, kHalfEncoded, kHalfEncoded);
              Set3(m, "subsurfaceColor", 1.0f, 1.0f, 1.0f);
          },
-         {{"/extensions/KHR_materials_volume/attenuationColor", {0.5, 0.5, 0.5}},
+         {{"/extensions/KHR_materials_volume/attenuationColor", {1.0, 1.0, 1.0}},
           {"/extensions/KHR_materials_transmission/transmissionFactor", 1.0}},
+         {"gltf.unsupported subsurfaceColor"}},
+        {"MDL opaque material over a volume that scatters: the scattering is lost",
+         kMdl,
+         [](VisMaterial& m) {
+             Set1i(m, "thinWalled", 0);
+             Set3(m, "attenuationColor", kHalfEncoded, kHalfEncoded, kHalfEncoded);
+             Set3(m, "subsurfaceColor", kHalfEncoded, kHalfEncoded, kHalfEncoded);
+         },
+         {{"/extensions/KHR_materials_volume", nullptr}},
          {"gltf.unsupported subsurfaceColor"}},
         {"MDL volume: sRGB-encoded attenuation colour",
          kMdl,
@@ -395,6 +457,21 @@ std::vector<Case> Cases() {
          },
          {{"/extensions/KHR_materials_specular/specularFactor", 0.5},
           {"/extensions/KHR_materials_specular/specularColorFactor", {0.5, 1.0, 0.0}}},
+         {}},
+        {"a transmitting material without a specular layer keeps glTF's Fresnel reflection",
+         kMdl,
+         [](VisMaterial& m) {
+             Set1(m, "transparency", 1.0f);
+             Set1(m, "specular", 0.0f);
+             Set3(m, "specularTint", 1.0f, 1.0f, 1.0f);
+         },
+         {{"/extensions/KHR_materials_specular", nullptr},
+          {"/extensions/KHR_materials_transmission/transmissionFactor", 1.0}},
+         {"gltf.approximated specular"}},
+        {"an opaque material without a specular layer reflects nothing",
+         kAxf,
+         [](VisMaterial& m) { Set1(m, "specular", 0.0f); },
+         {{"/extensions/KHR_materials_specular/specularFactor", 0.0}},
          {}},
         {"specular texture to alpha, AxF tint texture to sRGB",
          kAxf,
@@ -688,6 +765,27 @@ TEST(GltfMapping, TextureTransformSpansThePhysicalSizeOnTheSphere) {
             << info.dump();
         EXPECT_EQ(mapping.extensionsUsed.count("KHR_texture_transform"), 1u);
     }
+}
+
+// A texture with a size recorded for its parameter repeats over that size; the others over
+// the material's physical scale (the car paint's is its flakes').
+TEST(GltfMapping, TextureTransformSpansEachTexturesOwnSize) {
+    testsupport::MaterialPtr material = testsupport::NewTalvernMaterial();
+    SetTexture(*material, "albedo", {0.5f, 0.5f, 0.5f});
+    SetTexture(*material, "normal", {0.5f, 0.5f, 1.0f});
+    ConvertedMaterial converted;
+    converted.fileType = kAxf;
+    converted.encodings = EncodingsOfImport(kAxf);
+    converted.physicalScale = {2.0f, 2.0f};
+    converted.textureSizes["albedo"] = {100.0f, 50.0f};
+    converted.material = material.get();
+    const GltfMaterialMapping mapping = MapMaterialToGltf(converted, GltfOptions{});
+    const double r = GltfOptions{}.radius;
+    EXPECT_TRUE(Near(mapping.material["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]
+                                     ["KHR_texture_transform"]["scale"],
+                     {2 * kPi * r / 0.1, kPi * r / 0.05}));
+    EXPECT_TRUE(Near(mapping.material["normalTexture"]["extensions"]["KHR_texture_transform"]["scale"],
+                     {2 * kPi * r / 0.002, kPi * r / 0.002}));
 }
 
 TEST(GltfMapping, ExtrasHoldTheRecordAndTheRawHostParameters) {

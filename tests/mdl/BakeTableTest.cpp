@@ -17,6 +17,9 @@
 #include "mdlimport/BakeTable.h"
 #include "mdlimport/MdlMaterial.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using mdltest::Argument;
@@ -59,7 +62,7 @@ private:
 
 class BuilderMaker : public Maker {
 public:
-    BuilderMaker(Handle<mi::standin::IMaterial_builder> builder, mi::neuraylib::ITransaction* transaction)
+    BuilderMaker(Handle<mdl_standin::IMaterial_builder> builder, mi::neuraylib::ITransaction* transaction)
         : builder_(std::move(builder)), transaction_(transaction) {}
     Expression Call(const std::string& function, std::vector<Argument> arguments) const override {
         Handle<mi::neuraylib::IExpression_list> list(builder_->create_expression_list());
@@ -87,7 +90,7 @@ public:
     mi::neuraylib::ITransaction* Transaction() const override { return transaction_; }
 
 private:
-    Handle<mi::standin::IMaterial_builder> builder_;
+    Handle<mdl_standin::IMaterial_builder> builder_;
     mi::neuraylib::ITransaction* transaction_;
 };
 

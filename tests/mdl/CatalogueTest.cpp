@@ -11,6 +11,9 @@
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlSdk.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using mdltest::ModulePaths;

@@ -6,27 +6,23 @@
 // exported material). What still differs is listed below with its reason; a difference that
 // is not listed fails, and so does a listed one that has started to agree.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "DistilledLines.h"
 #include "MdlTestSupport.h"
-#include "TestPaths.h"
-#include "hoststandin/Materials.h"
-#include "hoststandin/Textures.h"
-#include "matimport/MaterialProvider.h"
 #include "mdlimport/BakeTable.h"
+
+// The MDL import under test.
+using namespace mdlimport;
 
 namespace {
 
@@ -44,15 +40,10 @@ const std::set<std::string> kNoisy = {"perlin", "worley", "flakes", "apply_metal
                                       "gun_metal", "example_execution1", "example_execution3",
                                       "example_distilling1", "example_distilling2"};
 
-// A material that still differs: the host parameters that differ (space-separated; "status"
-// when the outcome itself differs, "shape" when the distilled shape does) and why. Differences that only the stand-in's evaluator and
-// baker cause say "baker:" and name what it lacks.
-struct KnownDifference {
-    const char* module;
-    const char* material;
-    const char* parameters;
-    const char* reason;
-};
+// Materials that still differ ("shape" among the parameters when the distilled shape does
+// too). Differences that only the stand-in's evaluator and baker cause say "baker:" and name
+// what it lacks.
+using distilledlines::KnownDifference;
 
 // clang-format off
 const KnownDifference kKnownDifferences[] = {
@@ -101,185 +92,31 @@ const KnownDifference kKnownDifferences[] = {
 };
 // clang-format on
 
-fs::path DataDir() { return testpaths::SourceDir() / "tests/data/mdl"; }
-
-std::vector<json> ReadLines(const fs::path& file) {
-    std::vector<json> lines;
-    std::ifstream in(file);
-    std::string text;
-    // A raw bake may be NaN, which the lines spell as a bare NaN; JSON has no such literal.
-    const std::regex nan("([\\[,:])NaN(?=[,\\]}])");
-    while (std::getline(in, text)) {
-        if (!text.empty()) lines.push_back(json::parse(std::regex_replace(text, nan, "$1null")));
-    }
-    return lines;
-}
-
-// The lines of the public modules lie in distilled/, those of our realistic modules, which the
-// stand-in was not built from, in distilled/realistic/.
-fs::path LinesFile(const std::string& module) {
-    const fs::path shared = DataDir() / "distilled" / (module + ".jsonl");
-    return fs::exists(shared) ? shared : DataDir() / "distilled" / "realistic" / (module + ".jsonl");
-}
+using distilledlines::Compare;
+using distilledlines::Comparison;
+using distilledlines::Converted;
+using distilledlines::DataDir;
+using distilledlines::LinesOf;
+using distilledlines::ModuleFiles;
+using distilledlines::Words;
 
 bool IsRealistic(const std::string& module) { return !fs::exists(DataDir() / "distilled" / (module + ".jsonl")); }
 
-// The distilled lines of one module, by the module's name ("core_definitions").
-std::vector<json> LinesOf(const std::string& module) { return ReadLines(LinesFile(module)); }
-
-// Module name -> its file, for every module with distilled lines.
-std::map<std::string, fs::path> ModuleFiles() {
-    std::map<std::string, fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(DataDir())) {
-        if (entry.path().extension() != ".mdl") continue;
-        const std::string stem = entry.path().stem().string();
-        if (fs::exists(LinesFile(stem))) files[stem] = entry.path();
-    }
-    return files;
+// Materials whose textures come from noise generators: those listed, and every one of our
+// noise modules, which hold nothing but noise textures.
+bool Noisy(const json& line) {
+    return kNoisy.count(line["material"].get<std::string>()) != 0 ||
+           line["module"].get<std::string>().rfind("noise_", 0) == 0;
 }
 
-// What the host received for one parameter: its numbers, or a texture's per-channel means.
-struct HostValue {
-    std::vector<double> numbers;
-    bool texture = false;
-};
+const distilledlines::Tolerances kTolerances{kConstantTolerance, kTextureTolerance, Noisy, kNoiseTolerance};
 
-// One material as the provider converted it.
-struct Converted {
-    QorStatus status = kGeneralFailure;
-    std::map<std::string, HostValue> values;  // of the performance material
-};
-
-std::map<std::string, HostValue> HostValues(const VisMaterial* material) {
-    std::map<std::string, HostValue> values;
-    if (material == nullptr) return values;
-    const hoststandin::RecordingMaterial& recorded = hoststandin::RecordOf(material);
-    const hoststandin::Model& model = recorded.GetModel();
-    for (std::int32_t i = 0; i < model.GetParameterCount(); ++i) {
-        const hoststandin::ParameterRecord& record = recorded.GetRecord(i);
-        HostValue value;
-        switch (record.kind) {
-            case hoststandin::ValueKind::Float:
-            case hoststandin::ValueKind::Float3:
-            case hoststandin::ValueKind::Float4:
-            case hoststandin::ValueKind::Floats:
-                value.numbers.assign(record.floats.begin(), record.floats.end());
-                break;
-            case hoststandin::ValueKind::Int:
-            case hoststandin::ValueKind::Ints:
-                value.numbers.assign(record.ints.begin(), record.ints.end());
-                break;
-            case hoststandin::ValueKind::Texture: {
-                value.texture = true;
-                const VisTexture& texture = *record.texture;
-                for (std::int32_t c = 0; c < texture.GetChannelCount(); ++c) {
-                    double sum = 0;
-                    for (std::size_t t = 0; t < texture.GetTexelCount(); ++t) sum += texture.GetValue(t, c);
-                    value.numbers.push_back(texture.GetTexelCount() ? sum / static_cast<double>(texture.GetTexelCount()) : 0.0);
-                }
-                break;
-            }
-            case hoststandin::ValueKind::None:
-                continue;
-        }
-        values[model.GetParameterName(i)] = value;
-    }
-    return values;
-}
-
-// Every material of `file` converted, by its name within the module.
+// Every material of `file` converted as matimport converts it with --bake-resolution 64.
 std::map<std::string, Converted> ConvertModule(const fs::path& file) {
-    std::map<std::string, Converted> converted;
-    Vis::MaterialProviderParameters parameters;
-    parameters.bakeResolution = kBakeResolution;
-    Vis::MaterialProvider provider(parameters);
     mdltest::StderrCapture capture;  // the SDK's errors of what it cannot bake
-    for (const Vis::MaterialFileInfoPtr& record : provider.SetFile(file.c_str())) {
-        const std::string name = record->GetName().CastToCharPtr();
-        Converted& material = converted[name.substr(name.rfind("::") + 2)];
-        Vis::ExtMaterialApplicationData data;
-        material.status = provider.CreateMaterialFromFile(record, data);
-        if (data.material != nullptr) material.values = HostValues(hoststandin::RecordOf(data.material).GetPerformanceMaterial());
-    }
+    std::map<std::string, Converted> converted = distilledlines::ConvertModule(file, kBakeResolution);
     capture.Finish();
     return converted;
-}
-
-std::vector<double> Numbers(const json& value) {
-    std::vector<double> numbers;
-    if (value.is_array()) {
-        for (const json& v : value) numbers.push_back(v.get<double>());
-    } else {
-        numbers.push_back(value.get<double>());
-    }
-    return numbers;
-}
-
-// The outcome of comparing one material with its line.
-struct Comparison {
-    std::set<std::string> differing;  // host parameters, or "status"
-    std::size_t values = 0;           // the line's host values
-    std::size_t agreeing = 0;
-    std::string detail;               // line against stand-in, for each differing value
-};
-
-Comparison Compare(const json& line, const std::map<std::string, Converted>& module) {
-    Comparison result;
-    const std::string material = line["material"];
-    const auto found = module.find(material);
-    if (line["status"] != "ok") {
-        // The real SDK gave the host nothing; neither may the stand-in.
-        if (found == module.end() || found->second.status == kQorOk) {
-            result.differing.insert("status");
-            result.detail += " status: real " + line["status"].get<std::string>() + ", stand-in " +
-                             (found == module.end() ? "not listed" : "converted");
-        }
-        return result;
-    }
-    // Our noise modules hold nothing but noise textures.
-    const bool noisy = kNoisy.count(material) != 0 || line["module"].get<std::string>().rfind("noise_", 0) == 0;
-    for (const auto& [parameter, expected] : line["host_values"].items()) {
-        ++result.values;
-        const bool lineTexture = line["host_textures"].contains(parameter);
-        const HostValue* actual = nullptr;
-        if (found != module.end()) {
-            const auto value = found->second.values.find(parameter);
-            if (value != found->second.values.end()) actual = &value->second;
-        }
-        const std::vector<double> want = Numbers(expected);
-        bool same = actual != nullptr && actual->numbers.size() >= want.size();
-        const double tolerance =
-            lineTexture || (actual != nullptr && actual->texture) ? (noisy ? kNoiseTolerance : kTextureTolerance) : kConstantTolerance;
-        for (std::size_t i = 0; same && i < want.size(); ++i) same = std::fabs(actual->numbers[i] - want[i]) <= tolerance;
-        if (same) {
-            ++result.agreeing;
-            continue;
-        }
-        result.differing.insert(parameter);
-        std::ostringstream detail;
-        detail << " " << parameter << ": real " << expected.dump() << ", stand-in ";
-        if (actual == nullptr) {
-            detail << "none";
-        } else {
-            detail << (actual->texture ? "texture mean " : "") << json(actual->numbers).dump();
-        }
-        result.detail += detail.str();
-    }
-    return result;
-}
-
-std::set<std::string> Words(const std::string& text) {
-    std::set<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) words.insert(word);
-    return words;
-}
-
-const KnownDifference* FindKnown(const std::string& module, const std::string& material) {
-    for (const KnownDifference& known : kKnownDifferences) {
-        if (module == known.module && material == known.material) return &known;
-    }
-    return nullptr;
 }
 
 // Each material against its line: exactly the listed parameters differ. Prints the agreement.
@@ -290,8 +127,8 @@ void ExpectLinesAgree(const std::string& module, const std::vector<json>& lines,
         const std::string material = line["material"];
         if (onlyMaterial != nullptr && material != onlyMaterial) continue;
         SCOPED_TRACE(module + "::" + material);
-        const Comparison comparison = Compare(line, converted);
-        const KnownDifference* known = FindKnown(module, material);
+        const Comparison comparison = Compare(line, converted, kTolerances);
+        const KnownDifference* known = distilledlines::FindKnown(kKnownDifferences, module, material);
         std::set<std::string> listed = known != nullptr ? Words(known->parameters) : std::set<std::string>();
         listed.erase("shape");
         EXPECT_EQ(comparison.differing, listed)
@@ -454,7 +291,7 @@ TEST_P(ModuleLines, DistilToTheRealShapesWhoseLayersTheWalkReadsAlike) {
         SCOPED_TRACE(module + "::" + line["material"].get<std::string>());
         const auto found = distilled.find(line["material"]);
         ASSERT_NE(found, distilled.end());
-        const KnownDifference* known = FindKnown(module, line["material"]);
+        const KnownDifference* known = distilledlines::FindKnown(kKnownDifferences, module, line["material"]);
         if (known != nullptr && Words(known->parameters).count("shape")) {
             // Listed: the shape differs, and so may the paths the walk finds in it.
             EXPECT_NE(found->second.shape, line["shape"].get<std::string>()) << "listed because: " << known->reason;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,9 @@
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlSdk.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -32,7 +36,10 @@ namespace {
 
 constexpr const char* kScenarioVariable = "MDL_LOADER_SCENARIO";
 constexpr const char* kSdkDirVariable = "MDL_LOADER_SDK_DIR";
+constexpr const char* kFaultVariable = "MDL_LOADER_FAULT";
 constexpr const char* kMarker = "--- libraries copied ---\n";
+// The SDK's image plug-in, which the loader loads by its full path beside the executable.
+constexpr const char* kImagePlugin = "nv_freeimage.so";
 
 fs::path SelfDirectory() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
@@ -74,12 +81,14 @@ void MissingThenCopied() {
     Report("first.listing", Listing(module));
     std::vector<QorUnicodeString> names;
     Report("first.status", std::to_string(ListMdlModuleMaterials(module.c_str(), {}, names)));
-    CopyIn({"libmdl_sdk.so", "libmdl_nv_freeimage.so"});
+    CopyIn({"libmdl_sdk.so", kImagePlugin});
     Report("second.listing", Listing(module));
     MdlSdk* sdk = GetMdlSdk();
     Report("same.instance", sdk != nullptr && GetMdlSdk() == sdk && sdk->started ? "yes" : "no");
     const std::vector<std::string> paths = mdltest::ModulePaths(sdk);
-    Report("first.module.path", paths.empty() ? "" : paths.front());
+    // The SDK starts with "." as its only module path; the paths start-up registers follow it.
+    const auto registered = std::find_if(paths.begin(), paths.end(), [](const std::string& p) { return p != "."; });
+    Report("first.module.path", registered == paths.end() ? "" : *registered);
     Report("executable.directory", SelfDirectory().string());
 }
 
@@ -99,20 +108,23 @@ void MismatchedLibrary() {
 
 void PluginMissingThenCopied() {
     Report("first.sdk", GetMdlSdk() == nullptr ? "none" : "loaded");
-    CopyIn({"libmdl_nv_freeimage.so"});
+    CopyIn({kImagePlugin});
     Report("second.sdk", GetMdlSdk() == nullptr ? "none" : "loaded");
     Report("second.listing", Listing(WriteModule()));
 }
 
-// Each step of the start that can fail, failing once: nothing is remembered, the next call
-// starts over and succeeds.
-void TransientFaults() {
+// One step of the start failing once (MDL_LOADER_FAULT), on an SDK state of the scenario's
+// own: what the first and the second load answer, the SDK's status in between, and how often
+// the SDK was started.
+void TransientFault() {
     const testsupport::MdlStandinHooks hooks(dlopen("libmdl_sdk.so", RTLD_NOW));
-    for (const char* operation : {"load_plugin_library", "start", "add_module_path", "get_api_component"}) {
-        hooks.FailAt(operation, 1);
-        Report(std::string("fault.") + operation, GetMdlSdk() == nullptr ? "none" : "loaded");
-    }
-    Report("after.faults", GetMdlSdk() == nullptr ? "none" : "loaded");
+    MdlSdk sdk{};
+    hooks.Clear();
+    hooks.FailAt(std::getenv(kFaultVariable), 1);
+    Report("first", LoadMdlSdk(&sdk) == kQorOk ? "loaded" : "none");
+    Report("status", sdk.neuray != nullptr ? std::to_string(sdk.neuray->get_status()) : "no interface");
+    Report("second", LoadMdlSdk(&sdk) == kQorOk ? "loaded" : "none");
+    Report("starts", std::to_string(hooks.CallCount("start")));
 }
 
 // A reporting listing of a process whose SDK cannot start: what its report says.
@@ -137,7 +149,7 @@ int RunScenario(const std::string& scenario) {
         {"missing_then_copied", MissingThenCopied},
         {"mismatched_library", MismatchedLibrary},
         {"plugin_missing_then_copied", PluginMissingThenCopied},
-        {"transient_faults", TransientFaults},
+        {"transient_fault", TransientFault},
     };
     const auto found = scenarios.find(scenario);
     if (found == scenarios.end()) return 2;
@@ -163,12 +175,13 @@ struct ChildRun {
 // Runs `scenario` in a copy of this test inside dir, next to the host's libraries and the
 // files of `sdk` (build-folder path relative to bin, name to give it).
 ChildRun RunInFreshProcess(const mdltest::TempDir& dir, const std::string& scenario,
-                           const std::vector<std::pair<std::string, std::string>>& sdk) {
+                           const std::vector<std::pair<std::string, std::string>>& sdk,
+                           const std::string& fault = std::string()) {
     const fs::path bin = SelfDirectory();
     const fs::path self = dir.Path() / "mdl_loader_tests";
     fs::copy_file("/proc/self/exe", self);
     fs::permissions(self, fs::perms::owner_all);
-    const std::vector<std::string> excluded = {"libmdl_sdk.so", "libmdl_nv_freeimage.so", "libmatimport_module.so"};
+    const std::vector<std::string> excluded = {"libmdl_sdk.so", kImagePlugin, "libmatimport_module.so"};
     for (const fs::directory_entry& entry : fs::directory_iterator(bin)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("lib", 0) != 0 || name.find(".so") == std::string::npos) continue;
@@ -187,6 +200,7 @@ ChildRun RunInFreshProcess(const mdltest::TempDir& dir, const std::string& scena
     variables.push_back("LD_LIBRARY_PATH=" + dir.Path().string());
     variables.push_back(std::string(kScenarioVariable) + "=" + scenario);
     variables.push_back(std::string(kSdkDirVariable) + "=" + bin.string());
+    if (!fault.empty()) variables.push_back(std::string(kFaultVariable) + "=" + fault);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
@@ -277,6 +291,9 @@ TEST(MdlSdkLoader, AMissingImagePluginIsReportedByTheSdkAndRetriedLater) {
     EXPECT_EQ(run.report.at("first.sdk"), "none");
     EXPECT_EQ(run.report.at("second.sdk"), "loaded");
     EXPECT_EQ(run.report.at("second.listing"), kListed);
+    // The SDK hands out its INeuray once: the second attempt goes on with the one of the
+    // first, rather than asking again and being told of a version mismatch.
+    EXPECT_EQ(run.ErrAfterCopy().find("Error: "), std::string::npos) << run.ErrAfterCopy();
     // What the SDK said went through the module's logger: whole lines with its prefixes.
     const std::string said = run.ErrBeforeCopy();
     EXPECT_EQ(said.rfind("error: ", 0), 0u) << said;
@@ -289,16 +306,47 @@ TEST(MdlSdkLoader, AMissingImagePluginIsReportedByTheSdkAndRetriedLater) {
     EXPECT_EQ(said.back(), '\n');
 }
 
-TEST(MdlSdkLoader, NoFailureOfTheStartIsRemembered) {
-    mdltest::TempDir dir;
-    const ChildRun run = RunInFreshProcess(dir, "transient_faults",
-                                           {{"libmdl_sdk.so", "libmdl_sdk.so"},
-                                            {"libmdl_nv_freeimage.so", "libmdl_nv_freeimage.so"}});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char* operation : {"load_plugin_library", "start", "add_module_path", "get_api_component"}) {
-        EXPECT_EQ(run.report.at(std::string("fault.") + operation), "none") << operation;
+// A step of the start that failed once is tried again on the next load, with the INeuray the
+// SDK handed out the first time (it hands out one per process): before the start, the whole
+// configuration and the start; after it, only what comes after the start. A start that left
+// the SDK failed is not tried again, since the SDK cannot be started a second time.
+TEST(MdlSdkLoader, AFailedStartIsResumedWithTheInterfaceTheSdkHandedOut) {
+    const std::string preStarting = std::to_string(mi::neuraylib::INeuray::PRE_STARTING);
+    const std::string started = std::to_string(mi::neuraylib::INeuray::STARTED);
+    struct FaultCase {
+        const char* operation;
+        const char* status;  // between the two loads; "" for the SDK's own answer to a failed start
+        const char* starts;  // calls of start in both loads
+    };
+    const FaultCase cases[] = {
+        {"get_api_component", preStarting.c_str(), "1"},
+        {"load_plugin_library", preStarting.c_str(), "1"},
+        {"start", "", ""},
+        {"add_module_path", started.c_str(), "1"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.operation);
+        mdltest::TempDir dir;
+        const ChildRun run = RunInFreshProcess(dir, "transient_fault",
+                                               {{"libmdl_sdk.so", "libmdl_sdk.so"}, {kImagePlugin, kImagePlugin}},
+                                               c.operation);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.report.at("first"), "none");
+        EXPECT_EQ(run.err.find("Error: "), std::string::npos) << "the entry point is asked once: " << run.err;
+        const std::string status = run.report.at("status");
+        if (*c.status != '\0') {
+            EXPECT_EQ(status, c.status);
+            EXPECT_EQ(run.report.at("second"), "loaded");
+            EXPECT_EQ(run.report.at("starts"), c.starts);
+        } else if (status == preStarting) {
+            // The failed start left the SDK as it was: the second load starts it.
+            EXPECT_EQ(run.report.at("second"), "loaded");
+            EXPECT_EQ(run.report.at("starts"), "2");
+        } else {
+            EXPECT_EQ(run.report.at("second"), "none");
+            EXPECT_EQ(run.report.at("starts"), "1") << "a failed SDK is not started again";
+        }
     }
-    EXPECT_EQ(run.report.at("after.faults"), "loaded");
 }
 
 // A listing that reports says why the SDK could not be used, whatever kept it from starting.
@@ -315,8 +363,9 @@ TEST(MdlSdkLoader, AReportSaysWhyTheSdkCannotBeUsed) {
         {{{"mdl_variants/incompatible/libmdl_sdk.so", "libmdl_sdk.so"}}, "mdl.sdk_unavailable;", "not an MDL SDK"},
         {{{"mdl_test_variants/no_entry_point/libmdl_sdk.so", "libmdl_sdk.so"}}, "mdl.sdk_unavailable;",
          "no entry point mi_factory"},
-        // The SDK logs why its plug-in did not load: that line comes first.
-        {{{"libmdl_sdk.so", "libmdl_sdk.so"}}, "sdk.message;mdl.sdk_unavailable;", "image plug-in"},
+        // The SDK logs why its plug-in did not load: that line comes first. The plug-in was
+        // asked for by its full path beside the executable.
+        {{{"libmdl_sdk.so", "libmdl_sdk.so"}}, "sdk.message;mdl.sdk_unavailable;", "image plug-in {dir}/nv_freeimage.so"},
     };
     for (const UnavailableCase& c : cases) {
         SCOPED_TRACE(c.says);
@@ -325,7 +374,11 @@ TEST(MdlSdkLoader, AReportSaysWhyTheSdkCannotBeUsed) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.report.at("codes"), c.codes);
         EXPECT_EQ(run.report.at("unavailable.severity"), "error");
-        EXPECT_NE(run.report.at("unavailable.message").find(c.says), std::string::npos)
+        std::string says = c.says;
+        if (const std::string::size_type at = says.find("{dir}"); at != std::string::npos) {
+            says.replace(at, 5, dir.Path().string());
+        }
+        EXPECT_NE(run.report.at("unavailable.message").find(says), std::string::npos)
             << run.report.at("unavailable.message");
     }
 }

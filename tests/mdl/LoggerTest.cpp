@@ -11,6 +11,9 @@
 #include "MdlTestSupport.h"
 #include "mdlimport/MdlSdk.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using mi::base::Message_severity;
@@ -36,7 +39,7 @@ TEST(MdlLogger, WritesOneLinePerSeverityWithItsPrefix) {
         SCOPED_TRACE(static_cast<unsigned>(c.level));
         {
             mdltest::StderrCapture capture;
-            logger->message(c.level, "MDLC", mi::base::Message_details{7, 3, 0}, "x");
+            logger->message(c.level, "MDLC", mi::base::Message_details{7, 3, 0, 0}, "x");
             EXPECT_EQ(capture.Finish(), c.expected);
         }
         {

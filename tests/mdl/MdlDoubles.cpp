@@ -1,4 +1,6 @@
-// The SDK doubles of the MDL import tests.
+// The SDK doubles of the MDL import tests. Each implements every member of the SDK interface
+// it stands for; the members the import never calls answer as the SDK answers a request it
+// cannot serve (null, 0, false, -1).
 #include "MdlDoubles.h"
 
 #include <atomic>
@@ -16,6 +18,13 @@ std::atomic<std::int64_t>& Live() {
     return live;
 }
 
+// A new reference on p, for the caller, as the SDK hands out what it keeps.
+template <class T>
+T* Retained(T* p) {
+    if (p != nullptr) p->retain();
+    return p;
+}
+
 template <class I>
 class Double : public mi::base::Interface_implement<I> {
 public:
@@ -25,35 +34,51 @@ protected:
     ~Double() override { --Live(); }
 };
 
+// A database element's attributes and type, which the import never reads.
+template <class I, Element_type kType>
+class ElementDouble : public Double<I> {
+public:
+    Element_type get_element_type() const override { return kType; }
+    mi::IData* create_attribute(const char*, const char*) override { return nullptr; }
+    bool destroy_attribute(const char*) override { return false; }
+    const mi::IData* access_attribute(const char*) const override { return nullptr; }
+    mi::IData* edit_attribute(const char*) override { return nullptr; }
+    bool is_attribute(const char*) const override { return false; }
+    const char* get_attribute_type_name(const char*) const override { return nullptr; }
+    mi::Sint32 set_attribute_propagation(const char*, Propagation_type) override { return -1; }
+    Propagation_type get_attribute_propagation(const char*) const override { return PROPAGATION_STANDARD; }
+    const char* enumerate_attributes(mi::Sint32) const override { return nullptr; }
+};
+
+// The import reads an expression's kind, never its type.
 template <class I, IExpression::Kind kKind>
-class LeafExpression : public Double<I> {
+class ExpressionDouble : public Double<I> {
 public:
     IExpression::Kind get_kind() const override { return kKind; }
-    const char* get_type_name() const override { return "float"; }
+    const IType* get_type() const override { return nullptr; }
 };
 
-class ConstantDouble : public LeafExpression<IExpression_constant, IExpression::EK_CONSTANT> {
+class ConstantDouble : public ExpressionDouble<IExpression_constant, IExpression::EK_CONSTANT> {
 public:
     const IValue* get_value() const override { return nullptr; }
+    IValue* get_value() override { return nullptr; }
+    mi::Sint32 set_value(IValue*) override { return -1; }
 };
 
-class ParameterDouble : public LeafExpression<IExpression_parameter, IExpression::EK_PARAMETER> {
+// A parameter reference or a temporary: an index.
+template <class I, IExpression::Kind kKind>
+class IndexDouble : public ExpressionDouble<I, kKind> {
 public:
-    explicit ParameterDouble(mi::Size index) : index_(index) {}
+    explicit IndexDouble(mi::Size index) : index_(index) {}
     mi::Size get_index() const override { return index_; }
+    void set_index(mi::Size index) override { index_ = index; }
 
 private:
     mi::Size index_;
 };
 
-class TemporaryDouble : public LeafExpression<IExpression_temporary, IExpression::EK_TEMPORARY> {
-public:
-    explicit TemporaryDouble(mi::Size index) : index_(index) {}
-    mi::Size get_index() const override { return index_; }
-
-private:
-    mi::Size index_;
-};
+using ParameterDouble = IndexDouble<IExpression_parameter, IExpression::EK_PARAMETER>;
+using TemporaryDouble = IndexDouble<IExpression_temporary, IExpression::EK_TEMPORARY>;
 
 class ListDouble : public Double<IExpression_list> {
 public:
@@ -69,9 +94,18 @@ public:
     }
     const IExpression* get_expression(mi::Size index) const override {
         if (index >= entries_.size()) return nullptr;
-        return mi::base::make_handle_dup(entries_[index].second.get()).extract();
+        return Retained(entries_[index].second.get());
     }
     const IExpression* get_expression(const char* name) const override { return get_expression(get_index(name)); }
+    mi::Sint32 set_expression(mi::Size index, const IExpression* expression) override {
+        if (expression == nullptr) return -1;
+        if (index >= entries_.size()) return -2;
+        entries_[index].second = mi::base::make_handle_dup(expression);
+        return 0;
+    }
+    mi::Sint32 set_expression(const char* name, const IExpression* expression) override {
+        return set_expression(get_index(name), expression);
+    }
     mi::Sint32 add_expression(const char* name, const IExpression* expression) override {
         if (name == nullptr || expression == nullptr) return -1;
         if (get_index(name) != static_cast<mi::Size>(-1)) return -2;
@@ -89,15 +123,13 @@ Handle<ListDouble> MakeList(std::vector<Argument> arguments) {
     return list;
 }
 
-class CallDouble : public Double<IExpression_direct_call> {
+class CallDouble : public ExpressionDouble<IExpression_direct_call, IExpression::EK_DIRECT_CALL> {
 public:
     CallDouble(std::string definition, Handle<ListDouble> arguments)
         : definition_(std::move(definition)), arguments_(std::move(arguments)) {}
-    IExpression::Kind get_kind() const override { return EK_DIRECT_CALL; }
-    const char* get_type_name() const override { return "bsdf"; }
     const char* get_definition() const override { return definition_.c_str(); }
     const IExpression_list* get_arguments() const override {
-        return mi::base::make_handle_dup(static_cast<const IExpression_list*>(arguments_.get())).extract();
+        return Retained(static_cast<const IExpression_list*>(arguments_.get()));
     }
 
 private:
@@ -108,7 +140,7 @@ private:
 // The definition name a double call carries for an MDL function name.
 std::string DefinitionName(const std::string& function) { return "mdl" + function + "(...)"; }
 
-class CompiledDouble : public Double<ICompiled_material> {
+class CompiledDouble : public ElementDouble<ICompiled_material, ELEMENT_TYPE_COMPILED_MATERIAL> {
 public:
     CompiledDouble(std::vector<Argument> fields, std::vector<Handle<const IExpression>> temporaries)
         : fields_(std::move(fields)), temporaries_(std::move(temporaries)) {}
@@ -117,11 +149,29 @@ public:
     mi::Size get_temporary_count() const override { return temporaries_.size(); }
     const IExpression* get_temporary(mi::Size index) const override {
         if (index >= temporaries_.size()) return nullptr;
-        return mi::base::make_handle_dup(temporaries_[index].get()).extract();
+        return Retained(temporaries_[index].get());
     }
+    mi::Float32 get_mdl_meters_per_scene_unit() const override { return 1.0f; }
+    mi::Float32 get_mdl_wavelength_min() const override { return 380.0f; }
+    mi::Float32 get_mdl_wavelength_max() const override { return 780.0f; }
+    bool depends_on_state_transform() const override { return false; }
+    bool depends_on_state_object_id() const override { return false; }
+    bool depends_on_global_distribution() const override { return false; }
+    mi::Size get_referenced_scene_data_count() const override { return 0; }
+    const char* get_referenced_scene_data_name(mi::Size) const override { return nullptr; }
     mi::Size get_parameter_count() const override { return 0; }
     const char* get_parameter_name(mi::Size) const override { return nullptr; }
     const IValue* get_argument(mi::Size) const override { return nullptr; }
+    mi::base::Uuid get_hash() const override { return mi::base::Uuid{}; }
+    mi::base::Uuid get_slot_hash(Material_slot) const override { return mi::base::Uuid{}; }
+    const mi::IString* get_connected_function_db_name(const char*, mi::Size, mi::Sint32* errors) const override {
+        if (errors != nullptr) *errors = -1;
+        return nullptr;
+    }
+    Material_opacity get_opacity() const override { return OPACITY_UNKNOWN; }
+    Material_opacity get_surface_opacity() const override { return OPACITY_UNKNOWN; }
+    bool get_cutout_opacity(mi::Float32*) const override { return false; }
+    bool is_valid(IMdl_execution_context*) const override { return true; }
 
     // A field given whole, or the path below a field through call arguments, temporaries
     // on the way replaced by what they stand for.
@@ -129,7 +179,7 @@ public:
         if (path == nullptr) return nullptr;
         const std::string wanted = path;
         for (const auto& [field, expression] : fields_) {
-            if (wanted == field) return mi::base::make_handle_dup(expression.get()).extract();
+            if (wanted == field) return Retained(expression.get());
             if (wanted.compare(0, field.size() + 1, field + ".") != 0) continue;
             Handle<const IExpression> current = mi::base::make_handle_dup(expression.get());
             std::string rest = wanted.substr(field.size() + 1);
@@ -145,7 +195,7 @@ public:
                 const std::string segment = rest.substr(0, dot);
                 Handle<const IExpression_list> arguments(call->get_arguments());
                 current = arguments->get_expression(segment.c_str());
-                if (dot == std::string::npos) return current.extract();
+                if (dot == std::string::npos) return Retained(current.get());
                 rest = rest.substr(dot + 1);
             }
             return nullptr;
@@ -158,18 +208,38 @@ private:
     std::vector<Handle<const IExpression>> temporaries_;
 };
 
-class DefinitionDouble : public Double<IFunction_definition> {
+// The definitions of the double calls: only their semantics count.
+class DefinitionDouble : public ElementDouble<IFunction_definition, ELEMENT_TYPE_FUNCTION_DEFINITION> {
 public:
     DefinitionDouble(std::string name, Semantics semantic) : name_(std::move(name)), semantic_(semantic) {}
     Semantics get_semantic() const override { return semantic_; }
     const char* get_module() const override { return "mdl::df"; }
     const char* get_mdl_name() const override { return name_.c_str(); }
-    const char* get_return_type_name() const override { return "bsdf"; }
+    const char* get_prototype() const override { return nullptr; }
+    bool is_exported() const override { return true; }
+    bool is_uniform() const override { return false; }
+    const IType* get_return_type() const override { return nullptr; }
     mi::Size get_parameter_count() const override { return 0; }
     const char* get_parameter_name(mi::Size) const override { return nullptr; }
-    const char* get_parameter_type_name(mi::Size) const override { return nullptr; }
+    mi::Size get_parameter_index(const char*) const override { return static_cast<mi::Size>(-1); }
+    const IType_list* get_parameter_types() const override { return nullptr; }
     const IExpression_list* get_defaults() const override { return new ListDouble; }
-    bool is_exported() const override { return true; }
+    const IExpression_list* get_enable_if_conditions() const override { return new ListDouble; }
+    mi::Size get_enable_if_users(mi::Size) const override { return 0; }
+    mi::Size get_enable_if_user(mi::Size, mi::Size) const override { return static_cast<mi::Size>(-1); }
+    const IAnnotation_block* get_annotations() const override { return nullptr; }
+    const IAnnotation_block* get_return_annotations() const override { return nullptr; }
+    const IAnnotation_list* get_parameter_annotations() const override { return nullptr; }
+    const char* get_thumbnail() const override { return nullptr; }
+    bool is_valid(IMdl_execution_context*) const override { return true; }
+    IFunction_call* create_function_call(const IExpression_list*, mi::Sint32* errors) const override {
+        if (errors != nullptr) *errors = -1;
+        return nullptr;
+    }
+    const IExpression_direct_call* get_body() const override { return nullptr; }
+    mi::Size get_temporary_count() const override { return 0; }
+    const IExpression* get_temporary(mi::Size) const override { return nullptr; }
+    const char* get_temporary_name(mi::Size) const override { return nullptr; }
 
 private:
     std::string name_;
@@ -180,12 +250,13 @@ class EnumDouble : public Double<mi::IEnum> {
 public:
     const char* get_type_name() const override { return kEnumDoubleType; }
     void get_value(mi::Sint32& value) const override { value = value_; }
-    mi::Sint32 get_value() const override { return value_; }
     const char* get_value_by_name() const override { return nullptr; }
     mi::Sint32 set_value(mi::Sint32 value) override {
         value_ = value;
         return 0;
     }
+    mi::Sint32 set_value_by_name(const char*) override { return -1; }
+    const mi::IEnum_decl* get_enum_decl() const override { return nullptr; }
 
 private:
     mi::Sint32 value_ = 0;
@@ -223,8 +294,18 @@ public:
         }
         return real_->create(typeName, argc, argv);
     }
-    mi::Sint32 store(mi::base::IInterface*, const char*) override { return -3; }
-    mi::Sint32 remove(const char*) override { return -1; }
+    mi::Sint32 store(mi::base::IInterface*, const char*, mi::Uint8) override { return -3; }
+    mi::base::IInterface* edit(const char*) override { return nullptr; }
+    mi::Sint32 copy(const char*, const char*, mi::Uint8) override { return -1; }
+    mi::Sint32 remove(const char*, bool) override { return -1; }
+    const char* name_of(const mi::base::IInterface*) const override { return nullptr; }
+    const char* get_time_stamp() const override { return real_->get_time_stamp(); }
+    const char* get_time_stamp(const char*) const override { return nullptr; }
+    bool has_changed_since_time_stamp(const char*, const char*) const override { return false; }
+    const char* get_id() const override { return real_->get_id(); }
+    IScope* get_scope() const override { return real_->get_scope(); }
+    mi::IArray* list_elements(const char*, const char*, const mi::IArray*) const override { return nullptr; }
+    mi::Sint32 get_privacy_level(const char*) const override { return -1; }
 
 private:
     Handle<ITransaction> real_;
@@ -235,6 +316,7 @@ public:
     BakerDouble(std::string path, BakeScript script, std::shared_ptr<BakeLog> log)
         : path_(std::move(path)), script_(std::move(script)), log_(std::move(log)) {}
     const char* get_pixel_type() const override { return "Float32"; }
+    const char* get_type_name() const override { return "Float32"; }
     bool is_uniform() const override { return script_.uniform; }
 
     mi::Sint32 bake_texture(ICanvas* canvas, mi::Uint32 samples) const override {
@@ -250,6 +332,16 @@ public:
             }
         }
         return 0;
+    }
+
+    mi::Sint32 bake_texture(ICanvas* canvas, mi::Float32, mi::Float32, mi::Float32, mi::Float32, mi::Float32,
+                            mi::Uint32 samples) const override {
+        return bake_texture(canvas, samples);
+    }
+    mi::Sint32 bake_texture_with_constant_detection(ICanvas*, mi::IData*, bool&, mi::Uint32) const override { return -1; }
+    mi::Sint32 bake_texture_with_constant_detection(ICanvas*, mi::IData*, bool&, mi::Float32, mi::Float32, mi::Float32,
+                                                    mi::Float32, mi::Float32, mi::Uint32) const override {
+        return -1;
     }
 
     mi::Sint32 bake_constant(mi::IData* constant, mi::Uint32 samples) const override {
@@ -291,6 +383,9 @@ public:
         if (script == scripts_.end()) return nullptr;
         return new BakerDouble(script->first, script->second, log_);
     }
+    mi::Size get_required_module_count(const char*) const override { return 0; }
+    const char* get_required_module_name(const char*, mi::Size) const override { return nullptr; }
+    const char* get_required_module_code(const char*, mi::Size) const override { return nullptr; }
 
 private:
     std::map<std::string, BakeScript> scripts_;
@@ -310,6 +405,7 @@ public:
     mi::Uint32 get_layers_size() const override { return 1; }
     const char* get_type() const override { return type_; }
     mi::Float32 get_gamma() const override { return 1.0f; }
+    void set_gamma(mi::Float32) override {}
     const ITile* get_tile(mi::Uint32, mi::Uint32, mi::Uint32) const override { return nullptr; }
     ITile* get_tile(mi::Uint32, mi::Uint32, mi::Uint32) override { return nullptr; }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <mi/mdl_sdk.h>
+#include <mi/neuraylib/imdl_distiller_api.h>
 
 namespace mdltest {
 

@@ -19,6 +19,9 @@
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/MdlMaterial.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using hoststandin::ParameterRecord;

@@ -24,6 +24,9 @@
 #include "mdlimport/MdlCatalogue.h"
 #include "mdlimport/MdlImport.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 namespace fs = std::filesystem;

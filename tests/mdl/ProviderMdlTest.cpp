@@ -24,6 +24,9 @@
 #include "mdlimport/MdlImport.h"
 #include "mdlimport/MdlMaterial.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using hoststandin::ModelOf;
@@ -428,7 +431,7 @@ TEST_F(MdlProvider, EveryRowOfTheFullStructureIsBakedFromItsOwnLayer) {
     ASSERT_EQ(created.status, kQorOk);
     // Under the coat and the normal's layer the core holds, by their shares of the whole: the
     // metal 0.3 (tint (0.9, 0.6, 0.2), roughness 0.6), the specular layer of weight 0.9 over
-    // the part 0.7 (roughness 0.3 along u, 0.1 along v), the transmission 0.7 * 0.4 (tint
+    // the remaining 0.7 (roughness 0.3 along u, 0.1 along v), the transmission 0.7 * 0.4 (tint
     // (0, 0, 1)) and the diffuse lobe 0.7 * 0.6 (tint (0.8, 0.2, 0.1)). Beside a specular layer
     // the base colour is the mean of the reflecting tints by their shares; the transmission
     // colour is blended into it.
@@ -628,10 +631,10 @@ TEST_F(MdlProvider, InstantiationNeedsTheModuleTheDefinitionAndEveryDefault) {
         auto instance = InstantiateMdlMaterial(session.transaction.get(), session.compiler.get(), context.get(), c.name);
         EXPECT_EQ(instance.is_valid_interface(), c.created);
     }
-    // Aborted, the transaction drops the module it loaded, and the context its messages:
-    // every instance was released.
+    // Aborted, the transaction drops the module it loaded, and a fresh context in place of
+    // the used one holds no messages: every instance was released.
     session.transaction->abort();
-    context->clear_messages();
+    context = factory->create_execution_context();
     EXPECT_EQ(hooks.LiveObjects(), live);
     EXPECT_FALSE(InstantiateMdlMaterial(nullptr, session.compiler.get(), context.get(), "mdl::instances::plain"));
     EXPECT_FALSE(InstantiateMdlMaterial(session.transaction.get(), session.compiler.get(), context.get(), nullptr));

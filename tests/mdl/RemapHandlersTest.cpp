@@ -14,6 +14,9 @@
 #include "mdlimport/CanvasPixels.h"
 #include "mdlimport/RemapHandlers.h"
 
+// The MDL import under test.
+using namespace mdlimport;
+
 namespace {
 
 using mi::base::Handle;

@@ -72,6 +72,11 @@ mkdir -p "$work/example-pkgconfig"
 quiet "$CXX" -std=c++17 -Wall -Wextra ${sanitize_compile[@]+"${sanitize_compile[@]}"} "${pc_cflags[@]}" \
   "$example/main.cpp" -o "$work/example-pkgconfig/minimal_host" \
   ${sanitize_link[@]+"${sanitize_link[@]}"} "${pc_libs[@]}" -lqorvis_host -Wl,-rpath,"$prefix/lib"
+# The MDL SDK's image plug-in goes beside the host's executable, where the module loads it
+# from; the CMake build copies it there itself.
+plugins=("$prefix"/bin/*.so)
+[ -e "${plugins[0]}" ] || fail "no MDL SDK plug-in in $prefix/bin"
+cp "${plugins[@]}" "$work/example-pkgconfig/"
 
 axf="$work/svbrdf_full.axf"
 quiet "$AXFPACK" "$MATIMPORT_SOURCE_DIR/samples/axf/svbrdf_full.json" "$axf"
@@ -107,7 +112,8 @@ for program in "$work/example-cmake/minimal_host" "$work/example-pkgconfig/minim
     "  model: type 4 release 4240" \
     "  ior: 1.48427" \
     "  physical scale: 120 x 80 mm, 10 texture size(s) recorded"
-  # Textured: listing it needs the SDK and its image plug-in, both beside the module.
+  # Textured: listing it needs the SDK beside the module and its image plug-in beside the
+  # program.
   check "$program" "$mdl" 0 \
     "$mdl: 1 record(s)" \
     "  [0] mdl::brick_tile::brick_tile  file type 2" \
@@ -118,9 +124,13 @@ done
 # Where each library came from: the prefix, never the build folder.
 if [ "$SANITIZE" != "ON" ]; then
   LD_DEBUG=libs "$work/example-cmake/minimal_host" "$mdl" 0 2>"$work/loads.txt" >/dev/null
-  for library in libmatimport_module.so.1 libqorvis_host.so libAxFDecoding.so.1.8 libmdl_sdk.so libmdl_nv_freeimage.so; do
+  for library in libmatimport_module.so.1 libqorvis_host.so libAxFDecoding.so.1.8 libmdl_sdk.so; do
     grep -qF "calling init: $prefix/lib/$library" "$work/loads.txt" ||
       fail "$library was not loaded from $prefix/lib"
+  done
+  for plugin in "${plugins[@]}"; do
+    grep -qF "calling init: $work/example-cmake/$(basename "$plugin")" "$work/loads.txt" ||
+      fail "$(basename "$plugin") was not loaded from beside the program"
   done
 fi
 # The command-line host of the prefix: export, and preview where node, the npm packages and

@@ -99,3 +99,40 @@ export function chromiumOrSkip(webDir) {
     }
     return chromium;
 }
+
+// How elongated the highlight is: over the brightest 2% of the inner disc, the ratio of
+// the larger to the smaller spread (standard deviation along the principal axes of their
+// positions). A round highlight is near 1.
+export function highlightElongation(picture) {
+    const r = kInnerDisc * picture.width, cx = (picture.width - 1) / 2, cy = (picture.height - 1) / 2;
+    const spots = [];
+    for (let y = 0; y < picture.height; ++y) {
+        for (let x = 0; x < picture.width; ++x) {
+            if ((x - cx) ** 2 + (y - cy) ** 2 <= r * r) spots.push([x, y, luminance(picture.pixel(x, y))]);
+        }
+    }
+    spots.sort((a, b) => b[2] - a[2]);
+    const top = spots.slice(0, Math.max(3, Math.floor(spots.length / 50)));
+    const mx = top.reduce((s, p) => s + p[0], 0) / top.length, my = top.reduce((s, p) => s + p[1], 0) / top.length;
+    let sxx = 0, syy = 0, sxy = 0;
+    for (const [x, y] of top) {
+        sxx += (x - mx) ** 2;
+        syy += (y - my) ** 2;
+        sxy += (x - mx) * (y - my);
+    }
+    const half = (sxx + syy) / 2, root = Math.sqrt(((sxx - syy) / 2) ** 2 + sxy ** 2);
+    return Math.sqrt((half + root) / Math.max(half - root, 1e-9));
+}
+
+// The share of the pixels within the box from (x0, y0) to (x1, y1), in picture widths
+// from the top left, whose luminance exceeds `threshold`.
+export function brightShareIn(picture, x0, y0, x1, y1, threshold) {
+    let bright = 0, all = 0;
+    for (let y = Math.floor(y0 * picture.height); y < Math.ceil(y1 * picture.height); ++y) {
+        for (let x = Math.floor(x0 * picture.width); x < Math.ceil(x1 * picture.width); ++x) {
+            ++all;
+            if (luminance(picture.pixel(x, y)) > threshold) ++bright;
+        }
+    }
+    return bright / all;
+}

@@ -14,7 +14,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { readPng, writePng } from './png.mjs';
 import { writeSphereAsset } from './sphere_fixture.mjs';
-import { centreColour, chromiumOrSkip, colourAt, contrast, highlightColour, maxDifference, meanLuminance, peakLuminance } from './measure.mjs';
+import { brightShareIn, centreColour, chromiumOrSkip, colourAt, contrast, highlightColour, highlightElongation, maxDifference,
+         meanLuminance, peakLuminance } from './measure.mjs';
 
 const [webDir, work, bin] = process.argv.slice(2);
 if (!webDir || !work || !bin) {
@@ -46,6 +47,9 @@ const materials = {
     white_opaque: pbr(kWhite, 0, 0, { KHR_materials_specular: { specularFactor: 0 } }),
     rough_base: pbr(kGrey, 0, 0.9),
     rough_base_clearcoat: pbr(kGrey, 0, 0.9, { KHR_materials_clearcoat: { clearcoatFactor: 1, clearcoatRoughnessFactor: 0.05 } }),
+    // A brushed metal: rougher along the tangent, round the sphere.
+    metal_isotropic: pbr(kWhite, 1, 0.2),
+    metal_anisotropic: pbr(kWhite, 1, 0.2, { KHR_materials_anisotropy: { anisotropyStrength: 0.8, anisotropyRotation: 0 } }),
 };
 
 // Red where the tone mapping leaves it: red well above green and blue.
@@ -79,14 +83,27 @@ const checks = [
         const coated = peakLuminance(p['Rough base, clear coat']), bare = peakLuminance(p['Rough base']);
         return [coated > bare + 0.1, `peak ${fmt(coated)} against ${fmt(bare)} without the coat`];
     }],
-    ['through the whole road, an AxF scattering volume shows its diffuse albedo: light, and yellow where blue is absorbed', (p) => {
-        const centre = centreColour(p['Scattering resin']);
-        const [red, green, blue] = centre;
-        return [Math.min(red, green) > 0.4 && blue < 0.8 * red, `centre ${fmt(centre)}`];
+    ['through the whole road, an AxF scattering volume that no light crosses shows its diffuse albedo, glossy: light, yellow where blue is absorbed, under white highlights', (p) => {
+        // Below the centre, clear of the room's reflections; a matte sphere's brightest
+        // pixels would be its body's colour.
+        const body = colourAt(p['Scattering resin'], 0, -0.2), highlight = highlightColour(p['Scattering resin']);
+        const whiteness = (c) => c[2] / c[0];
+        return [Math.min(body[0], body[1]) > 0.4 && body[2] < 0.8 * body[0] && whiteness(highlight) > whiteness(body) + 0.05,
+                `body ${fmt(body)}, highlight ${fmt(highlight)}`];
     }],
     ['through the whole road, clear MDL glass lets the checker show through; white diffuse shows none', (p) => {
         const glass = contrast(p.clear_glass), white = contrast(p.white_diffuse);
         return [glass > 0.15 && white < 0.05, `contrast ${fmt(glass)} against ${fmt(white)}`];
+    }],
+    ['through the whole road, a brushed MDL metal has an elongated highlight; a polished one a round one', (p) => {
+        const brushed = highlightElongation(p.brushed_metal), polished = highlightElongation(p.polished_metal);
+        return [brushed > 2 && brushed > 1.5 * polished, `elongation ${fmt(brushed)} against ${fmt(polished)} polished`];
+    }],
+    ['through the whole road, clear MDL glass without a specular layer still reflects the room over the dark checker behind it', (p) => {
+        // The sphere's upper left shows a black square of the board, refracted; only the
+        // room's reflection lights part of it (without one, 0.1% of it is above 0.4).
+        const reflected = brightShareIn(p.clear_glass, 0.17, 0.2, 0.43, 0.43, 0.4);
+        return [reflected > 0.02, `share of the dark square lit above 0.4 ${fmt(reflected)}`];
     }],
     ...['AxF', 'MDL'].flatMap((kind) => [
         [`through the whole road, an ${kind} quadrant image lands on the sphere's front the right way up and unmirrored`, (p) => {
@@ -129,6 +146,10 @@ const checks = [
     ['a transmissive material lets the checker show through (contrast inside the silhouette)', (p, r) => {
         const glass = contrast(r.glass), opaque = contrast(r.white_opaque);
         return [glass > 0.15 && glass > 2 * opaque, `contrast ${fmt(glass)} against ${fmt(opaque)} opaque`];
+    }],
+    ['an anisotropic metal has an elongated highlight; an isotropic one a round one', (p, r) => {
+        const brushed = highlightElongation(r.metal_anisotropic), round = highlightElongation(r.metal_isotropic);
+        return [brushed > 2 && brushed > 1.5 * round, `elongation ${fmt(brushed)} against ${fmt(round)} isotropic`];
     }],
     ['a clear coat adds a highlight over a rough base', (p, r) => {
         const coated = peakLuminance(r.rough_base_clearcoat), bare = peakLuminance(r.rough_base);

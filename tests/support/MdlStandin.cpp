@@ -7,6 +7,8 @@
 
 #include "mdlimport/MdlSdk.h"
 
+using namespace mdlimport;
+
 namespace mdlstandin {
 
 namespace {
@@ -72,7 +74,10 @@ void KeepModulePaths(std::size_t count) {
     Handle<mi::neuraylib::IMdl_compiler> compiler = GetMdlCompiler(Neuray());
     if (!compiler || compiler->get_module_paths_length() <= count) return;
     std::vector<std::string> kept;
-    for (std::size_t i = 0; i < count; ++i) kept.emplace_back(compiler->get_module_path(i));
+    for (std::size_t i = 0; i < count; ++i) {
+        Handle<const mi::IString> path(compiler->get_module_path(i));
+        kept.emplace_back(path ? path->get_c_str() : "");
+    }
     compiler->clear_module_paths();
     for (const std::string& path : kept) compiler->add_module_path(path.c_str());
 }

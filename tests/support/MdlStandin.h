@@ -10,14 +10,16 @@
 
 #include "MdlStandinHooks.h"
 
+namespace mdlimport {
 struct MdlSdk;
+}
 
 namespace mdlstandin {
 
 // The SDK the module loads, started, with the components tests and runs use fetched: the
 // SDK makes each on its first request and keeps it, so fetched here they are part of any
 // baseline taken afterwards. Null when the library cannot be loaded or started.
-MdlSdk* StartedSdk();
+mdlimport::MdlSdk* StartedSdk();
 
 // The test hooks of the started SDK's library. Without the library every hook answers 0
 // and does nothing.

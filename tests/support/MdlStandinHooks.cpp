@@ -15,17 +15,17 @@ F* Hook(void* library, const char* name) {
 }  // namespace
 
 MdlStandinHooks::MdlStandinHooks(void* library)
-    : liveObjects_(Hook<Mi_standin_live_objects_function>(library, mi::standin::kLiveObjectsSymbol)),
-      injectFault_(Hook<Mi_standin_inject_fault_function>(library, mi::standin::kInjectFaultSymbol)),
-      clearFaults_(Hook<Mi_standin_clear_faults_function>(library, mi::standin::kClearFaultsSymbol)),
-      throwAt_(Hook<Mi_standin_throw_at_function>(library, mi::standin::kThrowAtSymbol)),
-      callCount_(Hook<Mi_standin_call_count_function>(library, mi::standin::kCallCountSymbol)),
-      expireAt_(Hook<Mi_standin_expire_at_function>(library, mi::standin::kExpireAtSymbol)),
-      setImageLimits_(Hook<Mi_standin_set_image_limits_function>(library, mi::standin::kSetImageLimitsSymbol)),
-      cachedImageBytes_(Hook<Mi_standin_cached_image_bytes_function>(library, mi::standin::kCachedImageBytesSymbol)),
-      variant_(Hook<Mi_standin_variant_function>(library, mi::standin::kVariantSymbol)),
+    : liveObjects_(Hook<Mi_standin_live_objects_function>(library, mdl_standin::kLiveObjectsSymbol)),
+      injectFault_(Hook<Mi_standin_inject_fault_function>(library, mdl_standin::kInjectFaultSymbol)),
+      clearFaults_(Hook<Mi_standin_clear_faults_function>(library, mdl_standin::kClearFaultsSymbol)),
+      throwAt_(Hook<Mi_standin_throw_at_function>(library, mdl_standin::kThrowAtSymbol)),
+      callCount_(Hook<Mi_standin_call_count_function>(library, mdl_standin::kCallCountSymbol)),
+      expireAt_(Hook<Mi_standin_expire_at_function>(library, mdl_standin::kExpireAtSymbol)),
+      setImageLimits_(Hook<Mi_standin_set_image_limits_function>(library, mdl_standin::kSetImageLimitsSymbol)),
+      cachedImageBytes_(Hook<Mi_standin_cached_image_bytes_function>(library, mdl_standin::kCachedImageBytesSymbol)),
+      variant_(Hook<Mi_standin_variant_function>(library, mdl_standin::kVariantSymbol)),
       createBuilder_(
-          Hook<Mi_standin_create_material_builder_function>(library, mi::standin::kCreateMaterialBuilderSymbol)) {}
+          Hook<Mi_standin_create_material_builder_function>(library, mdl_standin::kCreateMaterialBuilderSymbol)) {}
 
 std::int64_t MdlStandinHooks::LiveObjects() const { return liveObjects_ != nullptr ? liveObjects_() : 0; }
 
@@ -59,10 +59,10 @@ void MdlStandinHooks::Clear() const {
 
 const char* MdlStandinHooks::Variant() const { return variant_ != nullptr ? variant_() : nullptr; }
 
-mi::base::Handle<mi::standin::IMaterial_builder> MdlStandinHooks::CreateMaterialBuilder() const {
+mi::base::Handle<mdl_standin::IMaterial_builder> MdlStandinHooks::CreateMaterialBuilder() const {
     if (createBuilder_ == nullptr) return {};
     mi::base::Handle<mi::base::IInterface> builder(createBuilder_());
-    return builder.get_interface<mi::standin::IMaterial_builder>();
+    return builder.get_interface<mdl_standin::IMaterial_builder>();
 }
 
 }  // namespace testsupport

@@ -1,4 +1,4 @@
-// The test hooks of the MDL SDK stand-in (<mi/standin/control.h>), looked up on the handle of
+// The test hooks of the MDL SDK stand-in (<mdl_standin/control.h>), looked up on the handle of
 // the loaded library, for the MDL tests, the reliability sweeps and the fuzz target alike. One
 // counting convention for every hook: k = 1 is the next call, 0 disarms. No test framework.
 #pragma once
@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include <mi/base/handle.h>
-#include <mi/standin/control.h>
-#include <mi/standin/material_builder.h>
+#include <mdl_standin/control.h>
+#include <mdl_standin/material_builder.h>
 
 namespace testsupport {
 
@@ -45,7 +45,7 @@ public:
     // without the library.
     const char* Variant() const;
     // The stand-in's builder of compiled materials; empty before start or without one.
-    mi::base::Handle<mi::standin::IMaterial_builder> CreateMaterialBuilder() const;
+    mi::base::Handle<mdl_standin::IMaterial_builder> CreateMaterialBuilder() const;
 
 private:
     Mi_standin_live_objects_function* liveObjects_ = nullptr;

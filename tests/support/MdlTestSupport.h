@@ -27,8 +27,8 @@ inline std::string ReadFile(const std::filesystem::path& path) { return TempDir:
 
 // The started SDK of this process (mdlstandin::StartedSdk); fails the calling test when it
 // cannot be had.
-inline MdlSdk* RequireSdk() {
-    MdlSdk* sdk = mdlstandin::StartedSdk();
+inline mdlimport::MdlSdk* RequireSdk() {
+    mdlimport::MdlSdk* sdk = mdlstandin::StartedSdk();
     EXPECT_NE(sdk, nullptr) << "the MDL SDK stand-in did not load beside the test";
     return sdk;
 }
@@ -38,13 +38,13 @@ inline MdlSdk* RequireSdk() {
 struct SdkSession {
     // On the SDK RequireSdk gives; every handle stays empty without one.
     SdkSession() : SdkSession(RequireSdk()) {}
-    explicit SdkSession(MdlSdk* sdk) {
+    explicit SdkSession(mdlimport::MdlSdk* sdk) {
         if (sdk == nullptr) return;
-        database = GetMdlComponent<mi::neuraylib::IDatabase>(GetNeuray(sdk));
+        database = mdlimport::GetMdlComponent<mi::neuraylib::IDatabase>(mdlimport::GetNeuray(sdk));
         scope = database->get_global_scope();
         transaction = scope->create_transaction();
-        imageApi = GetMdlComponent<mi::neuraylib::IImage_api>(GetNeuray(sdk));
-        compiler = GetMdlCompiler(GetNeuray(sdk));
+        imageApi = mdlimport::GetMdlComponent<mi::neuraylib::IImage_api>(mdlimport::GetNeuray(sdk));
+        compiler = mdlimport::GetMdlCompiler(mdlimport::GetNeuray(sdk));
     }
 
     // A new value created by type name ("Color", "Float32", ...), as mi::IData.
@@ -65,11 +65,12 @@ struct SdkSession {
 };
 
 // The module search paths the SDK has now, in order.
-inline std::vector<std::string> ModulePaths(MdlSdk* sdk) {
+inline std::vector<std::string> ModulePaths(mdlimport::MdlSdk* sdk) {
     std::vector<std::string> paths;
-    auto compiler = GetMdlCompiler(GetNeuray(sdk));
+    auto compiler = mdlimport::GetMdlCompiler(mdlimport::GetNeuray(sdk));
     for (mi::Size i = 0; compiler && i < compiler->get_module_paths_length(); ++i) {
-        paths.emplace_back(compiler->get_module_path(i));
+        const mi::base::Handle<const mi::IString> path(compiler->get_module_path(i));
+        paths.emplace_back(path ? path->get_c_str() : "");
     }
     return paths;
 }

@@ -127,7 +127,7 @@ TEST_F(Matimport, LibrariesInTheWorkingDirectoryAreNotLoaded) {
     const std::filesystem::path planted = Dir() / "planted";
     std::filesystem::create_directories(planted);
     for (const char* name : {"libmatimport_module.so.1", "libqorvis_host.so", "libAxFDecoding.so.1.8", "libmdl_sdk.so",
-                             "libmdl_nv_freeimage.so", "libpng16.so.16", "libz.so.1", "libOpenEXR-3_1.so.30",
+                             "nv_freeimage.so", "libpng16.so.16", "libz.so.1", "libOpenEXR-3_1.so.30",
                              "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6"}) {
         WriteText((planted / name).string(), "not a library\n");
     }

@@ -12,6 +12,8 @@
 #include "platform/QorUnicodeString.h"
 #include "platform/VisMaterial.h"
 
+namespace mdlimport {
+
 // Appends the database names of the materials of the module at path to names.
 QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
                                  const Vis::MaterialProviderParameters& parameters,
@@ -21,3 +23,5 @@ QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
 // null: then nothing is written). Returns 0 or kGeneralFailure.
 QorStatus CreateMdlMaterial(Vis::MaterialFileInfoPtr info,
                             const Vis::MaterialProviderParameters& parameters, VisMaterial* material);
+
+}  // namespace mdlimport

@@ -12,7 +12,8 @@
 #include <stb_image_write.h>
 
 #include <mi/mdl_sdk.h>
-#include <mi/standin/control.h>
+#include <mi/neuraylib/imdl_distiller_api.h>
+#include <mdl_standin/control.h>
 
 namespace {
 
@@ -22,12 +23,12 @@ using mi::base::Handle;
 mi::neuraylib::INeuray* Sdk() {
     static mi::neuraylib::INeuray* neuray = [] {
         void* library = ::dlopen(MDL_SDK_BIN_DIR "/libmdl_sdk.so", RTLD_NOW | RTLD_LOCAL);
-        auto* factory = library ? reinterpret_cast<Mi_standin_factory_function*>(::dlsym(library, mi::standin::kFactorySymbol)) : nullptr;
+        auto* factory = library ? reinterpret_cast<Mi_standin_factory_function*>(::dlsym(library, mdl_standin::kFactorySymbol)) : nullptr;
         if (!factory) return static_cast<mi::neuraylib::INeuray*>(nullptr);
         Handle<mi::base::IInterface> made(factory(mi::neuraylib::INeuray::IID()));
         auto* n = made->get_interface<mi::neuraylib::INeuray>();
         Handle<mi::neuraylib::IMdl_compiler> compiler(n->get_api_component<mi::neuraylib::IMdl_compiler>());
-        compiler->load_plugin_library("libmdl_nv_freeimage.dll");
+        compiler->load_plugin_library(MDL_SDK_BIN_DIR "/nv_freeimage.so");
         n->start(true);
         compiler->add_module_path(MDL_SDK_TEST_DATA_DIR "/mdl_sdk");
         return n;

@@ -5,17 +5,16 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <mi/neuraylib/idata.h>
-#include <mi/neuraylib/imdl_distiller_api.h>
-
 #include "budget.h"
 #include "canvas.h"
 #include "compiled.h"
+#include "expressions.h"
 #include "eval.h"
 #include "log.h"
 
@@ -60,8 +59,15 @@ const char* PixelTypeOf(const std::string& type) {
     if (type == "color") return "Rgb_fp";
     if (type == "float3" || type == "double3" || type == "int3") return "Float32<3>";
     if (type == "float" || type == "double" || type == "int") return "Float32";
-    if (type == "bool") return "Boolean";
+    if (type == "bool") return "Sint8";
     return nullptr;
+}
+
+// The type name of the constants that take what a pixel type holds (ITransaction::create).
+const char* ConstantTypeOf(const char* pixel_type) {
+    if (std::strcmp(pixel_type, "Rgb_fp") == 0) return "Color";
+    if (std::strcmp(pixel_type, "Sint8") == 0) return "Boolean";
+    return pixel_type;
 }
 
 // The first `count` floats of a value (a scalar fills them all; three floats written to one
@@ -86,9 +92,95 @@ public:
         : m_material(std::move(material)), m_plan(std::move(plan)), m_pixel_type(pixel_type), m_path(std::move(path)) {}
 
     const char* get_pixel_type() const override { return m_pixel_type; }
+    const char* get_type_name() const override { return ConstantTypeOf(m_pixel_type); }
     bool is_uniform() const override { return m_plan->IsUniform(); }
 
     mi::Sint32 bake_texture(mi::neuraylib::ICanvas* texture, mi::Uint32 samples) const override {
+        return BakeTexture(texture, 0.0f, 1.0f, 0.0f, 1.0f, samples);
+    }
+
+    mi::Sint32 bake_texture(mi::neuraylib::ICanvas* texture, mi::Float32 min_u, mi::Float32 max_u, mi::Float32 min_v,
+                            mi::Float32 max_v, mi::Float32 animation_time, mi::Uint32 samples) const override {
+        WarnOfTime(animation_time);
+        return BakeTexture(texture, min_u, max_u, min_v, max_v, samples);
+    }
+
+    mi::Sint32 bake_texture_with_constant_detection(mi::neuraylib::ICanvas* texture, mi::IData* constant,
+                                                    bool& is_constant, mi::Uint32 samples) const override {
+        return BakeDetectingConstants(texture, constant, is_constant, 0.0f, 1.0f, 0.0f, 1.0f, samples);
+    }
+
+    mi::Sint32 bake_texture_with_constant_detection(mi::neuraylib::ICanvas* texture, mi::IData* constant,
+                                                    bool& is_constant, mi::Float32 min_u, mi::Float32 max_u,
+                                                    mi::Float32 min_v, mi::Float32 max_v, mi::Float32 animation_time,
+                                                    mi::Uint32 samples) const override {
+        WarnOfTime(animation_time);
+        return BakeDetectingConstants(texture, constant, is_constant, min_u, max_u, min_v, max_v, samples);
+    }
+
+    mi::Sint32 bake_constant(mi::IData* constant, mi::Uint32 samples) const override {
+        if (!constant || samples == 0) {
+            return -1;
+        }
+        if (ShouldFail("bake_constant")) {
+            return Fail("injected fault");
+        }
+        double sum[3] = {0, 0, 0};
+        std::string error;
+        for (const auto& [dx, dy] : SampleOffsets(samples)) {
+            RValue value;
+            if (!m_plan->Evaluate(ShadingPoint{dx, 1.0 - dy}, &value, &error)) {
+                return Fail(error);
+            }
+            double floats[3];
+            ToFloats(value, 3, floats);
+            for (int c = 0; c < 3; ++c) sum[c] += floats[c];
+        }
+        for (double& s : sum) s /= samples;
+        return StoreConstant(constant, sum);
+    }
+
+private:
+    // The stand-in's state has no animation: every time is time 0.
+    static void WarnOfTime(mi::Float32 animation_time) {
+        if (animation_time != 0.0f) {
+            Log(mi::base::MESSAGE_SEVERITY_WARNING, "DIST", "baking at animation time 0: the baker evaluates no other time");
+        }
+    }
+
+    mi::Sint32 BakeDetectingConstants(mi::neuraylib::ICanvas* texture, mi::IData* constant, bool& is_constant,
+                                      mi::Float32 min_u, mi::Float32 max_u, mi::Float32 min_v, mi::Float32 max_v,
+                                      mi::Uint32 samples) const {
+        if (!texture || !constant) {
+            return -1;
+        }
+        if (is_uniform()) {
+            const mi::Sint32 result = bake_constant(constant, samples);
+            is_constant = result == 0;
+            return result;
+        }
+        const mi::Sint32 result = BakeTexture(texture, min_u, max_u, min_v, max_v, samples);
+        is_constant = false;
+        auto* canvas = dynamic_cast<Canvas*>(texture);
+        if (result != 0 || !canvas) {
+            return result;
+        }
+        // A texture whose pixels are all the first one's is that constant.
+        const mi::Uint32 components = canvas->Components();
+        const float* first = canvas->PixelAt(0, 0);
+        for (mi::Uint32 y = 0; y < canvas->get_resolution_y(); ++y) {
+            for (mi::Uint32 x = 0; x < canvas->get_resolution_x(); ++x) {
+                if (!std::equal(first, first + components, canvas->PixelAt(x, y))) return 0;
+            }
+        }
+        double value[3] = {first[0], components > 1 ? first[1] : first[0], components > 1 ? first[2] : first[0]};
+        const mi::Sint32 stored = StoreConstant(constant, value);
+        is_constant = stored == 0;
+        return stored;
+    }
+
+    mi::Sint32 BakeTexture(mi::neuraylib::ICanvas* texture, mi::Float32 min_u, mi::Float32 max_u, mi::Float32 min_v,
+                           mi::Float32 max_v, mi::Uint32 samples) const {
         auto* canvas = dynamic_cast<Canvas*>(texture);
         if (!canvas || samples == 0) {
             return -1;
@@ -120,7 +212,8 @@ public:
                     for (const auto& [dx, dy] : offsets) {
                         // Canvas rows run top to bottom, as image files and the host's pixel
                         // images do, while v = 0 is the bottom of an image: row 0 is at the top.
-                        const ShadingPoint point{(x + dx) / width, 1.0 - (y + dy) / height};
+                        const ShadingPoint point{min_u + (max_u - min_u) * ((x + dx) / width),
+                                                 min_v + (max_v - min_v) * (1.0 - (y + dy) / height)};
                         RValue value;
                         if (!m_plan->Evaluate(point, &value, &error)) {
                             std::lock_guard<std::mutex> lock(error_mutex);
@@ -144,25 +237,9 @@ public:
         return failed ? Fail(first_error) : 0;
     }
 
-    mi::Sint32 bake_constant(mi::IData* constant, mi::Uint32 samples) const override {
-        if (!constant || samples == 0) {
-            return -1;
-        }
-        if (ShouldFail("bake_constant")) {
-            return Fail("injected fault");
-        }
-        double sum[3] = {0, 0, 0};
-        std::string error;
-        for (const auto& [dx, dy] : SampleOffsets(samples)) {
-            RValue value;
-            if (!m_plan->Evaluate(ShadingPoint{dx, 1.0 - dy}, &value, &error)) {
-                return Fail(error);
-            }
-            double floats[3];
-            ToFloats(value, 3, floats);
-            for (int c = 0; c < 3; ++c) sum[c] += floats[c];
-        }
-        for (double& s : sum) s /= samples;
+    // Writes a baked value into the constant of the interface it has; -4 when it has none
+    // that takes numbers.
+    mi::Sint32 StoreConstant(mi::IData* constant, const double sum[3]) const {
         Handle<mi::IColor> color(constant->get_interface<mi::IColor>());
         if (color) {
             color->set_value(mi::math::Color{static_cast<float>(sum[0]), static_cast<float>(sum[1]),
@@ -177,7 +254,7 @@ public:
         Handle<mi::INumber> number(constant->get_interface<mi::INumber>());
         if (number) {
             // A colour or vector written to a number keeps its average.
-            const bool scalar = std::string(m_pixel_type) == "Float32" || std::string(m_pixel_type) == "Boolean";
+            const bool scalar = std::string(m_pixel_type) == "Float32" || std::string(m_pixel_type) == "Sint8";
             const double v = scalar ? sum[0] : (sum[0] + sum[1] + sum[2]) / 3.0;
             Handle<mi::IBoolean> boolean(constant->get_interface<mi::IBoolean>());
             if (boolean) {
@@ -187,10 +264,9 @@ public:
             }
             return 0;
         }
-        return -2;
+        return -4;
     }
 
-private:
     mi::Sint32 Fail(const std::string& error) const {
         Log(mi::base::MESSAGE_SEVERITY_ERROR, "DIST", "baking '" + m_path + "' failed: " + error);
         return -3;
@@ -210,9 +286,9 @@ const mi::neuraylib::IBaker* CreateBaker(const CompiledMaterial* material, const
         *error = "no such path";
         return nullptr;
     }
-    const char* pixel_type = PixelTypeOf(e->get_type_name());
+    const char* pixel_type = PixelTypeOf(TypeName(e));
     if (!pixel_type) {
-        *error = std::string("a '") + e->get_type_name() + "' cannot be baked";
+        *error = "a '" + TypeName(e) + "' cannot be baked";
         return nullptr;
     }
     std::unique_ptr<EvalPlan> plan = EvalPlan::Create(e, material, error);

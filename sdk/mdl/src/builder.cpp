@@ -1,8 +1,8 @@
-// The test hook that builds compiled materials by hand (mi::standin::IMaterial_builder).
+// The test hook that builds compiled materials by hand (mdl_standin::IMaterial_builder).
 #include <map>
 #include <memory>
 
-#include <mi/standin/material_builder.h>
+#include <mdl_standin/material_builder.h>
 
 #include "compiled.h"
 #include "database.h"
@@ -17,7 +17,7 @@ using mi::neuraylib::IExpression;
 using mi::neuraylib::IExpression_list;
 using mi::neuraylib::IValue;
 
-class MaterialBuilder final : public Object<mi::standin::IMaterial_builder> {
+class MaterialBuilder final : public Object<mdl_standin::IMaterial_builder> {
 public:
     explicit MaterialBuilder(std::shared_ptr<DatabaseState> state) : m_state(std::move(state)) {}
 

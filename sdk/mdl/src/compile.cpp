@@ -2,8 +2,6 @@
 // with their arguments bound, and the compiled material of an instance.
 #include "compile.h"
 
-#include <mi/neuraylib/imaterial_definition.h>
-
 #include "compiler.h"
 #include "eval.h"
 #include "log.h"
@@ -46,7 +44,7 @@ const IExpression_list* CompileDefaults(const std::shared_ptr<const ModuleData>&
         *error = Diagnostic{failure.file, failure.pos, failure.message}.ToString();
         return nullptr;
     }
-    return list.extract();
+    return Extract(list);
 }
 
 namespace {
@@ -69,6 +67,46 @@ const IExpression_list* MaterialDefinition::get_defaults() const { return Defaul
 
 const IExpression_list* FunctionDefinition::get_defaults() const { return DefaultsOrEmpty(m_data, Syntax().parameters); }
 
+mi::Sint32 BindArguments(const std::shared_ptr<const ModuleData>& module, const std::vector<ast::Parameter>& parameters,
+                         const std::vector<std::string>& types, const IExpression_list* arguments,
+                         Handle<ExpressionList>* bound) {
+    std::string error;
+    Handle<const IExpression_list> defaults(CompileDefaults(module, parameters, &error));
+    if (!defaults) {
+        Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", error);
+        return -4;
+    }
+    *bound = NewList();
+    for (const auto& p : parameters) {
+        Handle<const IExpression> value(arguments ? arguments->get_expression(p.name.c_str()) : nullptr);
+        if (value) {
+            const std::string& expected = types[&p - parameters.data()];
+            if (ConversionCost(TypeName(value.get()), expected) < 0 && expected.find("::") == std::string::npos) {
+                return -2;
+            }
+            if (value->get_kind() == IExpression::EK_PARAMETER || value->get_kind() == IExpression::EK_TEMPORARY) {
+                return -6;
+            }
+            // The caller's expression may change after the call; the instance keeps its own.
+            value = CloneExpression(value.get());
+        } else {
+            value = defaults->get_expression(p.name.c_str());
+        }
+        if (!value) {
+            return -3;
+        }
+        (*bound)->add_expression(p.name.c_str(), value.get());
+    }
+    if (arguments) {
+        for (mi::Size i = 0; i < arguments->get_size(); ++i) {
+            if ((*bound)->get_index(arguments->get_name(i)) == static_cast<mi::Size>(-1)) {
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
 mi::neuraylib::IMaterial_instance* MaterialDefinition::create_material_instance(const IExpression_list* arguments,
                                                                                 mi::Sint32* errors) const {
     mi::Sint32 ignored = 0;
@@ -78,42 +116,13 @@ mi::neuraylib::IMaterial_instance* MaterialDefinition::create_material_instance(
         result = -4;
         return nullptr;
     }
-    const std::vector<ast::Parameter>& parameters = Parameters();
-    std::string error;
-    Handle<const IExpression_list> defaults(CompileDefaults(m_data, parameters, &error));
-    if (!defaults) {
-        Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", error);
-        result = -4;
+    Handle<ExpressionList> bound;
+    result = BindArguments(m_data, Parameters(), m_type_names, arguments, &bound);
+    if (result != 0) {
         return nullptr;
     }
-    auto bound = NewList();
-    for (const auto& p : parameters) {
-        Handle<const IExpression> value(arguments ? arguments->get_expression(p.name.c_str()) : nullptr);
-        if (value) {
-            const std::string expected = m_type_names[&p - parameters.data()];
-            if (ConversionCost(value->get_type_name(), expected) < 0 && expected.find("::") == std::string::npos) {
-                result = -2;
-                return nullptr;
-            }
-        } else {
-            value = defaults->get_expression(p.name.c_str());
-        }
-        if (!value) {
-            result = -3;
-            return nullptr;
-        }
-        bound->add_expression(p.name.c_str(), value.get());
-    }
-    if (arguments) {
-        for (mi::Size i = 0; i < arguments->get_size(); ++i) {
-            if (bound->get_index(arguments->get_name(i)) == static_cast<mi::Size>(-1)) {
-                result = -1;
-                return nullptr;
-            }
-        }
-    }
-    result = 0;
-    return new MaterialInstance(m_data, m_index, m_declarative, m_db_name, Handle<const IExpression_list>(bound.extract()));
+    return new MaterialInstance(m_data, m_index, m_declarative, m_db_name, m_type_names,
+                                Handle<const IExpression_list>(Extract(bound)));
 }
 
 mi::neuraylib::ICompiled_material* MaterialInstance::create_compiled_material(
@@ -135,7 +144,7 @@ mi::neuraylib::ICompiled_material* MaterialInstance::create_compiled_material(
                 throw CompileError{m_module->file, function.pos, "the body of '" + function.name + "' is no expression"};
             }
             const Expr body = compiler.Compile(*function.expression_body, Ctx{m_module.get(), &scope});
-            return FinishCompiledMaterial(body.get(), m_module->file);
+            return WithContextUnits(FinishCompiledMaterial(body.get(), m_module->file), context);
         }
         const ast::Material& material = m_module->syntax->materials[m_index];
         Expr body;
@@ -146,10 +155,10 @@ mi::neuraylib::ICompiled_material* MaterialInstance::create_compiled_material(
         } else {
             body = compiler.Compile(*material.body, Ctx{m_module.get(), &scope});
         }
-        if (body->get_kind() != IExpression::EK_DIRECT_CALL || std::string(body->get_type_name()) != "material") {
+        if (body->get_kind() != IExpression::EK_DIRECT_CALL || TypeName(body.get()) != "material") {
             throw CompileError{m_module->file, material.pos, "the body of '" + material.name + "' is no material"};
         }
-        return FinishCompiledMaterial(body.get(), m_module->file);
+        return WithContextUnits(FinishCompiledMaterial(body.get(), m_module->file), context);
     } catch (const CompileError& failure) {
         Log(mi::base::MESSAGE_SEVERITY_ERROR, "MDLC", Diagnostic{failure.file, failure.pos, failure.message}.ToString(),
             context, -1);

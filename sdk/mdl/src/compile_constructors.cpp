@@ -113,7 +113,7 @@ Expr Compiler::CompileBuiltinConstructor(const ast::Expr& e, const std::string& 
                 Fail(ctx, e.pos, "a resource needs a constant file name");
             }
             Handle<const IValue> name(k->get_value());
-            path = ResolveResource(*ctx.module, name->get_string());
+            path = ResolveResource(*ctx.module, Text(name));
         }
         double gamma = 0;  // tex::gamma_default
         if (e.arguments.size() > 1) {

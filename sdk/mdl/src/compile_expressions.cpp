@@ -70,7 +70,7 @@ Expr Compiler::Compile(const ast::Expr& e, const Ctx& ctx) {
             if (c->get_kind() == IExpression::EK_CONSTANT) {
                 Handle<const mi::neuraylib::IExpression_constant> k(c->get_interface<mi::neuraylib::IExpression_constant>());
                 Handle<const IValue> v(k->get_value());
-                return v->get_component(0) != 0.0 ? t : f;
+                return Component(v, 0) != 0.0 ? t : f;
             }
             std::string type = TypeOf(t.get());
             if (ConversionCost(type, TypeOf(f.get())) == 1) {
@@ -252,7 +252,7 @@ double Compiler::ConstantNumber(const IExpression* e, const Ctx& ctx, ast::Sourc
         Fail(ctx, pos, "a constant is needed here");
     }
     Handle<const IValue> v(k->get_value());
-    return v->get_component(0);
+    return Component(v, 0);
 }
 
 Expr Compiler::CompileMember(const ast::Expr& e, const Ctx& ctx) { return Member(Compile(*e.operands[0], ctx), e.text, ctx, e.pos); }

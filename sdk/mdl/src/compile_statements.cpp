@@ -26,7 +26,7 @@ int ConstantTruth(const IExpression* e) {
     }
     Handle<const mi::neuraylib::IExpression_constant> k(e->get_interface<mi::neuraylib::IExpression_constant>());
     Handle<const IValue> v(k->get_value());
-    return v->get_component(0) != 0.0 ? 1 : 0;
+    return Component(v, 0) != 0.0 ? 1 : 0;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ struct Ctx {
     const VarScope* scope;
 };
 
-inline std::string TypeOf(const IExpression* e) { return e ? e->get_type_name() : ""; }
+inline std::string TypeOf(const IExpression* e) { return mdlsdk::TypeName(e); }
 
 const std::set<std::string>& BuiltinTypeNames();
 

@@ -122,7 +122,7 @@ private:
             Handle<const IExpression> arg(args->get_expression(i));
             list->add_expression(args->get_name(i), Inline(arg.get()).get());
         }
-        Expr copy(new DirectCallExpression(call->get_definition(), e->get_type_name(), list.get()));
+        Expr copy(new DirectCallExpression(call->get_definition(), TypeName(e), list.get()));
         m_copies[e] = copy;
         return copy;
     }
@@ -156,7 +156,7 @@ private:
         if (v->get_kind() == IValue::VK_INVALID_DF || v->get_kind() == IValue::VK_STRING || v->get_kind() == IValue::VK_TEXTURE) {
             return false;
         }
-        *out = v->get_component(component);
+        *out = mdlsdk::Component(v, component);
         return true;
     }
 
@@ -239,15 +239,15 @@ private:
     // A colour weight of a color_* mix or layer counts by its average.
     Expr Weight(const Expr& w) {
         if (!w) return Float(1.0);
-        if (std::string(w->get_type_name()) == "color") {
+        if (TypeName(w) == "color") {
             return Generic("::math::average", {{"a", w}}, "float");
         }
         return w;
     }
 
     Expr Times(const Expr& a, const Expr& b) const {
-        if (IsConstantValue(a, 1.0) && std::string(a->get_type_name()) == "float") return b;
-        if (IsConstantValue(b, 1.0) && std::string(b->get_type_name()) == "float") return a;
+        if (IsConstantValue(a, 1.0) && TypeName(a) == "float") return b;
+        if (IsConstantValue(b, 1.0) && TypeName(b) == "float") return a;
         return Operator("*", a, b);
     }
     Expr Tinted(const Expr& tint, const Expr& modifier) const { return modifier ? Times(tint, modifier) : tint; }
@@ -418,7 +418,7 @@ private:
                 // colours blend channel by channel.
                 if (normal && !IsDefaultNormal(normal) && !m_normal) m_normal = normal;
                 const Expr given = Arg(e, "weight");
-                const bool colour = given && std::string(given->get_type_name()) == "color";
+                const bool colour = given && TypeName(given) == "color";
                 const Expr rest = Operator("-", Float(1.0), w);
                 Analyse(layer, Times(weight, w), colour ? Tinted(ChannelShare(given, w), tint) : tint, false, coatable);
                 Analyse(base, Times(weight, rest), colour ? Tinted(ChannelShare(Operator("-", Color(1, 1, 1), given), rest), tint) : tint,
@@ -441,7 +441,7 @@ private:
             --m_under_specular;
             return;
         }
-        throw Refusal{"'" + (name.empty() ? std::string(e->get_type_name()) : name) + "' has no place in " + kTarget};
+        throw Refusal{"'" + (name.empty() ? TypeName(e) : name) + "' has no place in " + kTarget};
     }
 
     static bool IsDefaultNormal(const Expr& n) { return MdlName(n) == "::state::normal"; }
@@ -484,9 +484,9 @@ private:
         auto list = List();
         list->add_expression("x", x.get());
         list->add_expression("y", y.get());
-        const std::string type = std::string(x->get_type_name()) == "color" || std::string(y->get_type_name()) == "color"
-                                     ? "color" : x->get_type_name();
-        return MakeFoldedCall(std::string("mdl::operator") + op + "(" + x->get_type_name() + "," + y->get_type_name() + ")",
+        const std::string type = TypeName(x) == "color" || TypeName(y) == "color"
+                                     ? "color" : TypeName(x);
+        return MakeFoldedCall(std::string("mdl::operator") + op + "(" + TypeName(x) + "," + TypeName(y) + ")",
                               type, list.get());
     }
 
@@ -801,12 +801,12 @@ public:
             return it == m_state->committed.end() ? nullptr : it->second.get();
         };
         const IExpression* body = source->Resolve("");  // borrowed
-        if (body && std::string(body->get_type_name()) != "material") {
+        if (body && TypeName(body) != "material") {
             // A declarative material (MDL 1.9) is a value of its own struct type, of which the
             // target's rules read nothing.
             Log(mi::base::MESSAGE_SEVERITY_ERROR, "DIST",
                 std::string("cannot distill to ") + kTarget + ": the material is of the declarative type '" +
-                    body->get_type_name() + "', not 'material'");
+                    TypeName(body) + "', not 'material'");
             result = -3;
             return nullptr;
         }
@@ -836,6 +836,12 @@ public:
         }
         return baker;
     }
+
+    // The distilled materials refer to the standard modules and the stand-in's own
+    // ::pbr_distill only, which are built in: a target needs no module loaded first.
+    mi::Size get_required_module_count(const char*) const override { return 0; }
+    const char* get_required_module_name(const char*, mi::Size) const override { return nullptr; }
+    const char* get_required_module_code(const char*, mi::Size) const override { return nullptr; }
 
 private:
     std::shared_ptr<DatabaseState> m_state;

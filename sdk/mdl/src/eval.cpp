@@ -174,7 +174,7 @@ std::unique_ptr<EvalPlan> EvalPlan::Create(const IExpression* e, const CompiledM
         return nullptr;
     }
     plan->m_uniform = planner.Uniform();
-    plan->m_type = e->get_type_name();
+    plan->m_type = TypeName(e);
     plan->FoldUniformNodes();
     return plan;
 }
@@ -253,7 +253,7 @@ Handle<const IExpression> FoldConstant(const IExpression* call) {
             return {};
         }
     }
-    const std::string type = call->get_type_name();
+    const std::string type = TypeName(call);
     if (!IsNumericType(type) && type != "bool" && type != "string") {
         return {};  // structs stay calls, so paths into them stay
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include <mi/standin/control.h>
+#include <mdl_standin/control.h>
 
 #include "object.h"
 

@@ -21,32 +21,6 @@ PluginState& Plugin() {
     return state;
 }
 
-bool EndsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// The folder of the SDK library itself (with its trailing slash), or "" when unknown.
-std::string OwnDirectory() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) == 0 || !info.dli_fname) {
-        return {};
-    }
-    const std::string path(info.dli_fname);
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A bare file name is looked up beside the SDK library first, then by the loader's search.
-void* OpenLibrary(const std::string& path) {
-    if (path.find('/') == std::string::npos) {
-        const std::string beside = OwnDirectory() + path;
-        if (void* handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            return handle;
-        }
-    }
-    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
 }  // namespace
 
 int LoadImagePlugin(const std::string& path, std::string* error) {
@@ -54,11 +28,9 @@ int LoadImagePlugin(const std::string& path, std::string* error) {
     if (plugin.handle) {
         return 0;
     }
-    void* handle = OpenLibrary(path);
-    if (!handle && EndsWith(path, ".dll")) {
-        // Callers written for Windows name the plug-in by its DLL name.
-        handle = OpenLibrary(path.substr(0, path.size() - 4) + ".so");
-    }
+    // As the SDK does, the path is taken as given: a bare name is looked up as the dynamic
+    // loader looks names up, not beside the SDK or the executable.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();
         *error = "cannot load plug-in library '" + path + "'" + (reason ? std::string(": ") + reason : std::string());

@@ -7,8 +7,7 @@
 
 namespace mdlsdk {
 
-// Loads the plug-in library (a ".dll" name is also tried as ".so"). Returns 0, or -1 with
-// the reason in *error.
+// Loads the plug-in library by the path given. Returns 0, or -1 with the reason in *error.
 int LoadImagePlugin(const std::string& path, std::string* error);
 bool ImagePluginLoaded();
 

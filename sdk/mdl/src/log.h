@@ -1,5 +1,6 @@
 // The SDK's message sink: the logger installed through IMdl_compiler::set_logger (or the
-// default one writing errors to standard error), plus the execution context of the call.
+// default one writing messages of severity info and worse to standard error), plus the
+// execution context of the call.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ namespace mdlsdk {
 
 // Installs `logger` (retained; null: the default logger). The previous one is released.
 void SetLogger(mi::base::ILogger* logger);
-// The installed logger, retained, or null for the default.
+// The installed logger, or the default one; retained, never null.
 mi::base::ILogger* GetLogger();
 
 // Sends one message to the logger and, when given, appends it to the context with `code`.

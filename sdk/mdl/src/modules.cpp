@@ -15,9 +15,11 @@
 #include "budget.h"
 #include "builtins.h"
 #include "compiled.h"
+#include "definitions.h"
 #include "expressions.h"
 #include "log.h"
 #include "parser.h"
+#include "type_objects.h"
 
 namespace mdlsdk {
 
@@ -96,6 +98,21 @@ std::vector<std::string> SplitModuleName(const std::string& name) {
         at = next + 2;
     }
     return parts;
+}
+
+// Modules added with IMdl_compiler::add_builtin_module before start-up, in that order.
+std::vector<std::pair<std::string, std::string>>& UserBuiltins() {
+    static std::vector<std::pair<std::string, std::string>> modules;
+    return modules;
+}
+
+// The source of a built-in module: one of the standard modules, or one added by the caller.
+const char* BuiltinSource(const std::string& name) {
+    if (const char* standard = BuiltinModuleSource(name)) return standard;
+    for (const auto& [added, source] : UserBuiltins()) {
+        if (added == name) return source.c_str();
+    }
+    return nullptr;
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -262,6 +279,7 @@ void StoreModuleElements(const std::shared_ptr<ModuleData>& data, const Transact
         }
     }
     std::shared_ptr<const ModuleData> shared = data;
+    RegisterModuleTypes(shared);
     put(data->db_name, Handle<const mi::base::IInterface>(new ModuleElement(shared)));
     for (const auto& [db_name, index] : data->materials) {
         std::vector<std::string> types;
@@ -287,8 +305,10 @@ public:
         : m_transaction(transaction), m_paths(paths), m_context(context) {}
 
     // `importer` names the file and position of the import that asked for the module (none
-    // for the module the caller asked for).
-    mi::Sint32 Load(const std::string& name, const std::string& importer, const ast::SourcePos* import_pos) {
+    // for the module the caller asked for). With `given_source` the module is made of that
+    // text instead of a file (load_module_from_string).
+    mi::Sint32 Load(const std::string& name, const std::string& importer, const ast::SourcePos* import_pos,
+                    const std::string* given_source = nullptr) {
         const std::string where =
             import_pos ? importer + ":" + std::to_string(import_pos->line) + ":" + std::to_string(import_pos->column) + ": "
                        : std::string();
@@ -296,54 +316,53 @@ public:
             return Error(-1, where + "invalid module name '" + name + "'");
         }
         const std::string db_name = "mdl" + name;
-        if (m_transaction.Find(db_name)) {
-            return 1;
+        if (const mi::base::IInterface* existing = m_transaction.Find(db_name)) {
+            const auto* module = dynamic_cast<const ModuleElement*>(existing);
+            if (!module) {
+                return Error(-3, where + "the database name '" + db_name + "' is taken by an element that is no module");
+            }
+            // As the SDK counts them, the built-in modules are loaded each time they are asked for.
+            return module->Data()->builtin ? 0 : 1;
         }
         if (std::find(m_stack.begin(), m_stack.end(), name) != m_stack.end()) {
-            return Error(-3, where + "module '" + name + "' imports itself through its imports");
+            return Error(-2, where + "module '" + name + "' imports itself through its imports");
         }
         // Each link of an import chain is one level of this recursion.
         if (m_stack.size() >= budget::kMaxImportDepth) {
-            return Error(-3, where + budget::Exceeded("the import chain at module '" + name + "'",
+            return Error(-2, where + budget::Exceeded("the import chain at module '" + name + "'",
                                                       std::to_string(budget::kMaxImportDepth) + " modules deep"));
         }
         if (m_deadline.Expired()) {
-            return Error(-3, where + budget::Exceeded("loading module '" + name + "'", "time limit"));
+            return Error(-2, where + budget::Exceeded("loading module '" + name + "'", "time limit"));
         }
         std::string source;
         std::string file;
-        const char* builtin = BuiltinModuleSource(name);
+        const char* builtin = BuiltinSource(name);
         if (builtin) {
             source = builtin;
+        } else if (given_source) {
+            if (!FindModuleFile(name).empty()) {
+                return Error(-2, "module '" + name + "' would shadow the module file '" + FindModuleFile(name) + "'");
+            }
+            source = *given_source;
         } else {
-            std::string rel;
-            for (const auto& part : SplitModuleName(name)) {
-                rel += (rel.empty() ? "" : "/") + part;
-            }
-            rel += ".mdl";
-            for (const auto& dir : m_paths) {
-                const std::string candidate = JoinPath(dir, rel);
-                if (IsRegularFile(candidate)) {
-                    file = candidate;
-                    break;
-                }
-            }
+            file = FindModuleFile(name);
             if (file.empty()) {
                 return Error(-2, where + "module '" + name + "' not found on the module search paths");
             }
             if (!ReadFile(file, &source)) {
-                return Error(-3, where + "cannot read module '" + name + "' from '" + file + "'");
+                return Error(-2, where + "cannot read module '" + name + "' from '" + file + "'");
             }
         }
         ParseOptions options;
         options.allow_prototypes = builtin != nullptr;
         ParseResult parsed = ParseModule(source, builtin ? name : file, options);
         if (!parsed.module) {
-            return Error(-3, parsed.error.ToString());
+            return Error(-2, parsed.error.ToString());
         }
         const std::string display_file = builtin ? name : file;
         if (const std::string problem = CheckDeclarations(*parsed.module, display_file); !problem.empty()) {
-            return Error(-3, problem);
+            return Error(-2, problem);
         }
         if (!builtin) WarnWhenNewer(*parsed.module, display_file);
         auto data = std::make_shared<ModuleData>();
@@ -357,7 +376,8 @@ public:
             const mi::Sint32 result = Load(imported, display_file, &import.pos);
             if (result < 0) {
                 m_stack.pop_back();
-                return result;
+                // What failed is an import of the module: the module fails as a whole to load.
+                return result == -1 ? -2 : result;
             }
             if (std::find(data->imports.begin(), data->imports.end(), "mdl" + imported) == data->imports.end()) {
                 data->imports.push_back("mdl" + imported);
@@ -376,6 +396,22 @@ public:
     }
 
 private:
+    // The file of module `name` under the first search path that has it, or "".
+    std::string FindModuleFile(const std::string& name) const {
+        std::string rel;
+        for (const auto& part : SplitModuleName(name)) {
+            rel += (rel.empty() ? "" : "/") + part;
+        }
+        rel += ".mdl";
+        for (const auto& dir : m_paths) {
+            const std::string candidate = JoinPath(dir, rel);
+            if (IsRegularFile(candidate)) {
+                return candidate;
+            }
+        }
+        return {};
+    }
+
     mi::Sint32 Error(mi::Sint32 code, const std::string& text) {
         Log(MESSAGE_SEVERITY_ERROR, "MDLC", text, m_context, code);
         return code;
@@ -456,11 +492,28 @@ mi::Sint32 LoadModule(Transaction& transaction, const std::string& module_name,
     return loader.Load(module_name, std::string(), nullptr);
 }
 
+mi::Sint32 LoadModuleFromString(Transaction& transaction, const std::string& module_name, const std::string& source,
+                                const std::vector<std::string>& search_paths,
+                                mi::neuraylib::IMdl_execution_context* context) {
+    Loader loader(transaction, search_paths, context);
+    return loader.Load(module_name, std::string(), nullptr, &source);
+}
+
+bool AddBuiltinModule(const std::string& name, const std::string& source) {
+    if (!IsValidModuleName(name) || BuiltinSource(name)) {
+        return false;
+    }
+    UserBuiltins().emplace_back(name, source);
+    return true;
+}
+
 void InstallBuiltinModules(DatabaseState& state) {
-    for (const std::string& name : BuiltinModuleNames()) {
+    std::vector<std::string> names = BuiltinModuleNames();
+    for (const auto& [name, source] : UserBuiltins()) names.push_back(name);
+    for (const std::string& name : names) {
         ParseOptions options;
         options.allow_prototypes = true;
-        ParseResult parsed = ParseModule(BuiltinModuleSource(name), name, options);
+        ParseResult parsed = ParseModule(BuiltinSource(name), name, options);
         if (!parsed.module) {
             // Our own declarations: a failure here is a defect of the stand-in.
             Log(mi::base::MESSAGE_SEVERITY_FATAL, "MDLC", "built-in module: " + parsed.error.ToString());
@@ -494,7 +547,7 @@ std::shared_ptr<const ModuleData> FindModuleData(const Transaction& transaction,
 bool ResolveDefinition(const ElementFinder& find, const std::string& name, ResolvedDefinition* out) {
     if (name.find('(') != std::string::npos) {
         if (const auto* f = dynamic_cast<const FunctionDefinition*>(find(name))) {
-            *out = {name, f->get_return_type_name()};
+            *out = {name, f->ReturnTypeName()};
             return true;
         }
         for (const char* s : {"material", "material_surface", "material_emission", "material_volume", "material_geometry"}) {
@@ -543,10 +596,6 @@ bool ResolveDefinition(const ElementFinder& find, const std::string& name, Resol
 
 // ---- elements
 
-mi::Uint32 ModuleElement::get_mdl_version() const {
-    return static_cast<mi::Uint32>(m_data->syntax->version_major * 10 + m_data->syntax->version_minor);
-}
-
 const char* ModuleElement::get_import(mi::Size i) const {
     return i < m_data->imports.size() ? m_data->imports[i].c_str() : nullptr;
 }
@@ -566,14 +615,16 @@ const char* ModuleElement::get_function(mi::Size i) const {
 MaterialDefinition::MaterialDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
                                        std::vector<std::string> parameter_types, bool declarative)
     : m_data(std::move(data)), m_index(index), m_declarative(declarative), m_db_name(std::move(db_name)),
-      m_mdl_name(m_data->mdl_name + "::" + Name()), m_type_names(std::move(parameter_types)) {}
+      m_mdl_name(m_data->mdl_name + "::" + Name()), m_type_names(std::move(parameter_types)),
+      m_prototype(MaterialPrototype(*m_data, m_index, m_declarative)) {}
 
 const char* MaterialDefinition::get_parameter_name(mi::Size i) const {
     return i < Parameters().size() ? Parameters()[i].name.c_str() : nullptr;
 }
 
-const char* MaterialDefinition::get_parameter_type_name(mi::Size i) const {
-    return i < m_type_names.size() ? m_type_names[i].c_str() : nullptr;
+const std::string& MaterialDefinition::ParameterTypeName(mi::Size i) const {
+    static const std::string kNone;
+    return i < m_type_names.size() ? m_type_names[i] : kNone;
 }
 
 FunctionDefinition::FunctionDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
@@ -581,14 +632,15 @@ FunctionDefinition::FunctionDefinition(std::shared_ptr<const ModuleData> data, s
     : m_data(std::move(data)), m_index(index), m_db_name(std::move(db_name)),
       m_mdl_name(m_data->mdl_name + "::" + Syntax().name), m_return_type(std::move(return_type)),
       m_type_names(std::move(parameter_types)),
-      m_semantic(m_data->builtin ? SemanticOf(m_mdl_name) : DS_UNKNOWN) {}
+      m_semantic(m_data->builtin ? SemanticOf(m_mdl_name) : DS_UNKNOWN), m_prototype(FunctionPrototype(*m_data, m_index)) {}
 
 const char* FunctionDefinition::get_parameter_name(mi::Size i) const {
     return i < Syntax().parameters.size() ? Syntax().parameters[i].name.c_str() : nullptr;
 }
 
-const char* FunctionDefinition::get_parameter_type_name(mi::Size i) const {
-    return i < m_type_names.size() ? m_type_names[i].c_str() : nullptr;
+const std::string& FunctionDefinition::ParameterTypeName(mi::Size i) const {
+    static const std::string kNone;
+    return i < m_type_names.size() ? m_type_names[i] : kNone;
 }
 
 }  // namespace mdlsdk

@@ -10,14 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include <mi/neuraylib/ifunction_definition.h>
-#include <mi/neuraylib/imaterial_definition.h>
-#include <mi/neuraylib/imdl_execution_context.h>
-#include <mi/neuraylib/imodule.h>
-
 #include "ast.h"
 #include "database.h"
 #include "object.h"
+#include "scene_element.h"
 
 namespace mdlsdk {
 
@@ -63,39 +59,80 @@ struct ModuleData {
 // Whether `s` is declared in the material category (MDL 1.9): its values are materials.
 bool InMaterialCategory(const ast::Struct& s);
 
-class ModuleElement final : public Object<mi::neuraylib::IModule> {
+class ModuleElement final : public SceneElement<mi::neuraylib::IModule, mi::neuraylib::ELEMENT_TYPE_MODULE> {
 public:
     explicit ModuleElement(std::shared_ptr<const ModuleData> data) : m_data(std::move(data)) {}
-    const char* get_filename() const override { return m_data->file.c_str(); }
+    const char* get_filename() const override { return m_data->file.empty() ? nullptr : m_data->file.c_str(); }
     const char* get_mdl_name() const override { return m_data->mdl_name.c_str(); }
-    mi::Uint32 get_mdl_version() const override;
     mi::Size get_import_count() const override { return m_data->imports.size(); }
     const char* get_import(mi::Size i) const override;
-    mi::Size get_material_count() const override { return m_data->materials.size() + m_data->declarative.size(); }
-    const char* get_material(mi::Size i) const override;
+    const mi::neuraylib::IType_list* get_types() const override;
+    const mi::neuraylib::IValue_list* get_constants() const override;
     mi::Size get_function_count() const override { return m_data->functions.size(); }
     const char* get_function(mi::Size i) const override;
+    mi::Size get_material_count() const override { return m_data->materials.size() + m_data->declarative.size(); }
+    const char* get_material(mi::Size i) const override;
+    mi::Size get_resources_count() const override { return Resources().size(); }
+    const mi::neuraylib::IType_resource* get_resource_type(mi::Size index) const override;
+    const char* get_resource_mdl_file_path(mi::Size index) const override;
+    const char* get_resource_name(mi::Size index) const override;
+    mi::Size get_annotation_definition_count() const override;
+    const mi::neuraylib::IAnnotation_definition* get_annotation_definition(mi::Size index) const override;
+    const mi::neuraylib::IAnnotation_definition* get_annotation_definition(const char* name) const override;
+    const mi::neuraylib::IAnnotation_block* get_annotations() const override;
+    bool is_standard_module() const override { return m_data->builtin; }
+    const mi::IArray* get_function_overloads(const char* name, const mi::neuraylib::IExpression_list* arguments) const override;
+    const mi::IArray* get_function_overloads(const char* name, const char* param_sig) const override;
+    bool is_valid(mi::neuraylib::IMdl_execution_context*) const override { return true; }
+    // Modules are loaded once; a reload is the SDK's newer behaviour, refused here with -1.
+    mi::Sint32 reload(bool recursive, mi::neuraylib::IMdl_execution_context* context) override;
+    mi::Sint32 reload_from_string(const char* source, bool recursive, mi::neuraylib::IMdl_execution_context* context) override;
 
     const std::shared_ptr<const ModuleData>& Data() const { return m_data; }
 
 private:
+    struct Resource {
+        std::string type;  // "texture_2d", "light_profile", ...
+        std::string path;  // as resolved against the module's folder
+    };
+    // The resources the module's materials and functions name with literal file names, in the
+    // order they appear.
+    const std::vector<Resource>& Resources() const;
+
     std::shared_ptr<const ModuleData> m_data;
+    mutable std::once_flag m_resources_once;
+    mutable std::vector<Resource> m_resources;
 };
 
-class MaterialDefinition final : public Object<mi::neuraylib::IMaterial_definition> {
+class MaterialDefinition final
+    : public SceneElement<mi::neuraylib::IMaterial_definition, mi::neuraylib::ELEMENT_TYPE_MATERIAL_DEFINITION> {
 public:
     // `declarative`: `index` is that of a function returning a struct of the material category.
     MaterialDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
                        std::vector<std::string> parameter_types, bool declarative = false);
     const char* get_module() const override { return m_data->db_name.c_str(); }
     const char* get_mdl_name() const override { return m_mdl_name.c_str(); }
+    const char* get_prototype() const override { return m_prototype.empty() ? nullptr : m_prototype.c_str(); }
     bool is_exported() const override { return true; }
     mi::Size get_parameter_count() const override { return Parameters().size(); }
     const char* get_parameter_name(mi::Size i) const override;
-    const char* get_parameter_type_name(mi::Size i) const override;
+    mi::Size get_parameter_index(const char* name) const override;
+    const mi::neuraylib::IType_list* get_parameter_types() const override;
     const mi::neuraylib::IExpression_list* get_defaults() const override;
+    const mi::neuraylib::IExpression_list* get_enable_if_conditions() const override;
+    mi::Size get_enable_if_users(mi::Size) const override { return 0; }
+    mi::Size get_enable_if_user(mi::Size, mi::Size) const override { return static_cast<mi::Size>(-1); }
+    const mi::neuraylib::IAnnotation_block* get_annotations() const override;
+    const mi::neuraylib::IAnnotation_list* get_parameter_annotations() const override;
+    const char* get_thumbnail() const override { return nullptr; }
+    bool is_valid(mi::neuraylib::IMdl_execution_context*) const override { return true; }
     mi::neuraylib::IMaterial_instance* create_material_instance(const mi::neuraylib::IExpression_list* arguments,
                                                                 mi::Sint32* errors) const override;
+    const mi::neuraylib::IExpression_direct_call* get_body() const override;
+    mi::Size get_temporary_count() const override;
+    const mi::neuraylib::IExpression* get_temporary(mi::Size index) const override;
+    const char* get_temporary_name(mi::Size) const override { return nullptr; }
+    using mi::neuraylib::IMaterial_definition::get_temporary;
 
     const std::vector<ast::Parameter>& Parameters() const {
         return m_declarative ? m_data->syntax->functions[m_index].parameters : m_data->syntax->materials[m_index].parameters;
@@ -103,7 +140,10 @@ public:
     const std::string& Name() const {
         return m_declarative ? m_data->syntax->functions[m_index].name : m_data->syntax->materials[m_index].name;
     }
+    // The type of parameter i as the stand-in names types; "" out of range.
+    const std::string& ParameterTypeName(mi::Size i) const;
     bool IsDeclarative() const { return m_declarative; }
+    std::size_t Index() const { return m_index; }
     const std::shared_ptr<const ModuleData>& Data() const { return m_data; }
     const std::string& DbName() const { return m_db_name; }
 
@@ -114,23 +154,46 @@ private:
     std::string m_db_name;
     std::string m_mdl_name;
     std::vector<std::string> m_type_names;
+    std::string m_prototype;  // of a variant: the material it is a variant of
 };
 
-class FunctionDefinition final : public Object<mi::neuraylib::IFunction_definition> {
+class FunctionDefinition final
+    : public SceneElement<mi::neuraylib::IFunction_definition, mi::neuraylib::ELEMENT_TYPE_FUNCTION_DEFINITION> {
 public:
     FunctionDefinition(std::shared_ptr<const ModuleData> data, std::size_t index, std::string db_name,
                        std::string return_type, std::vector<std::string> parameter_types);
-    Semantics get_semantic() const override { return m_semantic; }
     const char* get_module() const override { return m_data->db_name.c_str(); }
     const char* get_mdl_name() const override { return m_mdl_name.c_str(); }
-    const char* get_return_type_name() const override { return m_return_type.c_str(); }
+    const char* get_prototype() const override { return m_prototype.empty() ? nullptr : m_prototype.c_str(); }
+    Semantics get_semantic() const override { return m_semantic; }
+    bool is_exported() const override { return Syntax().exported; }
+    bool is_uniform() const override { return Syntax().frequency == ast::Frequency::Uniform; }
+    const mi::neuraylib::IType* get_return_type() const override;
     mi::Size get_parameter_count() const override { return Syntax().parameters.size(); }
     const char* get_parameter_name(mi::Size i) const override;
-    const char* get_parameter_type_name(mi::Size i) const override;
+    mi::Size get_parameter_index(const char* name) const override;
+    const mi::neuraylib::IType_list* get_parameter_types() const override;
     const mi::neuraylib::IExpression_list* get_defaults() const override;
-    bool is_exported() const override { return Syntax().exported; }
+    const mi::neuraylib::IExpression_list* get_enable_if_conditions() const override;
+    mi::Size get_enable_if_users(mi::Size) const override { return 0; }
+    mi::Size get_enable_if_user(mi::Size, mi::Size) const override { return static_cast<mi::Size>(-1); }
+    const mi::neuraylib::IAnnotation_block* get_annotations() const override;
+    const mi::neuraylib::IAnnotation_block* get_return_annotations() const override;
+    const mi::neuraylib::IAnnotation_list* get_parameter_annotations() const override;
+    const char* get_thumbnail() const override { return nullptr; }
+    bool is_valid(mi::neuraylib::IMdl_execution_context*) const override { return true; }
+    mi::neuraylib::IFunction_call* create_function_call(const mi::neuraylib::IExpression_list* arguments,
+                                                        mi::Sint32* errors) const override;
+    const mi::neuraylib::IExpression_direct_call* get_body() const override;
+    mi::Size get_temporary_count() const override;
+    const mi::neuraylib::IExpression* get_temporary(mi::Size index) const override;
+    const char* get_temporary_name(mi::Size) const override { return nullptr; }
+    using mi::neuraylib::IFunction_definition::get_return_type;
+    using mi::neuraylib::IFunction_definition::get_temporary;
 
     const ast::Function& Syntax() const { return m_data->syntax->functions[m_index]; }
+    const std::string& ReturnTypeName() const { return m_return_type; }
+    const std::string& ParameterTypeName(mi::Size i) const;
     const std::shared_ptr<const ModuleData>& Data() const { return m_data; }
     const std::string& DbName() const { return m_db_name; }
 
@@ -142,6 +205,7 @@ private:
     std::string m_return_type;
     std::vector<std::string> m_type_names;
     Semantics m_semantic;
+    std::string m_prototype;  // of a variant: the function it is a variant of
 };
 
 // True for "::a::b" whose parts are Unicode package and module names (UTF-8, no control
@@ -152,7 +216,17 @@ bool IsValidModuleName(const std::string& name);
 mi::Sint32 LoadModule(Transaction& transaction, const std::string& module_name,
                       const std::vector<std::string>& search_paths, mi::neuraylib::IMdl_execution_context* context);
 
-// Parses and stores the built-in standard modules into `state` (at start-up).
+// Loads module `module_name` made of `source` (IMdl_compiler::load_module_from_string); its
+// imports come from the search paths.
+mi::Sint32 LoadModuleFromString(Transaction& transaction, const std::string& module_name, const std::string& source,
+                                const std::vector<std::string>& search_paths,
+                                mi::neuraylib::IMdl_execution_context* context);
+
+// Adds a built-in module of the caller (IMdl_compiler::add_builtin_module), installed at
+// start-up with the standard ones; false for an invalid or taken name.
+bool AddBuiltinModule(const std::string& name, const std::string& source);
+
+// Parses and stores the built-in modules into `state` (at start-up).
 void InstallBuiltinModules(DatabaseState& state);
 
 // The spelling of a type in database names: user types fully qualified

@@ -6,6 +6,7 @@
 
 #include "budget.h"
 #include "compiled.h"
+#include "expressions.h"
 #include "types.h"
 
 namespace mdlsdk {
@@ -68,7 +69,7 @@ Node* Planner::New() {
 const Node* Planner::PlanCall(const IExpression* e, std::string* error) {
     Handle<const mi::neuraylib::IExpression_direct_call> call(e->get_interface<mi::neuraylib::IExpression_direct_call>());
     const std::string definition = call->get_definition();
-    const std::string type = e->get_type_name();
+    const std::string type = TypeName(e);
     const std::string name = definition.substr(0, definition.find('('));  // "mdl::math::sin"
     const std::string mdl_name = name.substr(3);                           // "::math::sin"
     Handle<const mi::neuraylib::IExpression_list> arguments(call->get_arguments());

@@ -14,16 +14,16 @@ using mi::neuraylib::IValue;
 RValue FromValue(const IValue* value, std::vector<std::unique_ptr<Aggregate>>& store) {
     RValue r;
     switch (value->get_kind()) {
-        case IValue::VK_BOOL: return Scalar(RValue::Bool, value->get_component(0));
-        case IValue::VK_INT: return Scalar(RValue::Int, value->get_component(0));
-        case IValue::VK_FLOAT: return Scalar(RValue::Float, value->get_component(0));
-        case IValue::VK_DOUBLE: return Scalar(RValue::Double, value->get_component(0));
+        case IValue::VK_BOOL: return Scalar(RValue::Bool, Component(value, 0));
+        case IValue::VK_INT: return Scalar(RValue::Int, Component(value, 0));
+        case IValue::VK_FLOAT: return Scalar(RValue::Float, Component(value, 0));
+        case IValue::VK_DOUBLE: return Scalar(RValue::Double, Component(value, 0));
         case IValue::VK_ENUM: {
-            r = Scalar(RValue::Enum, value->get_component(0));
+            r = Scalar(RValue::Enum, Component(value, 0));
             store.push_back(std::make_unique<Aggregate>());
             Aggregate* agg = store.back().get();
-            agg->type = value->get_type_name();
-            agg->text = value->get_string();
+            agg->type = TypeName(value);
+            agg->text = Text(value);
             r.agg = agg;
             return r;
         }
@@ -33,10 +33,10 @@ RValue FromValue(const IValue* value, std::vector<std::unique_ptr<Aggregate>>& s
             r.kind = value->get_kind() == IValue::VK_COLOR ? RValue::Color
                      : value->get_kind() == IValue::VK_MATRIX ? RValue::Matrix
                                                               : RValue::Vector;
-            r.n = static_cast<std::uint8_t>(std::min<mi::Size>(value->get_size(), 16));
-            for (int i = 0; i < r.n; ++i) r.v[i] = value->get_component(i);
+            r.n = static_cast<std::uint8_t>(std::min<mi::Size>(PartCount(value), 16));
+            for (int i = 0; i < r.n; ++i) r.v[i] = Component(value, i);
             if (r.kind == RValue::Matrix) {
-                const std::string type = value->get_type_name();
+                const std::string type = TypeName(value);
                 r.cols = type.size() >= 3 ? static_cast<std::uint8_t>(type[type.size() - 3] - '0') : 0;
             }
             return r;
@@ -45,17 +45,19 @@ RValue FromValue(const IValue* value, std::vector<std::unique_ptr<Aggregate>>& s
             r.kind = RValue::String;
             store.push_back(std::make_unique<Aggregate>());
             Aggregate* agg = store.back().get();
-            agg->text = value->get_string();
+            agg->text = Text(value);
             r.agg = agg;
             return r;
         }
-        case IValue::VK_TEXTURE: {
+        case IValue::VK_TEXTURE:
+        case IValue::VK_LIGHT_PROFILE:
+        case IValue::VK_BSDF_MEASUREMENT: {
             r.kind = RValue::Texture;
             store.push_back(std::make_unique<Aggregate>());
             Aggregate* agg = store.back().get();
-            agg->type = value->get_type_name();
-            agg->text = value->get_string();
-            agg->gamma = ToInteger<int>(value->get_component(0));
+            agg->type = TypeName(value);
+            agg->text = Text(value);
+            agg->gamma = ToInteger<int>(Component(value, 0));
             if (!agg->text.empty() && agg->type == "texture_2d") {
                 agg->image = LinearImage(agg->text, agg->gamma);
             }
@@ -67,9 +69,9 @@ RValue FromValue(const IValue* value, std::vector<std::unique_ptr<Aggregate>>& s
             r.kind = value->get_kind() == IValue::VK_ARRAY ? RValue::Array : RValue::Struct;
             store.push_back(std::make_unique<Aggregate>());
             Aggregate* agg = store.back().get();
-            agg->type = value->get_type_name();
-            for (mi::Size i = 0; i < value->get_size(); ++i) {
-                Handle<const IValue> element(value->get_element(i));
+            agg->type = TypeName(value);
+            for (mi::Size i = 0; i < PartCount(value); ++i) {
+                Handle<const IValue> element(Element(value, i));
                 agg->items.push_back(FromValue(element.get(), store));
             }
             r.agg = agg;
@@ -83,27 +85,27 @@ RValue FromValue(const IValue* value, std::vector<std::unique_ptr<Aggregate>>& s
 
 IValue* ToValue(const RValue& value, const std::string& type) {
     switch (value.kind) {
-        case RValue::Bool: return MakeScalarValue(IValue::VK_BOOL, "bool", value.v[0]);
-        case RValue::Int: return MakeScalarValue(IValue::VK_INT, "int", value.v[0]);
-        case RValue::Float: return MakeScalarValue(IValue::VK_FLOAT, "float", value.v[0]);
-        case RValue::Double: return MakeScalarValue(IValue::VK_DOUBLE, "double", value.v[0]);
+        case RValue::Bool: return Finish(MakeScalarValue(IValue::VK_BOOL, "bool", value.v[0]));
+        case RValue::Int: return Finish(MakeScalarValue(IValue::VK_INT, "int", value.v[0]));
+        case RValue::Float: return Finish(MakeScalarValue(IValue::VK_FLOAT, "float", value.v[0]));
+        case RValue::Double: return Finish(MakeScalarValue(IValue::VK_DOUBLE, "double", value.v[0]));
         case RValue::Vector:
         case RValue::Color:
         case RValue::Matrix: {
             const IValue::Kind kind = value.kind == RValue::Color ? IValue::VK_COLOR
                                       : value.kind == RValue::Matrix ? IValue::VK_MATRIX
                                                                      : IValue::VK_VECTOR;
-            return MakeVectorValue(kind, type.c_str(), std::vector<double>(value.v, value.v + value.n));
+            return Finish(MakeVectorValue(kind, type.c_str(), std::vector<double>(value.v, value.v + value.n)));
         }
         case RValue::String: {
             auto* v = new Value(IValue::VK_STRING, "string");
             v->SetString(value.agg ? value.agg->text : "");
-            return v;
+            return Finish(v);
         }
         case RValue::Enum: {
             auto* v = MakeScalarValue(IValue::VK_ENUM, type.c_str(), value.v[0]);
             v->SetString(value.agg ? value.agg->text : "");
-            return v;
+            return Finish(v);
         }
         default:
             return nullptr;

@@ -25,7 +25,7 @@ public:
         }
         const auto existing = m_index.find(e);
         if (existing != m_index.end()) {
-            return Expr(new TemporaryExpression(existing->second, e->get_type_name()));
+            return Expr(new TemporaryExpression(existing->second, TypeName(e)));
         }
         Handle<const IExpression_direct_call> call(e->get_interface<IExpression_direct_call>());
         Handle<const IExpression_list> args(call->get_arguments());
@@ -34,12 +34,12 @@ public:
             Handle<const IExpression> arg(args->get_expression(i));
             list->add_expression(args->get_name(i), Rewrite(arg.get()).get());
         }
-        Expr rebuilt(new DirectCallExpression(call->get_definition(), e->get_type_name(), list.get()));
+        Expr rebuilt(new DirectCallExpression(call->get_definition(), TypeName(e), list.get()));
         if (m_uses[e] > 1) {
             const mi::Size index = m_temporaries.size();
             m_temporaries.push_back(rebuilt);
             m_index[e] = index;
-            return Expr(new TemporaryExpression(index, e->get_type_name()));
+            return Expr(new TemporaryExpression(index, TypeName(e)));
         }
         return rebuilt;
     }

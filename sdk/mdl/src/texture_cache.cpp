@@ -10,7 +10,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include <mi/standin/control.h>
+#include <mdl_standin/control.h>
 
 #include "budget.h"
 #include "log.h"

@@ -31,7 +31,7 @@ protected:
         logger = new Handle<RecordingLogger>(new RecordingLogger());
         Handle<IMdl_compiler> compiler(Compiler());
         compiler->set_logger(logger->get());
-        ASSERT_EQ(compiler->load_plugin_library("libmdl_nv_freeimage.dll"), 0);
+        ASSERT_EQ(compiler->load_plugin_library(PluginPath().c_str()), 0);
         ASSERT_EQ((*neuray)->start(true), 0);
         ASSERT_EQ(compiler->add_module_path((DataDir() + "/mdl_sdk").c_str()), 0);
         ASSERT_EQ(compiler->add_module_path((DataDir() + "/optix_apps").c_str()), 0);
@@ -69,6 +69,18 @@ protected:
     }
 
     static std::vector<std::string> Errors() { return (*logger)->Errors(); }
+
+    // A database element a caller may store: a call of a standard function with its defaults.
+    static Handle<mi::base::IInterface> StorableElement(ITransaction* transaction) {
+        Handle<const IFunction_definition> definition(
+            transaction->access<IFunction_definition>("mdl::df::diffuse_reflection_bsdf(color,float,string)"));
+        EXPECT_TRUE(definition);
+        if (!definition) return {};
+        mi::Sint32 errors = 1;
+        Handle<mi::base::IInterface> call(definition->create_function_call(nullptr, &errors));
+        EXPECT_EQ(errors, 0);
+        return call;
+    }
 
     static inline Library* library = nullptr;
     static inline Handle<INeuray>* neuray = nullptr;

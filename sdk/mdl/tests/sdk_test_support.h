@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <mi/mdl_sdk.h>
-#include <mi/standin/control.h>
+#include <mi/neuraylib/imdl_distiller_api.h>
+#include <mdl_standin/control.h>
 
 #include "MdlStandinHooks.h"
 #include "TempDir.h"
@@ -27,6 +28,8 @@ inline std::string LibraryPath(const std::string& variant = "") {
     return variant.empty() ? BinDir() + "/libmdl_sdk.so" : BinDir() + "/mdl_variants/" + variant + "/libmdl_sdk.so";
 }
 inline std::string DataDir() { return MDL_SDK_TEST_DATA_DIR; }
+// The image plug-in by its full path, as the SDK takes plug-ins.
+inline std::string PluginPath() { return BinDir() + "/nv_freeimage.so"; }
 
 // One build of the library, opened by full path and kept open for the process (the SDK
 // state it holds lives as long as the process).
@@ -45,7 +48,7 @@ public:
     }
 
     mi::base::IInterface* Factory(const mi::base::Uuid& id) const {
-        auto* factory = Symbol<Mi_standin_factory_function>(mi::standin::kFactorySymbol);
+        auto* factory = Symbol<Mi_standin_factory_function>(mdl_standin::kFactorySymbol);
         return factory ? factory(id) : nullptr;
     }
 
@@ -63,6 +66,60 @@ private:
     testsupport::MdlStandinHooks m_hooks;
 };
 
+// The MDL name of a type ("float3", "color", "::base::texture_return", "float[3]",
+// "int[<n>]", "bsdf"), read through the SDK's type interfaces; modifiers are left out.
+inline std::string MdlTypeName(const mi::neuraylib::IType* type) {
+    using mi::neuraylib::IType;
+    if (!type) return "(null)";
+    Handle<const IType> skipped(type->skip_all_type_aliases());
+    switch (skipped->get_kind()) {
+        case IType::TK_BOOL: return "bool";
+        case IType::TK_INT: return "int";
+        case IType::TK_FLOAT: return "float";
+        case IType::TK_DOUBLE: return "double";
+        case IType::TK_STRING: return "string";
+        case IType::TK_COLOR: return "color";
+        case IType::TK_LIGHT_PROFILE: return "light_profile";
+        case IType::TK_BSDF_MEASUREMENT: return "bsdf_measurement";
+        case IType::TK_BSDF: return "bsdf";
+        case IType::TK_HAIR_BSDF: return "hair_bsdf";
+        case IType::TK_EDF: return "edf";
+        case IType::TK_VDF: return "vdf";
+        case IType::TK_ENUM: return skipped.get_interface<const mi::neuraylib::IType_enum>()->get_symbol();
+        case IType::TK_STRUCT: return skipped.get_interface<const mi::neuraylib::IType_struct>()->get_symbol();
+        case IType::TK_TEXTURE: {
+            const char* shapes[] = {"texture_2d", "texture_3d", "texture_cube", "texture_ptex"};
+            const auto shape = skipped.get_interface<const mi::neuraylib::IType_texture>()->get_shape();
+            return shape < 4 ? shapes[shape] : "(texture)";
+        }
+        case IType::TK_VECTOR: {
+            auto vector = skipped.get_interface<const mi::neuraylib::IType_vector>();
+            Handle<const IType> element(vector->get_element_type());
+            return MdlTypeName(element.get()) + std::to_string(vector->get_size());
+        }
+        case IType::TK_MATRIX: {
+            auto matrix = skipped.get_interface<const mi::neuraylib::IType_matrix>();
+            Handle<const mi::neuraylib::IType_vector> column(matrix->get_element_type());
+            Handle<const IType> element(column->get_element_type());
+            return MdlTypeName(element.get()) + std::to_string(matrix->get_size()) + "x" + std::to_string(column->get_size());
+        }
+        case IType::TK_ARRAY: {
+            auto array = skipped.get_interface<const mi::neuraylib::IType_array>();
+            Handle<const IType> element(array->get_element_type());
+            return MdlTypeName(element.get()) + (array->is_immediate_sized()
+                                                     ? "[" + std::to_string(array->get_size()) + "]"
+                                                     : "[<" + std::string(array->get_deferred_size()) + ">]");
+        }
+        default: return "(unknown)";
+    }
+}
+
+// The string of an IString the SDK handed out, which is released.
+inline std::string Text(const mi::IString* string) {
+    Handle<const mi::IString> held(string);
+    return held ? held->get_c_str() : "(null)";
+}
+
 struct LoggedMessage {
     mi::base::Message_severity severity;
     std::string category;
@@ -76,7 +133,7 @@ public:
         messages.push_back({level, category ? category : "", text ? text : ""});
     }
     void message(mi::base::Message_severity level, const char* category, const char* text) override {
-        message(level, category, mi::base::Message_details{}, text);
+        message(level, category, mi::base::Message_details(), text);
     }
     // Messages of severity error or worse.
     std::vector<std::string> Errors() const {

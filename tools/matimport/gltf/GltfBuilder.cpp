@@ -7,8 +7,8 @@
 
 using nlohmann::json;
 
-GltfBuilder::GltfBuilder(const ConvertedMaterial& converted, GltfMaterialMapping& out, std::vector<double> scale)
-    : converted_(converted), out_(out), scale_(std::move(scale)) {}
+GltfBuilder::GltfBuilder(const ConvertedMaterial& converted, GltfMaterialMapping& out, const GltfOptions& options)
+    : converted_(converted), out_(out), options_(options) {}
 
 json GltfBuilder::AddImage(const std::string& name, std::int32_t channels, const std::vector<const HostField*>& inputs,
                            const Fill& fill) {
@@ -53,7 +53,7 @@ json GltfBuilder::AddImage(const std::string& name, std::int32_t channels, const
              "textures of different sizes packed into one texture, resampled to the largest (nearest texel)");
     }
     out_.images.push_back(std::move(image));
-    return TextureInfo(out_.images.size() - 1);
+    return TextureInfo(out_.images.size() - 1, ScaleOf(inputs));
 }
 
 json GltfBuilder::AddSrgbColourImage(const std::string& name, const HostField& colour) {
@@ -90,10 +90,19 @@ void GltfBuilder::Loss(const std::string& code, const std::string& subject, cons
     out_.findings.push_back(std::move(finding));
 }
 
-json GltfBuilder::TextureInfo(std::size_t image) {
+std::vector<double> GltfBuilder::ScaleOf(const std::vector<const HostField*>& inputs) const {
+    for (const HostField* input : inputs) {
+        if (!input->IsTexture()) continue;
+        const auto found = converted_.textureSizes.find(input->Name());
+        if (found != converted_.textureSizes.end()) return GltfTextureScale(found->second, options_);
+    }
+    return GltfTextureScale(converted_, options_);
+}
+
+json GltfBuilder::TextureInfo(std::size_t image, const std::vector<double>& scale) {
     json info = {{"index", image}};
-    if (scale_[0] != 1.0 || scale_[1] != 1.0) {
-        info["extensions"]["KHR_texture_transform"] = {{"scale", scale_}};
+    if (scale[0] != 1.0 || scale[1] != 1.0) {
+        info["extensions"]["KHR_texture_transform"] = {{"scale", scale}};
         out_.extensionsUsed.insert("KHR_texture_transform");
     }
     return info;

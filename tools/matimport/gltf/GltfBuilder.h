@@ -15,9 +15,10 @@
 
 class GltfBuilder {
 public:
-    // out receives the images and findings; scale is KHR_texture_transform's for every
-    // texture (GltfTextureScale).
-    GltfBuilder(const ConvertedMaterial& converted, GltfMaterialMapping& out, std::vector<double> scale);
+    // out receives the images and findings. Each texture gets KHR_texture_transform's scale
+    // (GltfTextureScale) of the size recorded for its first input that has one, else of the
+    // material's physical scale.
+    GltfBuilder(const ConvertedMaterial& converted, GltfMaterialMapping& out, const GltfOptions& options);
 
     // Fills the texel at (x, y) of a w x h image with values in [0, 1].
     using Fill = std::function<void(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, float* texel)>;
@@ -40,9 +41,10 @@ public:
     void Loss(const std::string& code, const std::string& subject, const std::string& message, std::int64_t count = 1);
 
 private:
-    nlohmann::json TextureInfo(std::size_t image);
+    nlohmann::json TextureInfo(std::size_t image, const std::vector<double>& scale);
+    std::vector<double> ScaleOf(const std::vector<const HostField*>& inputs) const;
 
     const ConvertedMaterial& converted_;
     GltfMaterialMapping& out_;
-    std::vector<double> scale_;
+    const GltfOptions& options_;
 };

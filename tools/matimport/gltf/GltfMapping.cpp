@@ -56,9 +56,8 @@ const std::vector<CarPaintPart>& CarPaintParts() {
     static const std::vector<CarPaintPart> parts = {
         {{"btf_flakes", "flakes_uv_trf_scale", "thetaFI_sliceLUT", "num_thetaF", "num_thetaI",
           "max_thetaI"},
-         "glTF has no flakes: the flake slices and their table are kept in the extras with the "
-         "flakes' average "
-         "colour"},
+         "glTF has no flakes, so the asset shows no sparkle: the flake slices and their table "
+         "are kept in the extras with the flakes' average colour"},
         {{"brdf_colors"}, "glTF has no angle-dependent colour table; it is kept in the extras"},
         {{"ct_diffuse", "ct_n_lobes", "ct_coeffs", "ct_f0s", "ct_spreads"},
          "glTF has no multi-lobe car-paint BRDF; the lobes are kept in the extras"},
@@ -119,7 +118,10 @@ const RecordingMaterial* PbrMaterialOf(const RecordingMaterial* top) {
 }  // namespace
 
 std::vector<double> GltfTextureScale(const ConvertedMaterial& converted, const GltfOptions& options) {
-    const QorMathVector2Df size = converted.physicalScale;
+    return GltfTextureScale(converted.physicalScale, options);
+}
+
+std::vector<double> GltfTextureScale(QorMathVector2Df size, const GltfOptions& options) {
     if (!(size.x > 1.0f) || !(size.y > 0.0f)) return {1.0, 0.5};
     const double widthM = size.x * 0.001, heightM = size.y * 0.001;
     return {2.0 * kPi * options.radius / widthM, kPi * options.radius / heightM};
@@ -127,7 +129,7 @@ std::vector<double> GltfTextureScale(const ConvertedMaterial& converted, const G
 
 GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const GltfOptions& options) {
     GltfMaterialMapping out;
-    GltfBuilder builder(converted, out, GltfTextureScale(converted, options));
+    GltfBuilder builder(converted, out, options);
     json& m = out.material;
     m["name"] = converted.name;
     json extras = RecordExtras(converted);
@@ -141,14 +143,14 @@ GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted, const 
     json pbrMr = json::object();
     json extensions = json::object();
     MapBaseColour(source, transport, builder, m, pbrMr);
-    MapMetallicRoughness(source, builder, pbrMr, extensions);
+    MapMetallicRoughness(source, transport, builder, pbrMr, extensions);
     m["pbrMetallicRoughness"] = pbrMr;
     MapNormal(source, builder, m);
     MapClearcoat(source, builder, extensions);
     MapTransmission(source, transport, builder, extensions);
     MapVolume(source, transport, builder, extensions);
     MapIor(source, transport, builder, extensions);
-    MapSpecular(source, builder, extensions);
+    MapSpecular(source, transport, builder, extensions);
     MapSheen(source, builder, extensions);
     MapEmission(source, m, extensions);
     ReportUnmapped(source, builder);

@@ -35,6 +35,8 @@ struct GltfMaterialMapping {
 // pole to pole, pi r); without a physical size a repeat spans the equator once.
 std::vector<double> GltfTextureScale(const ConvertedMaterial& converted,
                                      const GltfOptions& options);
+// The same for a texture of its own physical size, millimetres.
+std::vector<double> GltfTextureScale(QorMathVector2Df sizeMm, const GltfOptions& options);
 
 GltfMaterialMapping MapMaterialToGltf(const ConvertedMaterial& converted,
                                       const GltfOptions& options);

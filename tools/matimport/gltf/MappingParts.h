@@ -36,7 +36,10 @@ struct ScatteringMedium {
 // How light goes through the material.
 struct Transport {
     ScatteringMedium medium;
-    // Specular and diffuse transmission; an opaque medium lets no light through the sphere.
+    // The host lets light into a volume, the sphere ("thinWalled" 0).
+    bool volume = false;
+    // glTF's specular and diffuse transmission; an opaque medium lets no light through the
+    // sphere.
     bool transmits = false;
     bool diffuses = false;
 };
@@ -53,10 +56,11 @@ void MapIor(const MappingSource& source, const Transport& transport, GltfBuilder
 // The surface's parts (SurfaceMapping.cpp).
 void MapBaseColour(const MappingSource& source, const Transport& transport, GltfBuilder& builder,
                    nlohmann::json& material, nlohmann::json& pbrMetallicRoughness);
-void MapMetallicRoughness(const MappingSource& source, GltfBuilder& builder, nlohmann::json& pbrMetallicRoughness,
-                          nlohmann::json& extensions);
+void MapMetallicRoughness(const MappingSource& source, const Transport& transport, GltfBuilder& builder,
+                          nlohmann::json& pbrMetallicRoughness, nlohmann::json& extensions);
 void MapNormal(const MappingSource& source, GltfBuilder& builder, nlohmann::json& material);
 void MapClearcoat(const MappingSource& source, GltfBuilder& builder, nlohmann::json& extensions);
-void MapSpecular(const MappingSource& source, GltfBuilder& builder, nlohmann::json& extensions);
+void MapSpecular(const MappingSource& source, const Transport& transport, GltfBuilder& builder,
+                 nlohmann::json& extensions);
 void MapSheen(const MappingSource& source, GltfBuilder& builder, nlohmann::json& extensions);
 void MapEmission(const MappingSource& source, nlohmann::json& material, nlohmann::json& extensions);

@@ -44,13 +44,15 @@ struct Lobe {
     float angle;      // of the rougher direction, radians counter-clockwise from the tangent
 };
 
-// The host's anisotropy k gives the roughness a along the lobe's first axis and
-// b = a (1 - k) along the second; the first axis turns by the host's rotation from the
-// tangent. glTF keeps the smaller roughness as its own and stretches alpha towards 1
-// along its direction: alpha_t = mix(alpha_b, 1, strength^2), alpha = roughness^2.
-Lobe LobeOf(float a, float k, float turns, double offsetTurns) {
+// The host's anisotropy k gives the roughness a along the lobe's first axis and b along
+// the second: b = a (1 - k) where k relates the roughnesses themselves (AxF's lobe), b² =
+// a² (1 - k) where it relates their alphas (the distiller's pair). The first axis turns by
+// the host's rotation from the tangent. glTF keeps the smaller roughness as its own and
+// stretches alpha towards 1 along its direction: alpha_t = mix(alpha_b, 1, strength^2),
+// alpha = roughness^2.
+Lobe LobeOf(float a, float k, RoughnessScale kScale, float turns, double offsetTurns) {
     const double phi = 2.0 * kPi * (turns - offsetTurns);
-    const float b = a * (1.0f - k);
+    const float b = kScale == RoughnessScale::Alpha ? std::sqrt(std::max(0.0f, a * a * (1.0f - k))) : a * (1.0f - k);
     const float lo = std::max(0.0f, std::min(a, b));
     const float hi = std::min(1.0f, std::max(a, b));
     const float strength = lo < 1.0f ? std::sqrt(std::max(0.0f, (hi * hi - lo * lo) / (1.0f - lo * lo))) : 0.0f;
@@ -63,25 +65,28 @@ Lobe LobeOf(float a, float k, float turns, double offsetTurns) {
 
 // The host's roughness, anisotropy and rotation, read as lobes.
 struct SpecularLobe {
-    explicit SpecularLobe(const MappingSource& source)
+    // unsetRoughness: the roughness of a material that received none.
+    SpecularLobe(const MappingSource& source, float unsetRoughness)
         : roughness(source.pbr("roughness")),
           anisotropy(source.pbr("anisotropy")),
           rotation(source.pbr("anisotropyRotation")),
           encodings(source.Encodings()),
+          unset(unsetRoughness),
           anisotropic(anisotropy.AnyNonZero()),
           textured(roughness.IsTexture() || (anisotropic && (anisotropy.IsTexture() || rotation.IsTexture()))) {}
 
     Lobe At(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const {
         const float a =
-            roughness.IsSet() ? PerceptualRoughness(roughness.At(0, x, y, w, h), encodings.roughness) : 1.0f;
+            roughness.IsSet() ? PerceptualRoughness(roughness.At(0, x, y, w, h), encodings.roughness) : unset;
         if (!anisotropic) return Lobe{a, 0.0f, 0.0f};
         const float turns =
             rotation.IsSet() ? rotation.At(0, x, y, w, h) : static_cast<float>(encodings.rotationOffsetTurns);
-        return LobeOf(a, anisotropy.At(0, x, y, w, h), turns, encodings.rotationOffsetTurns);
+        return LobeOf(a, anisotropy.At(0, x, y, w, h), encodings.anisotropy, turns, encodings.rotationOffsetTurns);
     }
 
     const HostField roughness, anisotropy, rotation;
     const ValueEncodings& encodings;
+    const float unset;
     const bool anisotropic;
     // Some texel differs from another.
     const bool textured;
@@ -175,11 +180,14 @@ void MapBaseColour(const MappingSource& source, const Transport& transport, Gltf
     pbrMetallicRoughness["baseColorFactor"] = factor;
 }
 
-// glTF's roughness is the smoother direction's.
-void MapMetallicRoughness(const MappingSource& source, GltfBuilder& builder, json& pbrMetallicRoughness,
-                          json& extensions) {
+// glTF's roughness is the smoother direction's. A material that lets light into a volume
+// without a roughness of its own (an AxF volumetric medium) has the smooth boundary of its
+// index of refraction, opaque medium or not; any other without one is glTF's default,
+// rough.
+void MapMetallicRoughness(const MappingSource& source, const Transport& transport, GltfBuilder& builder,
+                          json& pbrMetallicRoughness, json& extensions) {
     const HostField metallic = source.pbr("metallic");
-    const SpecularLobe lobe(source);
+    const SpecularLobe lobe(source, transport.volume ? 0.0f : 1.0f);
     pbrMetallicRoughness["metallicFactor"] = metallic.IsTexture() ? 1.0f : metallic.Value(0, 0.0f);
     pbrMetallicRoughness["roughnessFactor"] = lobe.textured ? 1.0f : lobe.At(0, 0, 1, 1).roughness;
     if (lobe.textured || metallic.IsTexture()) {
@@ -230,9 +238,19 @@ void MapClearcoat(const MappingSource& source, GltfBuilder& builder, json& exten
     extensions["KHR_materials_clearcoat"] = ext;
 }
 
-void MapSpecular(const MappingSource& source, GltfBuilder& builder, json& extensions) {
+// A material that transmits keeps glTF's Fresnel reflection at its index of refraction:
+// without a specular layer (a transmitting lobe alone) the host's weight is 0, which glTF
+// would read as an interface that reflects nothing, and some clients then misbehave.
+void MapSpecular(const MappingSource& source, const Transport& transport, GltfBuilder& builder, json& extensions) {
     const HostField specular = source.pbr("specular"), tint = source.pbr("specularTint");
     if (!specular.IsSet() && !tint.IsSet()) return;
+    if ((transport.transmits || transport.diffuses) && !specular.IsTexture() && specular.IsSet() &&
+        specular.Value() == 0.0f) {
+        builder.Loss("gltf.approximated", "specular",
+                     "a transmitting material without a specular layer: glTF's transmission keeps the Fresnel "
+                     "reflection of its index of refraction");
+        return;
+    }
     json ext;
     ext["specularFactor"] = specular.IsTexture() ? 1.0f : specular.Value(0, 1.0f);
     if (specular.IsTexture()) {

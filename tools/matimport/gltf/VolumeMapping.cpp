@@ -29,17 +29,18 @@ double SingleScatteringAlbedo(double diffuse, double g) {
     return 0.5 * (lo + hi);
 }
 
-// Extinction below this transmittance over the sphere's diameter: the medium is opaque.
-constexpr double kOpaqueTransmittance = 0.01;
-
 // Whether the material has a volume, the sphere, that light enters.
 bool HasVolume(const MappingSource& source, bool transmits) {
     const HostField thinWalled = source.pbr("thinWalled");
     return transmits && thinWalled.IsSet() && thinWalled.Value() == 0.0f;
 }
 
-// Each channel's extinction and absorption from the host's attenuation over its distance
-// and the diffuse albedo; the medium is opaque when no channel crosses the sphere.
+// Extinction below this transmittance over the sphere's diameter: the medium is opaque.
+constexpr double kOpaqueTransmittance = 0.01;
+
+// Each channel's transmittance of absorption alone over the distance, from the host's
+// attenuation (absorption and scattering) and the medium's diffuse albedo; the medium is
+// opaque when no channel crosses the sphere.
 void Absorb(const MappingSource& source, const std::vector<float>& attenuation, float distance, double g,
             ScatteringMedium& medium) {
     // The sphere's diameter in the unit of the distance.
@@ -52,19 +53,62 @@ void Absorb(const MappingSource& source, const std::vector<float>& attenuation, 
         const double extinction = t > 0.0 ? -std::log(t) / distance : HUGE_VAL;
         const double albedo = SingleScatteringAlbedo(diffuse, g);
         // A medium that only scatters absorbs nothing, however dense.
-        const double absorption = albedo < 1.0 ? extinction * (1.0 - albedo) : 0.0;
-        medium.absorption.push_back(static_cast<float>(std::exp(-absorption * distance)));
+        const double absorbed = albedo < 1.0 ? extinction * (1.0 - albedo) : 0.0;
+        medium.absorption.push_back(static_cast<float>(std::exp(-absorbed * distance)));
         medium.opaque = medium.opaque && std::exp(-extinction * diameter) < kOpaqueTransmittance;
     }
 }
 
-ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, bool transmits) {
+// Whether a volume whose subsurface colour is the distilled volume's scatters at all: that
+// colour is white where nothing scatters (no extinction) and black where the medium only
+// absorbs, so a channel scatters where it is not black and light is attenuated. A texture
+// is taken to scatter.
+bool DistilledVolumeScatters(const HostField& subsurface, const HostField& attenuation) {
+    if (subsurface.IsTexture() || attenuation.IsTexture()) return true;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const float attenuated = attenuation.IsSet() ? attenuation.LinearValue(c) : 1.0f;
+        if (subsurface.LinearValue(c) > 0.0f && attenuated < 1.0f) return true;
+    }
+    return false;
+}
+
+// The single-scattering albedo that the distilled volume's subsurface colour s stands for:
+// the distiller makes s from it by the inverse of 1 - (4.09712 + 4.20863 s -
+// sqrt(9.59217 + 41.6808 s + 17.7126 s^2))^2.
+double DistilledAlbedo(double s) {
+    s = std::clamp(s, 0.0, 1.0);
+    const double root = 4.09712 + 4.20863 * s - std::sqrt(9.59217 + 41.6808 * s + 17.7126 * s * s);
+    return std::clamp(1.0 - root * root, 0.0, 1.0);
+}
+
+ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, bool volume) {
     ScatteringMedium medium;
     const HostField subsurface = source.pbr("subsurfaceColor"), attenuationColor = source.pbr("attenuationColor");
     if (!subsurface.AnyNonZero()) return medium;
-    // A subsurface colour that is not this albedo (the MDL import's is the distilled
-    // volume's, white without any scattering) leaves the attenuation colour as it is.
-    if (!source.Encodings().subsurfaceIsDiffuseAlbedo || !HasVolume(source, transmits) || !attenuationColor.IsSet()) {
+    if (!source.Encodings().subsurfaceIsDiffuseAlbedo) {
+        if (!DistilledVolumeScatters(subsurface, attenuationColor)) return medium;
+        if (!volume) {
+            builder.Loss("gltf.unsupported", "subsurfaceColor",
+                         "glTF has no scattering inside a volume, and no light enters this one; the subsurface colour "
+                         "is kept in the extras");
+            return medium;
+        }
+        // Constant colours give the share of the extinction that is absorbed, channel by
+        // channel; a texture leaves the attenuation colour as it is.
+        if (!subsurface.IsTexture() && !attenuationColor.IsTexture() && attenuationColor.IsSet()) {
+            medium.scatters = true;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const double t = std::clamp(attenuationColor.LinearValue(c), 0.0f, 1.0f);
+                medium.absorption.push_back(
+                    static_cast<float>(std::pow(t, 1.0 - DistilledAlbedo(subsurface.LinearValue(c)))));
+            }
+        }
+        builder.Loss("gltf.unsupported", "subsurfaceColor",
+                     "glTF has no scattering inside a volume: only the absorption is kept in the attenuation colour, "
+                     "so the medium shows clearer than it is");
+        return medium;
+    }
+    if (!volume || !attenuationColor.IsSet()) {
         builder.Loss("gltf.unsupported", "subsurfaceColor",
                      "glTF has no scattering inside a volume; the subsurface colour and anisotropy are kept in the "
                      "extras");
@@ -74,16 +118,16 @@ ScatteringMedium MediumOf(const MappingSource& source, GltfBuilder& builder, boo
     float distance = builder.ScalarOf(source.pbr("attenuationDistance"), 1.0f);
     if (!std::isfinite(distance) || distance <= 0.0f) distance = 1.0f;
     const double g = builder.ScalarOf(source.pbr("subsurfaceAnisotropy"), 0.0f);
-    const std::vector<float> attenuation = builder.LinearColourOf(attenuationColor);
     medium.diffuseAlbedo = builder.LinearColourOf(subsurface);
-    Absorb(source, attenuation, distance, g, medium);
+    Absorb(source, builder.LinearColourOf(attenuationColor), distance, g, medium);
     if (medium.opaque) {
         builder.Loss("gltf.approximated", "subsurfaceColor",
-                     "a scattering medium that little light crosses: an opaque dielectric with its diffuse albedo as "
-                     "base colour");
+                     "a scattering medium that less than 1% of the light crosses: a glossy opaque dielectric with its "
+                     "diffuse albedo as base colour, without transmission");
     } else {
         builder.Loss("gltf.unsupported", "subsurfaceColor",
-                     "glTF has no scattering inside a volume: only the absorption is kept in the attenuation colour");
+                     "glTF has no scattering inside a volume: only the absorption is kept in the attenuation colour, "
+                     "so the medium shows clearer than it is");
     }
     return medium;
 }
@@ -108,7 +152,8 @@ json FactorAndTexture(const HostField& field, const char* factor, const char* te
 Transport TransportOf(const MappingSource& source, GltfBuilder& builder) {
     const HostField transparency = source.pbr("transparency"), translucency = source.pbr("translucency");
     Transport transport;
-    transport.medium = MediumOf(source, builder, transparency.AnyNonZero() || translucency.AnyNonZero());
+    transport.volume = HasVolume(source, transparency.AnyNonZero() || translucency.AnyNonZero());
+    transport.medium = MediumOf(source, builder, transport.volume);
     transport.transmits = transparency.AnyNonZero() && !transport.medium.opaque;
     transport.diffuses = translucency.AnyNonZero() && !transport.medium.opaque;
     return transport;
@@ -129,7 +174,7 @@ void MapTransmission(const MappingSource& source, const Transport& transport, Gl
 }
 
 void MapVolume(const MappingSource& source, const Transport& transport, GltfBuilder& builder, json& extensions) {
-    if (!HasVolume(source, transport.transmits || transport.diffuses)) return;
+    if (!transport.volume || !(transport.transmits || transport.diffuses)) return;
     const HostField attenuationColor = source.pbr("attenuationColor"),
                     attenuationDistance = source.pbr("attenuationDistance");
     // The whole sphere is the medium: light crosses its diameter.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct ValueEncodings {
     NormalEncoding carPaintNormal = NormalEncoding::Signed;
     RoughnessScale roughness = RoughnessScale::SquareRootOfAlpha;
     RoughnessScale clearcoatRoughness = RoughnessScale::SquareRootOfAlpha;
+    // What "anisotropy" k relates: the second axis's roughness is the first's times 1 - k
+    // (SquareRootOfAlpha), or its alpha the first's alpha times 1 - k (Alpha).
+    RoughnessScale anisotropy = RoughnessScale::SquareRootOfAlpha;
     // "anisotropyRotation": turns counter-clockwise from the tangent, plus this many turns;
     // a rotation not set is this one (along the tangent).
     double rotationOffsetTurns = 0.0;
@@ -68,6 +72,10 @@ struct ConvertedMaterial {
     // GetSomePhysicalScale of the application data, millimetres; (1, 1) when the material
     // has no physical size.
     QorMathVector2Df physicalScale{1.0f, 1.0f};
+    // The physical size in millimetres recorded for the texture behind a parameter of the
+    // material (not of its performance material), by the parameter's name: a car paint's
+    // flakes repeat far more often than its clear-coat normal.
+    std::map<std::string, QorMathVector2Df> textureSizes;
     const VisMaterial* material = nullptr;
     ValueEncodings encodings;
 };

@@ -1,2 +1,2 @@
 // Steers the MDL SDK stand-in through its test hooks.
-#include <mi/standin/control.h>
+#include <mdl_standin/control.h>
