@@ -101,6 +101,20 @@ QorStatus ListMdlModuleMaterials(const QorUnicodeString& path,
                                  const Vis::MaterialProviderParameters& parameters,
                                  std::vector<QorUnicodeString>& names) {
     const MdlModuleNames module = DeriveMdlModuleNames(path);
+    // The SDK answers these names with its own standard module, whatever file the folder
+    // holds: the file would list that module's materials (none) as its own.
+    static const char* const kStandardModules[] = {"std", "limits", "anno", "state", "math",
+                                                   "tex", "df",     "debug", "base"};
+    const std::string stem = module.stem.CastToCharPtr();
+    for (const char* standard : kStandardModules) {
+        if (stem != standard) continue;
+        if (matcore::Reporting()) {
+            matcore::Report(FindingSeverity::Error, "file.mdl_module_name", std::string(),
+                            "\"" + stem + "\" is the name of a standard MDL module, which the MDL SDK loads in this "
+                            "file's place; rename the file to \"" + SuggestedMdlModuleStem(stem) + ".mdl\"");
+        }
+        return kGeneralFailure;
+    }
     MdlSdk* sdk = GetMdlSdk();
     if (sdk == nullptr) return kGeneralFailure;
     if (AddMdlModulePaths(sdk, parameters.mdlSearchPaths) != kQorOk) return kGeneralFailure;

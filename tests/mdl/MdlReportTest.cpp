@@ -503,6 +503,9 @@ TEST_F(MdlReport, AListingThatFindsNothingSaysWhy) {
         {"2show:room.mdl", one,
          {{"sdk.message", FS::Error, "MDLC", "2show:room"},
           {"file.mdl_module_name", FS::Error, "", "rename the file to \"m_2show_room.mdl\""}}},
+        // A standard module's name: the SDK would load its own module instead of the file.
+        {"base.mdl", one, {{"file.mdl_module_name", FS::Error, "", "rename the file to \"m_base.mdl\""}}},
+        {"tex.mdl", one, {{"file.mdl_module_name", FS::Error, "", "name of a standard MDL module"}}},
         {"absent.mdl", nullptr,
          {{"sdk.message", FS::Error, "MDLC", "not found"},
           {"file.missing", FS::Error, "", "it does not exist"}}},
