@@ -252,6 +252,31 @@ TEST_F(HostileFiles, LinksAtOutputNamesAreReplacedByTheOutputs) {
     EXPECT_EQ(ReadText(Dir() / "victim"), "mine");
 }
 
+// An export's assets likewise: links at their names are replaced, their targets untouched,
+// and the export answers as into a fresh folder.
+TEST_F(HostileFiles, LinksAtExportedAssetNamesAreReplacedByTheAssets) {
+    const std::string file = WriteAxf(Dir() / "new.axf", "New");
+    const MatimportRun fresh = RunMatimport(Dir(), {"export", file, "--gltf", (Dir() / "fresh").string()});
+    ASSERT_NE(fresh.status, 2) << fresh.err;
+    const fs::path assets = Dir() / "assets";
+    fs::create_directories(assets);
+    WriteText(Dir() / "victim", "mine");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Dir() / "fresh")) {
+        names.push_back(entry.path().filename().string());
+        fs::create_symlink("../victim", assets / names.back());
+    }
+    ASSERT_GE(names.size(), 2u) << "an asset and its buffer at least";
+    const MatimportRun run = RunMatimport(Dir(), {"export", file, "--gltf", assets.string()});
+    EXPECT_EQ(run.status, fresh.status) << run.err;
+    EXPECT_EQ(ReadText(Dir() / "victim"), "mine");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fs::is_symlink(assets / name));
+        EXPECT_EQ(ReadText(assets / name), ReadText(Dir() / "fresh" / name));
+    }
+}
+
 // A full disk for real: a small tmpfs, where the test may mount one (it needs the right to).
 TEST_F(HostileFiles, AFullTmpfsFailsTheRunAndKeepsTheEarlierOutputs) {
     const fs::path disk = Dir() / "disk";
