@@ -330,7 +330,7 @@ TEST_F(HostileFiles, MemoryExhaustionEndsInExit2WithTheLimit) {
             setup.addressSpace = mib << 20;
             setup.stdoutPath = "/dev/null";
             const MatimportRun run = RunMatimport(Dir(), args, setup);
-            ASSERT_GE(run.status, 0) << "ended by a signal: " << run.err;
+            ASSERT_GE(run.status, 0) << "ended by signal " << run.signal << ": " << run.err;
             if (run.status != 2) continue;
             exhausted = true;
             EXPECT_EQ(run.err, "matimport: out of memory (std::bad_alloc): the address space of the process is "

@@ -20,6 +20,7 @@ namespace toolstest {
 
 struct MatimportRun {
     int status = -1;  // the exit status; -1 when the program did not exit by itself
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;  // standard error, or everything the terminal got when it ran on one
 };
@@ -60,10 +61,11 @@ inline std::vector<char*> Argv(std::vector<std::string>& args) {
     ::_exit(127);
 }
 
-inline int ExitStatus(pid_t pid) {
+inline int ExitStatus(pid_t pid, int* signal = nullptr) {
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
+    if (signal != nullptr) *signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
@@ -107,7 +109,7 @@ inline MatimportRun RunMatimport(const std::filesystem::path& folder, const std:
             if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(127);
             detail::Exec(setup, outPath, full);
         }
-        run.status = detail::ExitStatus(pid);
+        run.status = detail::ExitStatus(pid, &run.signal);
         run.err = testsupport::TempDir::Read(errPath);
     }
     if (setup.stdoutPath.empty()) run.out = testsupport::TempDir::Read(outPath);
