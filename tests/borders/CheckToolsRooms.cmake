@@ -26,7 +26,7 @@ set(builds_on_report images text)
 set(builds_on_cli images text)
 set(builds_on_gltf report images)
 set(builds_on_preview cli text)
-set(builds_on_batch cli report text)
+set(builds_on_batch cli report images text)
 set(builds_on_commands cli report gltf images preview batch text)
 set(builds_on_main cli commands)
 

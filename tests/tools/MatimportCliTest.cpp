@@ -17,6 +17,7 @@
 
 #include "AxFModelBuilders.h"
 #include "MatimportRun.h"
+#include "ScopedEnv.h"
 #include "TestPaths.h"
 #include "ToolsFixture.h"
 #include "axf/standin/AxFStandIn.h"
@@ -734,10 +735,14 @@ TEST_F(Matimport, AFailedWriteIsExit2WithAMessage) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "matimport: cannot write to standard output: No space left on device\n");
     }
-    // A file of --out that cannot be written: a folder is in the way of material.json.
-    std::filesystem::create_directories(Dir() / "out" / "material.json");
-    const MatimportRun out = Run({"convert", file, "--out", (Dir() / "out").string()});
+    // A file of --out that cannot be written: the disk is full when material.json is
+    // written (the tests' own build fails that write).
+    RunSetup hooked;
+    hooked.program = MATIMPORT_CRASHING_PATH;
+    const testsupport::ScopedEnv failing("MATIMPORT_TEST_FAIL_WRITE", "material.json");
+    const MatimportRun out = Run({"convert", file, "--out", (Dir() / "out").string()}, hooked);
     EXPECT_EQ(out.status, 2);
+    EXPECT_NE(out.err.find(": No space left on device\n"), std::string::npos) << out.err;
     EXPECT_EQ(out.err.rfind("matimport: cannot write " + (Dir() / "out" / "material.json").string() + ": ", 0), 0u)
         << out.err;
     EXPECT_EQ(Lines(out.err), 1u) << out.err;

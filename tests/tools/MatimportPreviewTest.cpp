@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,14 +95,15 @@ protected:
     // Runs preview on the showroom sample into Dir()/out with the stand-ins found on PATH
     // (the folder of the stand-in node and Chromium alone) and in MATIMPORT_WEB_DIR, then
     // env on top. --lenient: what glTF cannot hold of the samples is not what these show.
-    MatimportRun Preview(const std::vector<std::string>& more = {}, const Environment& env = {}) {
+    MatimportRun Preview(const std::vector<std::string>& more = {}, const Environment& env = {},
+                         const RunSetup& setup = {}) {
         std::vector<std::unique_ptr<testsupport::ScopedEnv>> scoped;
         scoped.push_back(std::make_unique<testsupport::ScopedEnv>("PATH", bin_.string()));
         scoped.push_back(std::make_unique<testsupport::ScopedEnv>(kWeb, web_.string()));
         for (const auto& [name, value] : env) scoped.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
         std::vector<std::string> args = {"preview", Showroom(), "--bake-resolution", "16", "--lenient", "--out", Out().string()};
         args.insert(args.end(), more.begin(), more.end());
-        return RunMatimport(Dir(), args);
+        return RunMatimport(Dir(), args, setup);
     }
 
     static std::string Showroom() { return (testpaths::SourceDir() / "samples/mdl/showroom.mdl").string(); }
@@ -153,6 +155,20 @@ TEST_F(MatimportPreview, WhatIsMissingIsNamedInOneLineWithExitStatus2AndNothingI
     }
 }
 
+// The renders' paths are what preview prints: lost on a standard output that takes nothing
+// (a full disk, `> /dev/full`), which is a failure, with the renders in place all the same.
+TEST_F(MatimportPreview, PathsThatCannotBePrintedAreAFailure) {
+    RunSetup full;
+    full.stdoutUnwritable = true;
+    const MatimportRun run = Preview({}, {}, full);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("matimport: cannot write to standard output: Bad file descriptor\n"), std::string::npos)
+        << run.err;
+    const json document = json::parse(ReadText(Out() / "material.json"));
+    ASSERT_FALSE(document["materials"].empty());
+    for (const json& m : document["materials"]) EXPECT_TRUE(fs::is_regular_file(Out() / m["render"].get<std::string>()));
+}
+
 TEST_F(MatimportPreview, RendersEveryExportedAssetAndTheCardsShowTheRenders) {
     const MatimportRun run = Preview();
     ASSERT_EQ(run.status, 0) << run.err;
@@ -167,12 +183,22 @@ TEST_F(MatimportPreview, RendersEveryExportedAssetAndTheCardsShowTheRenders) {
         EXPECT_TRUE(fs::is_regular_file(Out() / gltf));
         EXPECT_EQ(m["render"], render);
         EXPECT_NE(html.find("<img class=\"render\" src=\"" + render + "\""), std::string::npos);
-        expectedArgs += (Out() / gltf).string() + "|" + m["name"].get<std::string>() + "|\n";
+        expectedArgs += gltf + "|" + m["name"].get<std::string>() + "|\n";
         expectedOut += (Out() / render).string() + "\n";
     }
-    // Every asset in the order of the list, in one run of the renderer, whose paths are
-    // what matimport prints.
-    EXPECT_EQ(ReadText(Out() / "args.txt"), expectedArgs);
+    // Every asset in the order of the list, in one run of the renderer; matimport prints
+    // where the renders are once the run is done. The renderer met them in DIR's staging
+    // folder, beside DIR, which is gone.
+    std::string args, line;
+    for (std::istringstream lines(ReadText(Out() / "args.txt")); std::getline(lines, line);) {
+        // "ASSET|CAPTION|WHY"
+        const fs::path asset(line.substr(0, line.find('|')));
+        EXPECT_EQ(asset.parent_path().parent_path(), Out().parent_path()) << line;
+        EXPECT_EQ(asset.parent_path().filename().string().rfind(".out.matimport-", 0), 0u) << line;
+        EXPECT_FALSE(fs::exists(asset.parent_path())) << line;
+        args += asset.filename().string() + line.substr(asset.string().size()) + "\n";
+    }
+    EXPECT_EQ(args, expectedArgs);
     EXPECT_EQ(run.out, expectedOut);
     // DIR is the assets': no loose texture files of convert --out beside them.
     for (const auto& entry : fs::directory_iterator(Out())) {
@@ -248,21 +274,6 @@ TEST_F(MatimportPreview, ARenderLeftByAnEarlierRunIsNotAdopted) {
         EXPECT_EQ(run.out.find(render) != std::string::npos, !skipped) << run.out;
     }
     EXPECT_NE(html.find("not rendered"), std::string::npos);
-}
-
-TEST_F(MatimportPreview, PathsThatCannotBePrintedFailTheRun) {
-    // A standard output that takes nothing, as a full disk or `> /dev/full` gives.
-    RunSetup full;
-    full.stdoutUnwritable = true;
-    std::vector<std::unique_ptr<testsupport::ScopedEnv>> scoped;
-    scoped.push_back(std::make_unique<testsupport::ScopedEnv>("PATH", bin_.string()));
-    scoped.push_back(std::make_unique<testsupport::ScopedEnv>(kWeb, web_.string()));
-    const MatimportRun run =
-        RunMatimport(Dir(), {"preview", Showroom(), "--bake-resolution", "16", "--lenient", "--out", Out().string()},
-                     full);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("matimport: cannot write to standard output: Bad file descriptor"), std::string::npos)
-        << run.err;
 }
 
 // Files and folders as convert takes them: each file previewed into DIR/STEM by a worker of

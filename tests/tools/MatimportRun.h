@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace toolstest {
 
 struct MatimportRun {
     int status = -1;  // the exit status; -1 when the program did not exit by itself
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;  // standard error, or everything the terminal got when it ran on one
 };
@@ -34,6 +37,8 @@ struct RunSetup {
     // Standard error on a pseudo-terminal of this width instead of a file.
     bool terminal = false;
     int columns = 200;
+    // A limit on the program's address space (RLIMIT_AS), in bytes.
+    std::optional<rlim_t> addressSpace;
 };
 
 namespace detail {
@@ -48,6 +53,10 @@ inline std::vector<char*> Argv(std::vector<std::string>& args) {
 // In the child: standard output to path, then the program. Never returns.
 [[noreturn]] inline void Exec(const RunSetup& setup, const std::string& outPath, std::vector<std::string> args) {
     if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(127);
+    if (setup.addressSpace) {
+        const rlimit limit{*setup.addressSpace, *setup.addressSpace};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
     const int out = setup.stdoutUnwritable ? ::open(outPath.c_str(), O_RDONLY | O_CREAT, 0644)
                                            : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
@@ -56,10 +65,11 @@ inline std::vector<char*> Argv(std::vector<std::string>& args) {
     ::_exit(127);
 }
 
-inline int ExitStatus(pid_t pid) {
+inline int ExitStatus(pid_t pid, int* signal = nullptr) {
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
+    if (signal != nullptr) *signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
@@ -103,7 +113,7 @@ inline MatimportRun RunMatimport(const std::filesystem::path& folder, const std:
             if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(127);
             detail::Exec(setup, outPath, full);
         }
-        run.status = detail::ExitStatus(pid);
+        run.status = detail::ExitStatus(pid, &run.signal);
         run.err = testsupport::TempDir::Read(errPath);
     }
     if (setup.stdoutPath.empty()) run.out = testsupport::TempDir::Read(outPath);

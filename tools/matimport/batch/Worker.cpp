@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +73,8 @@ std::vector<std::string> WorkerArgs(const Options& options, const Job& job) {
 }
 
 constexpr char kSdkThreadsVariable[] = "MDL_SDK_THREADS";
+// The batch's pid, for the worker to tell whether the batch is gone already.
+constexpr char kParentVariable[] = "MATIMPORT_WORKER_PARENT";
 
 FileTally ParseTally(const std::string& text) {
     FileTally tally;
@@ -93,6 +97,7 @@ std::vector<std::string> WorkerEnvironment(std::size_t parallel) {
         if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
     }
     env.push_back(prefix + std::to_string(kTallyDescriptor));
+    env.push_back(std::string(kParentVariable) + "=" + std::to_string(::getpid()));
     if (std::getenv(kSdkThreadsVariable) == nullptr) {
         const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
         env.push_back(std::string(kSdkThreadsVariable) + "=" + std::to_string(std::max<std::size_t>(1, cores / parallel)));
@@ -172,6 +177,14 @@ void WriteTally(const FileTally& tally) {
     if (::write(fd, text.data(), text.size()) < 0) {
         // The summary then counts nothing for this file; its output and status still stand.
     }
+}
+
+void DieWithTheBatch() {
+    // SIGKILL when the launcher thread that started this worker ends, which it does only
+    // once the worker ended, unless the batch itself ends (kill -9 included).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const char* parent = std::getenv(kParentVariable);
+    if (parent != nullptr && ::getppid() != static_cast<pid_t>(std::atoll(parent))) ::_exit(kExitUsage);
 }
 
 bool IsWorker() { return std::getenv(kWorkerTallyVariable) != nullptr; }

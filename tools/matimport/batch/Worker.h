@@ -35,6 +35,9 @@ constexpr const char* kWorkerTallyVariable = "MATIMPORT_WORKER_FD";
 
 // Whether this run is a batch's worker.
 bool IsWorker();
+// In a worker: be killed when the batch that started it dies, however it dies; ends at once
+// when the batch is gone already.
+void DieWithTheBatch();
 // In a worker: the tally, to the descriptor named by kWorkerTallyVariable.
 void WriteTally(const FileTally& tally);
 

@@ -27,3 +27,19 @@ Listing ListFile(Vis::MaterialProvider& provider, const Options& options);
 
 // {"file", "report"} of the file's document; the command adds its records or materials.
 nlohmann::json FileDocument(const Options& options, const Listing& listing);
+
+// Takes a command's document apart, last entries first, when an exception leaves the
+// command: the JSON library's destructor allocates a stack as large as a container to
+// free it, which with memory exhausted (a listing of millions of records) throws where it
+// cannot and ends the process. Taken apart leaves first, nothing is allocated.
+class DocumentGuard {
+public:
+    explicit DocumentGuard(nlohmann::json& document);
+    ~DocumentGuard();
+    DocumentGuard(const DocumentGuard&) = delete;
+    DocumentGuard& operator=(const DocumentGuard&) = delete;
+
+private:
+    nlohmann::json& document_;
+    int exceptions_;
+};

@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "gltf/GltfExport.h"
 #include "hoststandin/Materials.h"
 #include "images/ImageFiles.h"
+#include "images/OutputFolder.h"
 #include "preview/Preview.h"
 #include "report/JsonDocument.h"
 #include "report/MaterialReport.h"
@@ -137,8 +139,9 @@ json ConvertRecord(Vis::MaterialProvider& provider, const Vis::MaterialFileInfoP
 // Renders the glTF assets of document's materials into folder, and gives each material
 // the renderer wrote a picture of in this run its "render" file: a picture of the same
 // name left by an earlier run is not this material's. Returns the renderer's exit status.
-int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& document, bool printPaths,
-               Console& console) {
+// The renderer's own list of paths is not passed on: folder is the staging folder, and the
+// paths are printed once the renders are where they stay.
+int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& document, Console& console) {
     // The asset's file name, empty when the material has none.
     const auto assetOf = [](const json& m) { return m.contains("gltf") ? m["gltf"].get<std::string>() : ""; };
     std::vector<RenderAsset> assets;
@@ -157,7 +160,7 @@ int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& d
         }
         assets.push_back(RenderAsset{folder / assetOf(m), name.empty() ? "(no name)" : name, failure});
     }
-    const RenderResult result = RenderPreviews(web, folder, assets, printPaths);
+    const RenderResult result = RenderPreviews(web, folder, assets, false);
     if (!result.why.empty()) console.Line("preview: " + result.why);
     std::set<std::string> written;
     for (const std::filesystem::path& file : result.written) {
@@ -244,6 +247,7 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
     }
     const Listing listing = ListFile(provider, options);
     json out = FileDocument(options, listing);
+    const DocumentGuard guard(out);
     out["materials"] = json::array();
     if (listing.Unreadable()) {
         if (options.json) std::printf("%s\n", DumpDocument(out).c_str());
@@ -256,16 +260,24 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
                                  : " (0 to " + std::to_string(count - 1) + ")"));
         return kExitUsage;
     }
+    // --out is written in a staging folder and put in place once every file is written: an
+    // exception on the way leaves it as it was.
+    std::optional<OutputFolder> staged;
     std::optional<OutFolder> outFolder;
     if (options.out) {
-        if (!MakeFolder(*options.out, console)) return kExitUsage;
-        outFolder.emplace(*options.out, options.file, listing.report, out, ExrCompressionOf(options), preview);
+        if (const std::optional<std::string> why = Stage(staged, *options.out)) {
+            console.Line(*why);
+            return kExitUsage;
+        }
+        outFolder.emplace(staged->Path(), options.file, listing.report, out, ExrCompressionOf(options), preview);
     }
     std::optional<GltfTarget> gltf;
-    if (const std::optional<std::filesystem::path> folder = preview ? options.out : options.gltf) {
-        if (!MakeFolder(*folder, console)) return kExitUsage;
+    if (preview) {
         // Preview renders .gltf assets; only export writes binary ones.
-        gltf.emplace(GltfTarget{*folder, options.glb && !preview, {}});
+        gltf.emplace(GltfTarget{staged->Path(), false, {}});
+    } else if (options.gltf) {
+        if (!MakeFolder(*options.gltf, console)) return kExitUsage;
+        gltf.emplace(GltfTarget{*options.gltf, options.glb, {}});
     }
     tally = FileTally{0, 0, 0, 0};
     Verdict verdict;
@@ -285,9 +297,18 @@ int RunConvert(const Options& options, Vis::MaterialProvider& provider, Console&
     int renderStatus = 0;
     if (web) {
         console.ClearProgress();
-        renderStatus = RenderInto(*web, *options.out, out, !options.json, console);
+        renderStatus = RenderInto(*web, staged->Path(), out, console);
     }
     if (outFolder) outFolder->Finish(out);
+    if (staged) staged->Commit();
+    // The renders' paths once they are where they stay.
+    if (web && !options.json) {
+        for (const json& m : out["materials"]) {
+            if (m.contains("render")) {
+                std::printf("%s\n", TerminalSafe((*options.out / m["render"].get<std::string>()).string()).c_str());
+            }
+        }
+    }
     console.ClearProgress();
     if (options.json) {
         std::printf("%s\n", DumpDocument(out).c_str());

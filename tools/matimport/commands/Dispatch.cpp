@@ -3,6 +3,7 @@
 #include "commands/Dispatch.h"
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +69,36 @@ void NoteIgnoredOptions(Console& console, const Options& options, const std::vec
     }
 }
 
+// Memory kept for the way out of a run that ran out of it: the destructors on the way
+// allocate too (a JSON value frees its members through a stack of its own), and a
+// bad_alloc thrown in one of them ends the process.
+constexpr std::size_t kReserveBytes = 16 << 20;
+char* reserve = nullptr;
+
+// The first allocation that fails gives the reserve back and fails all the same: the run
+// ends, its destructors get the memory.
+void OnMemoryExhausted() {
+    if (reserve == nullptr) throw std::bad_alloc();
+    std::free(reserve);
+    reserve = nullptr;
+    throw std::bad_alloc();
+}
+
+void KeepAReserve() {
+    reserve = static_cast<char*>(std::malloc(kReserveBytes));
+    std::set_new_handler(OnMemoryExhausted);
+}
+
+std::string OutOfMemory() {
+    rlimit limit{};
+    std::string line = "out of memory (std::bad_alloc)";
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        line += ": the address space of the process is limited to " + std::to_string(limit.rlim_cur >> 20) +
+                " MiB (ulimit -v)";
+    }
+    return line;
+}
+
 // One file: the provider made as a host makes it, the command, and for a worker its tally.
 int RunFile(const Options& options, Console& console) {
     Vis::MaterialProviderParameters parameters;
@@ -79,6 +111,10 @@ int RunFile(const Options& options, Console& console) {
     try {
         status = options.command == Command::List ? RunList(options, provider, tally)
                                                   : RunConvert(options, provider, console, tally);
+    } catch (const std::bad_alloc&) {
+        console.ClearProgress();
+        console.Line(OutOfMemory());
+        status = kExitUsage;
     } catch (const std::exception& e) {
         console.ClearProgress();
         console.Line(e.what());
@@ -97,17 +133,24 @@ bool OutputWritten() {
 }  // namespace
 
 int Dispatch(const Options& options) {
+    KeepAReserve();
+    if (IsWorker()) DieWithTheBatch();
     const Inputs inputs = ExpandInputs(options.inputs);
     Console console(stderr, ChooseProgress(options), options.file, TerminalColumns());
     if (options.quiet) console.HideNotes();
     NoteIgnoredOptions(console, options, inputs.files);
     int status = kExitUsage;
-    if (!inputs.Batch()) {
-        status = RunFile(options, console);
-    } else if (const std::optional<std::string> missing = MissingRenderer(options)) {
-        console.Line(*missing);
-    } else {
-        status = RunBatch(options, inputs.files, inputs.errors, console);
+    try {
+        if (!inputs.Batch()) {
+            status = RunFile(options, console);
+        } else if (const std::optional<std::string> missing = MissingRenderer(options)) {
+            console.Line(*missing);
+        } else {
+            status = RunBatch(options, inputs, console);
+        }
+    } catch (const std::bad_alloc&) {
+        console.Line(OutOfMemory());
+        return kExitUsage;
     }
     if (!OutputWritten()) {
         console.Line(std::string("cannot write to standard output: ") + std::strerror(errno));

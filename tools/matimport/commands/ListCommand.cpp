@@ -1,5 +1,7 @@
 // `matimport list`: the records the module lists for a file.
 #include <cstdio>
+#include <exception>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -35,10 +37,38 @@ json FileDocument(const Options& options, const Listing& listing) {
     return document;
 }
 
+namespace {
+
+void TakeApart(json& value) {
+    if (value.is_array()) {
+        json::array_t& array = value.get_ref<json::array_t&>();
+        while (!array.empty()) {
+            TakeApart(array.back());
+            array.pop_back();
+        }
+    } else if (value.is_object()) {
+        json::object_t& object = value.get_ref<json::object_t&>();
+        while (!object.empty()) {
+            const auto last = std::prev(object.end());
+            TakeApart(last->second);
+            object.erase(last);
+        }
+    }
+}
+
+}  // namespace
+
+DocumentGuard::DocumentGuard(json& document) : document_(document), exceptions_(std::uncaught_exceptions()) {}
+
+DocumentGuard::~DocumentGuard() {
+    if (std::uncaught_exceptions() > exceptions_) TakeApart(document_);
+}
+
 int RunList(const Options& options, Vis::MaterialProvider& provider, FileTally& tally) {
     const Listing listing = ListFile(provider, options);
     tally.materials = static_cast<std::int64_t>(listing.records.size());
     json out = FileDocument(options, listing);
+    const DocumentGuard guard(out);
     out["records"] = json::array();
     for (std::size_t i = 0; i < listing.records.size(); ++i) {
         json record = DescribeRecord(*listing.records[i]);

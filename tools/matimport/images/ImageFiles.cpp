@@ -4,10 +4,14 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfOutputFile.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <system_error>
@@ -15,6 +19,7 @@
 #include <utility>
 
 #include "hoststandin/Materials.h"
+#include "images/OutputFile.h"
 #include "images/PngFile.h"
 
 namespace {
@@ -26,6 +31,21 @@ struct NamedCompression {
 constexpr NamedCompression kCompressions[] = {
     {"none", Imf::NO_COMPRESSION}, {"rle", Imf::RLE_COMPRESSION}, {"zips", Imf::ZIPS_COMPRESSION},
     {"zip", Imf::ZIP_COMPRESSION},  {"piz", Imf::PIZ_COMPRESSION},
+};
+
+// OpenEXR's output through an OutputFile, so that an EXR file is written and put in place as
+// every other output is (its own file stream would open the final name, following a link).
+class ExrStream : public Imf::OStream {
+public:
+    explicit ExrStream(OutputFile& file) : Imf::OStream(file.Path().c_str()), file_(file) {}
+    void write(const char c[], int n) override { file_.Write(c, static_cast<std::size_t>(n)); }
+    std::uint64_t tellp() override { return static_cast<std::uint64_t>(::ftello(file_.Stream())); }
+    void seekp(std::uint64_t pos) override {
+        if (::fseeko(file_.Stream(), static_cast<off_t>(pos), SEEK_SET) != 0) file_.Fail(std::strerror(errno));
+    }
+
+private:
+    OutputFile& file_;
 };
 
 void WriteExr(const std::filesystem::path& path, const VisTexture& texture, std::int32_t layer,
@@ -46,9 +66,14 @@ void WriteExr(const std::filesystem::path& path, const VisTexture& texture, std:
                      Imf::Slice(Imf::FLOAT, base + c * sizeof(float), sizeof(float) * channels,
                                 sizeof(float) * channels * static_cast<std::size_t>(width)));
     }
-    Imf::OutputFile file(path.c_str(), header);
-    file.setFrameBuffer(frame);
-    file.writePixels(height);
+    OutputFile output(path);
+    {
+        ExrStream stream(output);
+        Imf::OutputFile file(stream, header);
+        file.setFrameBuffer(frame);
+        file.writePixels(height);
+    }  // the EXR file writes its line offsets when it goes
+    output.Close();
 }
 
 void WritePng(const std::filesystem::path& path, const VisTexture& texture, std::int32_t layer) {

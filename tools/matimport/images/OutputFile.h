@@ -1,5 +1,5 @@
 // A file the tools write, written through this one type so that every failure, a full disk
-// included, is reported the same way.
+// included, is reported the same way, and so that no file is ever seen half written.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
-// Opens path for writing (created or truncated). Every failure throws std::runtime_error
-// "cannot write PATH: REASON". Owns its stream: a file not closed by Close (an exception on
-// the way) is closed unchecked when the object goes.
+// Writes path through a temporary file of its own folder (".NAME.XXXXXX", created with
+// O_EXCL, so never through a link), renamed over path by Close: a reader sees the old file
+// or the whole new one, and a link already at path is replaced, not written through. Every
+// failure throws std::runtime_error "cannot write PATH: REASON". Owns its stream: a file
+// not closed by Close (an exception on the way) is closed unchecked and its temporary file
+// removed when the object goes; path is then as it was. A device or a FIFO at path is
+// written directly.
 class OutputFile {
 public:
     explicit OutputFile(std::filesystem::path path);
@@ -22,18 +26,27 @@ public:
     void Write(const void* data, std::size_t size);
     // The stream, for a library that writes through one (libpng); its errors show at Close.
     std::FILE* Stream() const { return file_; }
-    // Writes what is still buffered and closes: a full disk shows only here.
+    // Writes what is still buffered, closes and renames the file into place: a full disk
+    // shows here at the latest.
     void Close();
 
     const std::filesystem::path& Path() const { return path_; }
     // Throws the failure of writing this file, for a reason found by its writer.
     [[noreturn]] void Fail(const std::string& reason) const;
 
+    // For the tests' own build of matimport only (the shipped program never sets it): called
+    // before each write and before the close of every file, with the file's final path; a
+    // non-zero errno it returns fails that write as the system would.
+    using WriteHook = int (*)(const std::filesystem::path& path);
+    static void SetWriteHook(WriteHook hook);
+
 private:
     [[noreturn]] void Fail(int error) const;
+    void Hook() const;
 
     std::filesystem::path path_;
-    std::FILE* file_;
+    std::filesystem::path temporary_;
+    std::FILE* file_ = nullptr;
 };
 
 // Writes the whole file at once.

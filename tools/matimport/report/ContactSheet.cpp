@@ -7,6 +7,7 @@
 
 #include "hoststandin/Materials.h"
 #include "images/OutputFile.h"
+#include "images/OutputFolder.h"
 #include "images/PngFile.h"
 #include "report/MaterialReport.h"
 #include "report/Thumbnails.h"
@@ -241,7 +242,7 @@ std::string WritePreviewImage(const Vis::IMaterialFileInfo& record, const std::f
 
 ContactSheet::ContactSheet(std::filesystem::path folder, std::string sourceFile, const Vis::ConversionReport& listing)
     : folder_(std::move(folder)), sourceFile_(std::move(sourceFile)), listingReport_(ReportTable(listing)) {
-    std::filesystem::create_directories(folder_ / "thumbs");
+    MakeOwnFolder(folder_ / "thumbs");
 }
 
 void ContactSheet::AddMaterial(std::size_t position, const Vis::IMaterialFileInfo& record, QorStatus status,
