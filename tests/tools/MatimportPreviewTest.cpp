@@ -64,6 +64,17 @@ done
 exit ${EXIT:-0}
 )";
 
+// The stand-in renderer's args.txt with each asset named by its file name alone: the
+// renderer meets the assets in the staging folder of --out, which is gone after the run.
+std::string AssetsByName(const std::string& args) {
+    std::string named, line;
+    for (std::istringstream lines(args); std::getline(lines, line);) {
+        const std::size_t bar = line.find('|');
+        named += fs::path(line.substr(0, bar)).filename().string() + line.substr(bar) + "\n";
+    }
+    return named;
+}
+
 class MatimportPreview : public ToolsTest {
 protected:
     void SetUp() override {
@@ -251,9 +262,8 @@ TEST_F(MatimportPreview, TheRendererIsToldWhichMaterialFailedAndWhy) {
     const testsupport::ScopedEnv web(kWeb, web_.string());
     const MatimportRun run = RunMatimport(Dir(), {"preview", path, "--lenient", "--out", Out().string()});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(ReadText(Out() / "args.txt"),
-              (Out() / "0_Oak.gltf").string() + "|Oak|\n" + (Out() / "1_material.gltf").string() +
-                  "|(no name)|status 0x80004005, record.unconvertible\n");
+    EXPECT_EQ(AssetsByName(ReadText(Out() / "args.txt")),
+              "0_Oak.gltf|Oak|\n1_material.gltf|(no name)|status 0x80004005, record.unconvertible\n");
 }
 
 TEST_F(MatimportPreview, ARenderLeftByAnEarlierRunIsNotAdopted) {
@@ -293,10 +303,10 @@ TEST_F(MatimportPreview, TakesFilesAndFoldersEachIntoAFolderOfItsOwn) {
         for (const json& m : document["materials"]) {
             const std::string render = fs::path(m["gltf"].get<std::string>()).replace_extension(".png").string();
             EXPECT_EQ(m["render"], render);
-            expectedArgs += (dir / m["gltf"].get<std::string>()).string() + "|" + m["name"].get<std::string>() + "|\n";
+            expectedArgs += m["gltf"].get<std::string>() + "|" + m["name"].get<std::string>() + "|\n";
             expectedOut += (dir / render).string() + "\n";
         }
-        EXPECT_EQ(ReadText(dir / "args.txt"), expectedArgs);
+        EXPECT_EQ(AssetsByName(ReadText(dir / "args.txt")), expectedArgs);
         EXPECT_TRUE(fs::is_regular_file(dir / "index.html"));
     }
     EXPECT_EQ(run.out, expectedOut);

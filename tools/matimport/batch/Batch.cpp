@@ -285,6 +285,27 @@ std::string SignalName(int signal) {
 
 void SetBatchLauncherHook(BatchLauncherHook hook) { launcherHook = hook; }
 
+namespace {
+
+// A worker's lines that name a file under the batch's staging folder (the paths of the
+// renders preview prints) name it where it will be once the folder is put in place.
+std::string AtFinalFolder(const std::string& text, const std::string& staging, const std::string& final) {
+    std::string shown;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const bool under = text.compare(start, staging.size(), staging) == 0 && start + staging.size() < end &&
+                           text[start + staging.size()] == '/';
+        shown += under ? final + text.substr(start + staging.size(), end - start - staging.size())
+                       : text.substr(start, end - start);
+        start = end;
+    }
+    return shown;
+}
+
+}  // namespace
+
 int RunBatch(const Options& options, const Inputs& inputs, Console& console) {
     const std::vector<std::string>& files = inputs.files;
     const std::vector<std::string>& errors = inputs.errors;
@@ -414,6 +435,10 @@ int RunBatch(const Options& options, const Inputs& inputs, Console& console) {
             job.document = std::string();
         } else if (!job.outText.empty()) {
             console.ClearProgress();
+            if (staged) {
+                job.outText = AtFinalFolder(job.outText, TerminalSafe(staged->Path().string()),
+                                            TerminalSafe(staged->Final().string()));
+            }
             std::fwrite(job.outText.data(), 1, job.outText.size(), stdout);
             std::fflush(stdout);
         }
