@@ -15,7 +15,7 @@ chromium=${MATIMPORT_CHROMIUM:-$(command -v chromium || true)}
 
 # Each asset with the caption and failure matimport preview gave it, from its folder's
 # material.json: a material that failed shows as failed here too, not as its placeholder.
-mapfile -d '' args < <(python3 - "$build"/samples/*.preview <<'PY'
+mapfile -d '' args < <(python3 - "$build"/samples/preview/*/ <<'PY'
 import json, os, sys
 for folder in sys.argv[1:]:
     with open(os.path.join(folder, 'material.json'), encoding='utf-8') as f:
