@@ -310,13 +310,14 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// A module of 100000 materials under address-space limits from what a run needs to far
+// A module of 65536 materials (the most a module may declare) under address-space limits from what a run needs to far
 // less: each run ends with its exit status, 2 with the limit named when memory ran out,
 // never by a signal (the document being freed while memory is short used to end it).
 TEST_F(HostileFiles, MemoryExhaustionEndsInExit2WithTheLimit) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit the limits";
     std::string module = "mdl 1.6;\n";
-    for (int i = 0; i < 100000; ++i) module += "export material m" + std::to_string(i) + "() = material();\n";
+    // As many materials as a module may declare.
+    for (int i = 0; i < 1 << 16; ++i) module += "export material m" + std::to_string(i) + "() = material();\n";
     WriteText(Dir() / "many.mdl", module);
     const std::vector<std::string> commands[] = {
         {"list", (Dir() / "many.mdl").string(), "--json"},

@@ -15,6 +15,11 @@ namespace mdlsdk::budget {
 // recurses once per link, so the bound also bounds its stack.
 constexpr std::size_t kMaxImportDepth = 256;
 
+// Materials one module declares. Each becomes a definition in the database, and listing a
+// module hands all of their names to the host at once: a generated module of millions of
+// one-line materials (a 64 MiB file holds about 1.7 million) would cost gigabytes just to list.
+constexpr std::size_t kMaxModuleMaterials = std::size_t{1} << 16;
+
 // Syntax-tree nodes one compilation may visit, counting every inlined body and every
 // iteration of a statement body's loops (each visit is an evaluation step of the compiler).
 constexpr std::uint64_t kMaxCompileSteps = std::uint64_t{1} << 18;

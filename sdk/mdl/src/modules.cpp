@@ -465,6 +465,12 @@ private:
     // Material names are unique in a module (a clash names the second declaration); enums
     // stay below 1000 values.
     static std::string CheckDeclarations(const ast::Module& module, const std::string& file) {
+        if (module.materials.size() > budget::kMaxModuleMaterials) {
+            return Diagnostic{file, module.materials[budget::kMaxModuleMaterials].pos,
+                              budget::Exceeded("material '" + module.materials[budget::kMaxModuleMaterials].name + "'",
+                                               std::to_string(budget::kMaxModuleMaterials) + " materials a module")}
+                .ToString();
+        }
         std::set<std::string> seen;
         for (const auto& m : module.materials) {
             if (!seen.insert(m.name).second) {

@@ -183,6 +183,10 @@ TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
     dir.Write("codes_twice.mdl", "mdl 1.7;\nexport material m() = material();\nexport material m() = material();\n");
     // One byte over the size a module may have (sparse: nothing of it is written).
     std::filesystem::resize_file(dir.Write("codes_huge.mdl", "mdl 1.7;\n"), (64u << 20) + 1);
+    // One material more than a module may declare: the last one is refused, where it stands.
+    std::string many = "mdl 1.7;\n";
+    for (int i = 0; i <= 1 << 16; ++i) many += "export material m" + std::to_string(i) + "() = material();\n";
+    dir.Write("codes_many.mdl", many);
     Handle<IMdl_compiler> compiler(Compiler());
     ASSERT_EQ(compiler->add_module_path(dir.Path().c_str()), 0);
     Handle<ITransaction> transaction = NewTransaction();
@@ -207,6 +211,8 @@ TEST_F(Sdk, LoadModuleAnswersLoadedAlreadyLoadedAndFailures) {
         {"::codes_cycle_a", -2,
          dir.Path() + "/codes_cycle_b.mdl:2:8: module '::codes_cycle_a' imports itself through its imports"},
         {"::codes_twice", -2, dir.Path() + "/codes_twice.mdl:3:17: redeclaration of material 'm'"},
+        {"::codes_many", -2,
+         dir.Path() + "/codes_many.mdl:65538:17: material 'm65536' exceeds the resource budget (65536 materials a module)"},
         {"::codes_huge", -2,
          "cannot read module '::codes_huge' from '" + dir.Path() +
              "/codes_huge.mdl': 67108865 bytes, more than the 64 MiB a module may have"},
