@@ -310,9 +310,10 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// A module of 65536 materials (the most a module may declare) under address-space limits from what a run needs to far
-// less: each run ends with its exit status, 2 with the limit named when memory ran out,
-// never by a signal (the document being freed while memory is short used to end it).
+// A module of 65536 materials (the most a module may declare) under address-space limits
+// from what a run needs to far less: each run ends with its exit status, 2 with the limit
+// named when memory ran out, never by a signal (the document being freed while memory is
+// short used to end it).
 TEST_F(HostileFiles, MemoryExhaustionEndsInExit2WithTheLimit) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit the limits";
     std::string module = "mdl 1.6;\n";
