@@ -182,6 +182,52 @@ std::string ExecutableDirectoryOf(const std::string& executablePath) {
 
 std::string GetExecutableDirectory() { return ExecutableDirectoryOf(os::ExecutablePath()); }
 
+std::string PrintableSdkText(const std::string& text) {
+    std::string shown;
+    char escape[16];
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            shown += text[i++];
+            continue;
+        }
+        // A whole UTF-8 sequence: its length from the lead byte, its code point from all.
+        const std::size_t length = byte >= 0xf0 && byte < 0xf5 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
+        std::uint32_t code = length == 4 ? byte & 0x07u : length == 3 ? byte & 0x0fu : byte & 0x1fu;
+        bool whole = length != 0 && length <= text.size() - i && byte < 0xf5;
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next & 0xc0u) == 0x80u;
+            code = (code << 6) | (next & 0x3fu);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        whole = whole && code >= least[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+        if (!whole) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            shown += escape;
+            ++i;
+            continue;
+        }
+        // C1 controls, and the characters that reorder or break the line a terminal shows.
+        const bool hidden = (code >= 0x80 && code <= 0x9f) || code == 0x061c || code == 0x200e || code == 0x200f ||
+                            (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+        if (hidden) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+            shown += escape;
+        } else {
+            shown.append(text, i, length);
+        }
+        i += length;
+    }
+    return shown;
+}
+
 void MdlLogger::message(mi::base::Message_severity level, const char* moduleCategory,
                         const mi::base::Message_details&, const char* text) {
     const char* prefix = nullptr;
@@ -200,7 +246,9 @@ void MdlLogger::message(mi::base::Message_severity level, const char* moduleCate
         if (severity == FindingSeverity::Error) MdlErrorTrail::Hear(text);
         matcore::Report(severity, "sdk.message", moduleCategory != nullptr ? moduleCategory : "", text);
     }
-    os::PrintError("%s%s\n", prefix, text);
+    // The text names modules, files and materials, any of which a file may spell with
+    // terminal controls: printed, they are visible escapes; the report keeps them exact.
+    os::PrintError("%s%s\n", prefix, PrintableSdkText(text).c_str());
 }
 
 void MdlLogger::message(mi::base::Message_severity level, const char* moduleCategory,

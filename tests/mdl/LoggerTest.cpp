@@ -67,6 +67,30 @@ TEST(MdlLogger, KeepsTheTextAsItIsAndFlushesEachLine) {
     EXPECT_EQ(capture.Finish(), "error: a.mdl:3:7: 100% %s wrong\n");
 }
 
+// A module's names reach the SDK's lines, and a file may spell them with terminal controls:
+// printed, every one is a visible escape, and the line stays one line.
+TEST(MdlLogger, PrintsControlsOfTheTextAsEscapes) {
+    struct Case {
+        const char* text;
+        const char* printed;
+    } const cases[] = {
+        {"plain text, a\\b and caf\xc3\xa9 \xe6\x9d\x90", "plain text, a\\b and caf\xc3\xa9 \xe6\x9d\x90"},
+        {"title\x1b]0;owned\x07", "title\\x1b]0;owned\\x07"},
+        {"two\nmatimport: forged\r", "two\\x0amatimport: forged\\x0d"},
+        {"del\x7f c1\xc2\x9b" "31m", "del\\x7f c1\\u009b31m"},
+        {"abc\xe2\x80\xae" "fdp \xe2\x81\xa6iso\xe2\x81\xa9", "abc\\u202efdp \\u2066iso\\u2069"},
+        {"bad \xff \xc3 \xe2\x80 \xc0\xaf \xed\xa0\x80", "bad \\xff \\xc3 \\xe2\\x80 \\xc0\\xaf \\xed\\xa0\\x80"},
+    };
+    mi::base::Handle<MdlLogger> logger(new MdlLogger);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_EQ(PrintableSdkText(c.text), c.printed);
+        mdltest::StderrCapture capture;
+        logger->message(mi::base::MESSAGE_SEVERITY_WARNING, "MDLC", c.text);
+        EXPECT_EQ(capture.Finish(), std::string("warn:  ") + c.printed + "\n");
+    }
+}
+
 TEST(MdlLogger, AnswersOnlyItsOwnInterfacesAndCountsReferences) {
     auto* logger = new MdlLogger;
     EXPECT_TRUE(logger->get_iid() == mi::base::ILogger::IID());

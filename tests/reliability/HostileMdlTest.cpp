@@ -47,12 +47,14 @@ TEST_F(HostileMdl, ModuleFileNamesLoadAsUnicodeNamesUnlessNoFileNameCouldHoldThe
         EXPECT_TRUE(run.outcome.records[0].performance.has_value());
         EXPECT_EQ(printed_, "") << "nothing to complain about";
     }
-    for (const char* stem : {"a:b", "lat\xE9" /* Latin-1, not UTF-8 */, "."}) {
+    // The SDK's line names the stem as the logger prints it: the Latin-1 byte as an escape.
+    for (const auto& [stem, shown] : {std::pair{"a:b", "a:b"}, std::pair{"lat\xE9" /* Latin-1, not UTF-8 */, "lat\\xe9"},
+                                      std::pair{".", "."}}) {
         SCOPED_TRACE(stem);
         const MdlRun run = Convert(WriteModule(stem, GreyModule()));
         EXPECT_TRUE(run.outcome.records.empty());
         EXPECT_FALSE(run.inDatabase);
-        EXPECT_NE(printed_.find(std::string("error: invalid module name '::") + stem + "'"), std::string::npos)
+        EXPECT_NE(printed_.find(std::string("error: invalid module name '::") + shown + "'"), std::string::npos)
             << printed_;
     }
 }

@@ -61,6 +61,11 @@ std::string GetExecutableDirectory();
 // before the last separator; "/" for an executable in the root; "" without a separator.
 std::string ExecutableDirectoryOf(const std::string& executablePath);
 
+// An SDK line as the logger prints it: C0 controls and DEL as \x1b, C1 controls and the
+// bidirectional and line-breaking formatting characters as \u202e, each byte that is not
+// part of a whole UTF-8 sequence as \xff; everything else, backslashes included, as it is.
+std::string PrintableSdkText(const std::string& text);
+
 // An SDK component by interface ID: get_api_component, then get_interface of the same ID.
 template <class T>
 mi::base::Handle<T> GetMdlComponent(mi::neuraylib::INeuray* neuray) {
