@@ -160,7 +160,7 @@ int RenderInto(const WebTools& web, const std::filesystem::path& folder, json& d
         }
         assets.push_back(RenderAsset{folder / assetOf(m), name.empty() ? "(no name)" : name, failure});
     }
-    const RenderResult result = RenderPreviews(web, folder, assets, false);
+    const RenderResult result = RenderPreviews(web, folder, assets);
     if (!result.why.empty()) console.Line("preview: " + result.why);
     std::set<std::string> written;
     for (const std::filesystem::path& file : result.written) {

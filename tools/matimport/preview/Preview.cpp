@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "cli/ExitStatus.h"
-#include "text/TerminalText.h"
 
 extern char** environ;
 
@@ -105,8 +104,7 @@ std::optional<WebTools> FindWebTools(std::string& why) {
     return tools;
 }
 
-RenderResult RenderPreviews(const WebTools& tools, const fs::path& folder, const std::vector<RenderAsset>& assets,
-                            bool printPaths) {
+RenderResult RenderPreviews(const WebTools& tools, const fs::path& folder, const std::vector<RenderAsset>& assets) {
     RenderResult result;
     std::vector<std::string> args = {tools.node.string(), (tools.webDir / "render.mjs").string(), "--chromium",
                                      tools.chromium.string(), "--out", folder.string(), "--print0"};
@@ -164,7 +162,6 @@ RenderResult RenderPreviews(const WebTools& tools, const fs::path& folder, const
     // A path is whole once its NUL has come; a renderer that died mid-path wrote no more.
     for (std::size_t start = 0, end; (end = paths.find('\0', start)) != std::string::npos; start = end + 1) {
         result.written.emplace_back(paths.substr(start, end - start));
-        if (printPaths) std::printf("%s\n", TerminalSafe(result.written.back().string()).c_str());
     }
     if (!WIFEXITED(raw)) {
         result.why = "the renderer ended by signal " + std::to_string(WTERMSIG(raw));

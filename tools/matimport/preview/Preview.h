@@ -50,8 +50,8 @@ struct RenderAsset {
 
 // Runs render.mjs on assets: folder/<stem>.png for each (512 x 512), folder/previews.png
 // and folder/viewer.html. The script reports each picture it wrote on a pipe to matimport
-// (NUL-separated paths), which prints them, escaped for the terminal, on its own standard
-// output when printPaths, so that a failed write of them is matimport's to report; what
-// went wrong goes to standard error.
+// (NUL-separated paths), in the result's written: the only pictures a run adopts, and the
+// paths the caller prints once they are where they stay; what went wrong goes to standard
+// error.
 RenderResult RenderPreviews(const WebTools& tools, const std::filesystem::path& folder,
-                            const std::vector<RenderAsset>& assets, bool printPaths);
+                            const std::vector<RenderAsset>& assets);
